@@ -12,12 +12,20 @@ set(prefix "${WORK_DIR}/prefix")
 set(consumer "${WORK_DIR}/consumer")
 file(REMOVE_RECURSE "${WORK_DIR}")
 
+# A cross-built consumer uses the same toolchain, may look for packages in the
+# staging prefix besides the target's own tree, and runs under the emulator.
+set(cross)
+if(TOOLCHAIN)
+  set(cross "--toolchain" "${TOOLCHAIN}" "-DCMAKE_FIND_ROOT_PATH=${prefix}")
+endif()
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 run("${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${consumer}" -G "${GENERATOR}"
-  "-DCMAKE_PREFIX_PATH=${prefix}"
+  ${cross} "-DCMAKE_PREFIX_PATH=${prefix}"
   "-DCMAKE_CXX_COMPILER=${CXX}"
   "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
   "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
 run("${CMAKE_COMMAND}" --build "${consumer}")
-run("${consumer}/consumer_cmake")
-run("${consumer}/consumer_pkgconfig")
+run(${emulator} "${consumer}/consumer_cmake")
+run(${emulator} "${consumer}/consumer_pkgconfig")
