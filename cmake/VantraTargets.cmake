@@ -23,11 +23,16 @@ endfunction()
 function(vantra_install_library target)
   include(CMakePackageConfigHelpers)
   set(config_dir "${CMAKE_INSTALL_LIBDIR}/cmake/${target}")
+  # One runtime and one development component per library, so that each
+  # library can be packaged on its own (cmake/Packaging.cmake).
+  set(runtime ${target}_runtime)
+  set(development ${target}_development)
   install(TARGETS ${target} EXPORT ${target}Targets
-    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT development
-    FILE_SET HEADERS DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development)
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+      COMPONENT ${runtime} NAMELINK_COMPONENT ${development}
+    FILE_SET HEADERS DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT ${development})
   install(EXPORT ${target}Targets NAMESPACE ${target}:: DESTINATION "${config_dir}"
-    COMPONENT development)
+    COMPONENT ${development})
 
   set(VANTRA_PACKAGE "${target}")
   configure_package_config_file("${VANTRA_CMAKE_DIR}/PackageConfig.cmake.in"
@@ -36,7 +41,7 @@ function(vantra_install_library target)
     VERSION "${${target}_VERSION}" COMPATIBILITY SameMajorVersion)
   install(FILES "${CMAKE_CURRENT_BINARY_DIR}/${target}Config.cmake"
     "${CMAKE_CURRENT_BINARY_DIR}/${target}ConfigVersion.cmake"
-    DESTINATION "${config_dir}" COMPONENT development)
+    DESTINATION "${config_dir}" COMPONENT ${development})
 
   # The .pc file finds its prefix from where it lies, so a staged or relocated
   # install works as well as the configured prefix.
@@ -46,7 +51,7 @@ function(vantra_install_library target)
   configure_file("${VANTRA_CMAKE_DIR}/library.pc.in"
     "${CMAKE_CURRENT_BINARY_DIR}/${target}.pc" @ONLY)
   install(FILES "${CMAKE_CURRENT_BINARY_DIR}/${target}.pc"
-    DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT development)
+    DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT ${development})
 endfunction()
 
 # vantra_export_only(<target> <version-script>)
