@@ -1,12 +1,16 @@
 // A measurement application's use of the libraries: calibrate an I/Q
-// modulator from three power readings, then step through a two-probe
-// cancellation.
+// modulator from three power readings, step through a two-probe
+// cancellation, and design the FIR taps that equalise a receive path.
 #include <cancelmath/NPRIP.h>
 #include <hwmath/IPMath.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstdint>
 #include <cstdio>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -47,10 +51,64 @@ void Cancel() {
                 Degrees(phase), power);
 }
 
+// The response R(f) = Σ h(t)·E(−2π·f·(t − c)/fs) of FIR taps h.
+std::complex<double> Response(const std::vector<Tolvane::Complex>& taps, double fs, double f) {
+    const int n = static_cast<int>(taps.size());
+    const int c = (n - 1) / 2;
+    std::complex<double> sum;
+    for (int t = 0; t < n; ++t) {
+        const double phi = -2.0 * std::numbers::pi * f * (t - c) / fs;
+        sum += std::complex<double>(taps[t].Real, taps[t].Imaginary) * std::polar(1.0, phi);
+    }
+    return sum;
+}
+
+void Equalise() {
+    // A receive path sampled at 100 MHz, measured at 17 frequencies across
+    // ±40 MHz: a delay of 0.4 samples and a gain tilt from +1.5 dB to -1.5 dB.
+    // The taps should undo both, so the wanted response is the inverse of the
+    // measured one.
+    const double fs = 100.0;  // MHz, as the frequencies
+    const std::int16_t nTaps = 15;
+    std::vector<double> F;
+    std::vector<std::complex<double>> measured;
+    std::vector<Tolvane::Complex> H;
+    for (int p = 0; p <= 16; ++p) {
+        const double f = -40.0 + 5.0 * p;
+        const double gainDb = -1.5 * f / 40.0;
+        const double phase = -2.0 * std::numbers::pi * f * 0.4 / fs;
+        F.push_back(f);
+        measured.push_back(std::polar(std::pow(10.0, gainDb * 0.05), phase));
+        const std::complex<double> wanted = 1.0 / measured.back();
+        H.push_back({wanted.real(), wanted.imag()});
+    }
+    const std::vector<Tolvane::Complex> taps = IPMath::CreateFIRFilter(fs, nTaps, H, F);
+
+    std::printf("Equaliser for a 0.4-sample delay and a 3 dB gain tilt, %d taps\n", nTaps);
+    for (std::size_t t = 0; t < taps.size(); ++t) {
+        const int delay = static_cast<int>(t) - (nTaps - 1) / 2;
+        std::printf("  tap %zu (delay %+d): %+.6f %+.6fi\n", t, delay, taps[t].Real,
+                    taps[t].Imaginary);
+    }
+    double worstDb = 0.0, worstDegrees = 0.0, worstError = 0.0;
+    for (std::size_t p = 0; p < F.size(); ++p) {
+        const std::complex<double> r = Response(taps, fs, F[p]);
+        const std::complex<double> corrected = measured[p] * r;
+        worstError =
+            std::max(worstError, std::abs(r - std::complex<double>(H[p].Real, H[p].Imaginary)));
+        worstDb = std::max(worstDb, std::abs(20.0 * std::log10(std::abs(corrected))));
+        worstDegrees = std::max(worstDegrees, std::abs(Degrees(std::arg(corrected))));
+    }
+    std::printf("  largest |R(f) - H(f)| over the points: %.2e\n", worstError);
+    std::printf("  equalised path: flat within %.4f dB and %.4f degrees\n\n", worstDb,
+                worstDegrees);
+}
+
 }  // namespace
 
 int main() {
     CalibrateIQ();
     Cancel();
+    Equalise();
     return 0;
 }

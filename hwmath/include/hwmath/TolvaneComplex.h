@@ -1,0 +1,11 @@
+#pragma once
+
+namespace Tolvane {
+
+/// The host's complex value: a real and an imaginary part, both zero by default.
+struct Complex {
+    double Real = 0.0;
+    double Imaginary = 0.0;
+};
+
+}  // namespace Tolvane

@@ -1,0 +1,38 @@
+#include "FIRDesign.h"
+
+#include <linalg/Matrix.h>
+
+#include <cmath>
+
+namespace Morvek::Vantra::Hardware::detail {
+
+std::vector<Linalg::Complex> CreateFIRFilter(double fs, std::int16_t nTaps, std::int16_t nFreqs,
+                                             const Linalg::Complex* H, const double* F) {
+    Linalg::Matrix A(nFreqs, nTaps);
+    Linalg::Matrix b(nFreqs, 1);
+    // The centre tap; for an even count the extra tap lies after it.
+    const int c = (nTaps - 1) / 2;
+    const double r = 1.0 / fs;
+    for (int p = 0; p < nFreqs; ++p) {
+        // The point's angle step per sample; the factor is the double nearest 2π.
+        const double w = (r * F[p]) * 6.283185307179586;
+        for (int t = 0; t < nTaps; ++t) {
+            const int k = t - c;
+            // Each element takes its own cosine and sine, never a rotation of
+            // its neighbour, so that no rounding error accumulates along a row.
+            const double phi = -(static_cast<double>(k) * w);
+            A(p, t) = Linalg::Complex(std::cos(phi), std::sin(phi));
+        }
+        b(p, 0) = H[p];
+    }
+    const Linalg::Matrix P = A.PseudoInverse();
+    const Linalg::Matrix T = P * b;
+
+    std::vector<Linalg::Complex> taps(static_cast<std::size_t>(nTaps));
+    for (int t = 0; t < nTaps; ++t) {
+        taps[static_cast<std::size_t>(t)] = T(t, 0);
+    }
+    return taps;
+}
+
+}  // namespace Morvek::Vantra::Hardware::detail
