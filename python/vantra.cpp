@@ -4,7 +4,15 @@
 // std::length_error as ValueError) with their messages.
 #include <cancelmath/NPRIP.h>
 #include <hwmath/IPMath.h>
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+
+#include <complex>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -12,6 +20,52 @@ namespace {
 
 using Morvek::Vantra::Hardware::IPMath;
 using Morvek::Vantra::NPR::NPRIP;
+
+// Any array, sequence or scalar that NumPy can turn into these types.
+using ComplexArray = py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast>;
+using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+void RequireOneDimension(const py::array& array, const char* name) {
+    if (array.ndim() != 1) {
+        throw py::value_error(std::string("IPMath.CreateFIRFilter: ") + name +
+                              " must be one-dimensional, not " + std::to_string(array.ndim()) +
+                              "-dimensional");
+    }
+}
+
+// The taps as a new complex128 array. The inputs are copied before the GIL is
+// released, so that other Python threads may run, and change their arrays,
+// while the design is computed.
+ComplexArray CreateFIRFilter(double fs, long long nTaps, const ComplexArray& H,
+                             const DoubleArray& F) {
+    RequireOneDimension(H, "H");
+    RequireOneDimension(F, "F");
+    if (nTaps < std::numeric_limits<std::int16_t>::min() ||
+        nTaps > std::numeric_limits<std::int16_t>::max()) {
+        throw std::overflow_error("IPMath.CreateFIRFilter: nTaps (" + std::to_string(nTaps) +
+                                  ") does not fit a signed 16-bit count");
+    }
+    const auto responses = H.unchecked<1>();
+    std::vector<Tolvane::Complex> h(static_cast<std::size_t>(responses.shape(0)));
+    for (py::ssize_t p = 0; p < responses.shape(0); ++p) {
+        h[static_cast<std::size_t>(p)] = {responses(p).real(), responses(p).imag()};
+    }
+    const std::vector<double> f(F.data(), F.data() + F.size());
+
+    std::vector<Tolvane::Complex> taps;
+    {
+        const py::gil_scoped_release release;
+        taps = IPMath::CreateFIRFilter(fs, static_cast<std::int16_t>(nTaps), h, f);
+    }
+
+    ComplexArray result(static_cast<py::ssize_t>(taps.size()));
+    auto out = result.mutable_unchecked<1>();
+    for (py::ssize_t t = 0; t < out.shape(0); ++t) {
+        const Tolvane::Complex& tap = taps[static_cast<std::size_t>(t)];
+        out(t) = {tap.Real, tap.Imaginary};
+    }
+    return result;
+}
 
 void BindIPMath(py::module_& m) {
     py::class_<IPMath>(m, "IPMath",
@@ -24,7 +78,15 @@ void BindIPMath(py::module_& m) {
         .def_static("CalculateTheta", &IPMath::CalculateTheta, py::arg("i"), py::arg("q"),
                     py::arg("iq"),
                     "Quadrature skew theta in [-pi/2, pi/2] from the readings of the I path, "
-                    "the Q path and both together; NaN when they fit no angle.");
+                    "the Q path and both together; NaN when they fit no angle.")
+        .def_static("CreateFIRFilter", &CreateFIRFilter, py::arg("fs"), py::arg("nTaps"),
+                    py::arg("H").none(false), py::arg("F").none(false),
+                    "Least-squares complex FIR design: the nTaps taps (complex128, tap 0 "
+                    "first) whose response sum h[t]*exp(-2j*pi*f*(t - c)/fs), "
+                    "c = (nTaps - 1)//2, comes closest to the complex responses H at the "
+                    "frequencies F. F must have at least len(H) elements. Raises IndexError "
+                    "when F is shorter than H, ValueError for a negative nTaps or more than "
+                    "32767 points, OverflowError for an nTaps beyond 16 bits.");
 }
 
 void BindNPRIP(py::module_& m) {
@@ -53,8 +115,7 @@ void BindNPRIP(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(vantra, m) {
-    m.doc() =
-        "Instrument measurement math: IPMath and IPUtilities of hwmath, NPRIP of cancelmath.";
+    m.doc() = "Instrument measurement math: IPMath and IPUtilities of hwmath, NPRIP of cancelmath.";
     BindIPMath(m);
     BindNPRIP(m);
 }
