@@ -20,10 +20,11 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} failed on ${FILE}")
 endif()
 
-# objdump writes "<address>:<tab><mnemonic><tab or space><operands>".
+# GNU objdump writes "<address>:<tab><mnemonic><tab or space><operands>",
+# llvm-objdump (CMAKE_OBJDUMP of a clang build) pads with spaces before the tab.
 set(instruction "\t(${fused})[ \t\n]")
 if(NOT listing MATCHES "${instruction}")
-  string(REGEX MATCHALL "\n *[0-9a-f]+:\t" instructions "${listing}")
+  string(REGEX MATCHALL "\n *[0-9a-f]+: *\t" instructions "${listing}")
   list(LENGTH instructions count)
   if(count EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} shows no instruction at all in ${FILE}")

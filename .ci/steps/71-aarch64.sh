@@ -8,3 +8,7 @@ cmake -S . -B "$build" -G Ninja --toolchain cmake/toolchains/aarch64-linux-gnu.c
   -DCMAKE_COMPILE_WARNING_AS_ERROR="${VANTRA_WERROR:-OFF}" -DVANTRA_EXAMPLES=OFF
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
+# The FIR taps pass through the platform's sin and cos: say how far aarch64's
+# differ from the golden file's.
+ctest --test-dir "$build" -R '^GoldenFile\.FIRMatchesWhereTheSinesAndCosinesDo$' -V |
+  sed -n 's/^[0-9]*: \(Sines and cosines\|FIR records\)/aarch64: \1/p'

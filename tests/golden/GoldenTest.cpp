@@ -1,0 +1,165 @@
+// This build must give the golden file's results: the same bits with any
+// compiler, optimisation level and processor. Only what passed through the
+// platform's sin and cos may differ, and then only as far as the sines and
+// cosines themselves differ; how far is reported, not judged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "GoldenFile.h"
+#include "Operations.h"
+
+namespace Morvek::Vantra::Golden {
+namespace {
+
+const std::vector<Record>& GoldenRecords() {
+    static const std::vector<Record> records = [] {
+        std::ifstream file(VANTRA_GOLDEN_FILE);
+        if (!file) {
+            throw std::runtime_error("cannot open " VANTRA_GOLDEN_FILE);
+        }
+        return Read(file);
+    }();
+    return records;
+}
+
+std::vector<const Record*> RecordsOf(const std::string& kind) {
+    std::vector<const Record*> found;
+    for (const Record& r : GoldenRecords()) {
+        if (r.kind == kind) {
+            found.push_back(&r);
+        }
+    }
+    return found;
+}
+
+std::string Hex(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%a", v);
+    return text;
+}
+
+// Every value that differs, up to a few, with the record's line in the file.
+testing::AssertionResult Same(const Record& golden, const char* section,
+                              const std::vector<double>& expected,
+                              const std::vector<double>& actual) {
+    if (expected.size() != actual.size()) {
+        return testing::AssertionFailure()
+               << "line " << golden.line << " (" << golden.kind << "): " << actual.size()
+               << " values in " << section << ", the golden file has " << expected.size();
+    }
+    testing::AssertionResult result = testing::AssertionSuccess();
+    int shown = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (!SameBits(actual[i], expected[i])) {
+            if (shown == 0) {
+                result = testing::AssertionFailure() << "line " << golden.line << " ("
+                                                     << golden.kind << "), " << section << ":";
+            }
+            if (++shown <= 4) {
+                result << "\n  value " << i << " is " << Hex(actual[i]) << ", not "
+                       << Hex(expected[i]);
+            }
+        }
+    }
+    if (shown > 4) {
+        result << "\n  and " << shown - 4 << " more";
+    }
+    return result;
+}
+
+class ExactResults : public testing::TestWithParam<const char*> {};
+
+TEST_P(ExactResults, MatchTheGoldenFileBitForBit) {
+    const std::vector<const Record*> records = RecordsOf(GetParam());
+    ASSERT_FALSE(records.empty()) << "no " << GetParam() << " records in " VANTRA_GOLDEN_FILE;
+    for (const Record* golden : records) {
+        ASSERT_FALSE(golden->marked) << "line " << golden->line;
+        EXPECT_TRUE(Same(*golden, "out", golden->out, Evaluate(*golden).out));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GoldenFile, ExactResults,
+                         testing::Values("complex", "product", "transpose", "inverse", "pinv"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Whatever this platform's sin and cos give, the FIR design's arithmetic on
+// them is fixed to the bit: the taps are those of the core's pseudo-inverse of
+// the design matrix made from them.
+TEST(GoldenFile, FIRTapsAreThoseOfTheirDesignMatrix) {
+    const std::vector<const Record*> records = RecordsOf("fir");
+    ASSERT_FALSE(records.empty());
+    for (const Record* golden : records) {
+        const Record r = Evaluate(*golden);
+        EXPECT_TRUE(
+            Same(*golden, "taps from the design matrix", TapsFromDesignMatrix(r, r.libm), r.out));
+    }
+}
+
+// Counts the differing values of one kind and the largest distance in ULPs.
+struct Differences {
+    int values = 0;
+    int differing = 0;
+    std::uint64_t largest = 0;
+    int numberAgainstNaN = 0;
+
+    void Add(const std::vector<double>& expected, const std::vector<double>& actual) {
+        for (std::size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
+            ++values;
+            if (SameBits(expected[i], actual[i])) {
+                continue;
+            }
+            ++differing;
+            const std::uint64_t ulps = UlpDistance(expected[i], actual[i]);
+            if (ulps == std::numeric_limits<std::uint64_t>::max()) {
+                ++numberAgainstNaN;
+            } else {
+                largest = std::max(largest, ulps);
+            }
+        }
+    }
+    std::string Say() const {
+        return std::to_string(differing) + " of " + std::to_string(values) + " differ" +
+               (differing ? ", by at most " + std::to_string(largest) + " ULP" : "") +
+               (numberAgainstNaN ? ", " + std::to_string(numberAgainstNaN) + " NaN against a number"
+                                 : "");
+    }
+};
+
+// Where this platform's sines and cosines of a record's design matrix are the
+// golden file's, its taps must be too; where they are not, the differences are
+// counted and reported.
+TEST(GoldenFile, FIRMatchesWhereTheSinesAndCosinesDo) {
+    const std::vector<const Record*> records = RecordsOf("fir");
+    ASSERT_FALSE(records.empty());
+    Differences sinCos, taps;
+    int recordsWithOtherSinCos = 0;
+    for (const Record* golden : records) {
+        ASSERT_TRUE(golden->marked) << "line " << golden->line;
+        const Record r = Evaluate(*golden);
+        ASSERT_EQ(r.libm.size(), golden->libm.size()) << "line " << golden->line;
+        sinCos.Add(golden->libm, r.libm);
+        if (SameBits(r.libm, golden->libm)) {
+            EXPECT_TRUE(Same(*golden, "marked", golden->out, r.out));
+            continue;
+        }
+        ++recordsWithOtherSinCos;
+        taps.Add(golden->out, r.out);
+    }
+    std::cout << "Sines and cosines of the FIR design matrices: " << sinCos.Say()
+              << "\nFIR records with other sines or cosines: " << recordsWithOtherSinCos << " of "
+              << records.size() << "; their taps: " << taps.Say() << '\n';
+    RecordProperty("records_with_other_sin_cos", recordsWithOtherSinCos);
+    RecordProperty("differing_sin_cos", sinCos.differing);
+    RecordProperty("differing_taps", taps.differing);
+}
+
+}  // namespace
+}  // namespace Morvek::Vantra::Golden

@@ -1,0 +1,190 @@
+#include "Operations.h"
+
+#include <hwmath/IPMath.h>
+#include <linalg/Complex.h>
+#include <linalg/Matrix.h>
+
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+namespace Morvek::Vantra::Golden {
+namespace {
+
+using Linalg::Complex;
+using Linalg::Matrix;
+
+// Reads values consumed from the front of a record's inputs.
+class Reader {
+public:
+    explicit Reader(const Record& r) : record(r) {}
+
+    double Next() {
+        if (at >= record.in.size()) {
+            throw std::runtime_error("golden record at line " + std::to_string(record.line) +
+                                     ": too few inputs");
+        }
+        return record.in[at++];
+    }
+    Complex NextComplex() {
+        const double re = Next();
+        return {re, Next()};
+    }
+    Matrix NextMatrix(std::int32_t rows, std::int32_t cols) {
+        Matrix m(rows, cols);
+        for (std::int32_t i = 0; i < rows; ++i) {
+            for (std::int32_t j = 0; j < cols; ++j) {
+                m(i, j) = NextComplex();
+            }
+        }
+        return m;
+    }
+
+private:
+    const Record& record;
+    std::size_t at = 0;
+};
+
+void Append(std::vector<double>& out, const Complex& c) {
+    out.push_back(c.Real());
+    out.push_back(c.Imag());
+}
+
+void Append(std::vector<double>& out, const Matrix& m) {
+    for (std::int32_t i = 0; i < m.Rows(); ++i) {
+        for (std::int32_t j = 0; j < m.Cols(); ++j) {
+            Append(out, m(i, j));
+        }
+    }
+}
+
+std::int32_t Size(const Record& r, std::size_t index) {
+    if (index >= r.sizes.size()) {
+        throw std::runtime_error("golden record at line " + std::to_string(r.line) +
+                                 ": too few sizes");
+    }
+    return r.sizes[index];
+}
+
+std::vector<double> ComplexResults(const Record& r) {
+    Reader in(r);
+    const Complex a = in.NextComplex();
+    const Complex c = in.NextComplex();
+    std::vector<double> out;
+    for (const Complex& v : {a * c, a / c, a + c, a - c}) {
+        Append(out, v);
+    }
+    Complex m = a, d = a, s = a, t = a, sq = a, q = a;
+    m *= c;
+    d /= c;
+    s += c;
+    t -= c;
+    // The operand is the object itself, through a reference.
+    const Complex& sqSelf = sq;
+    const Complex& qSelf = q;
+    sq *= sqSelf;
+    q /= qSelf;
+    for (const Complex& v : {m, d, s, t, sq, q, a.Conjugate()}) {
+        Append(out, v);
+    }
+    out.push_back(a.Magnitude());
+    out.push_back(c.Magnitude());
+    return out;
+}
+
+struct FIRInputs {
+    double fs = 0.0;
+    std::int16_t nTaps = 0;
+    std::vector<Tolvane::Complex> H;
+    std::vector<double> F;
+};
+
+FIRInputs ReadFIR(const Record& r) {
+    Reader in(r);
+    FIRInputs fir;
+    fir.fs = in.Next();
+    fir.nTaps = static_cast<std::int16_t>(Size(r, 0));
+    fir.H.resize(static_cast<std::size_t>(Size(r, 1)));
+    for (Tolvane::Complex& h : fir.H) {
+        h.Real = in.Next();
+        h.Imaginary = in.Next();
+    }
+    fir.F.resize(static_cast<std::size_t>(Size(r, 2)));
+    for (double& f : fir.F) {
+        f = in.Next();
+    }
+    return fir;
+}
+
+// Element (p, t) is E(-(k·w)), k = t - c the tap's delay from the centre tap
+// and w = (F[p]/fs)·2π formed as the FIR design forms it.
+std::vector<double> DesignMatrix(const FIRInputs& fir) {
+    const int c = (fir.nTaps - 1) / 2;
+    const double r = 1.0 / fir.fs;
+    std::vector<double> A;
+    for (std::size_t p = 0; p < fir.H.size(); ++p) {
+        const double w = (r * fir.F[p]) * 6.283185307179586;
+        for (int t = 0; t < fir.nTaps; ++t) {
+            const double phi = -(static_cast<double>(t - c) * w);
+            A.push_back(std::cos(phi));
+            A.push_back(std::sin(phi));
+        }
+    }
+    return A;
+}
+
+}  // namespace
+
+Record Evaluate(const Record& inputs) {
+    Record r;
+    r.kind = inputs.kind;
+    r.sizes = inputs.sizes;
+    r.in = inputs.in;
+    r.line = inputs.line;
+    Reader in(inputs);
+    if (r.kind == "complex") {
+        r.out = ComplexResults(inputs);
+    } else if (r.kind == "product") {
+        const Matrix A = in.NextMatrix(Size(r, 0), Size(r, 1));
+        const Matrix B = in.NextMatrix(Size(r, 1), Size(r, 2));
+        Append(r.out, A * B);
+    } else if (r.kind == "transpose") {
+        Append(r.out, in.NextMatrix(Size(r, 0), Size(r, 1)).HermitianTranspose());
+    } else if (r.kind == "inverse") {
+        Append(r.out, in.NextMatrix(Size(r, 0), Size(r, 0)).Inverse());
+    } else if (r.kind == "pinv") {
+        Append(r.out, in.NextMatrix(Size(r, 0), Size(r, 1)).PseudoInverse());
+    } else if (r.kind == "fir") {
+        const FIRInputs fir = ReadFIR(inputs);
+        r.libm = DesignMatrix(fir);
+        for (const Tolvane::Complex& tap :
+             Hardware::IPMath::CreateFIRFilter(fir.fs, fir.nTaps, fir.H, fir.F)) {
+            r.out.push_back(tap.Real);
+            r.out.push_back(tap.Imaginary);
+        }
+        r.marked = true;
+    } else {
+        throw std::runtime_error("golden record at line " + std::to_string(r.line) +
+                                 ": unknown kind " + r.kind);
+    }
+    return r;
+}
+
+std::vector<double> TapsFromDesignMatrix(const Record& inputs, const std::vector<double>& A) {
+    const FIRInputs fir = ReadFIR(inputs);
+    const auto n = static_cast<std::int32_t>(fir.H.size());
+    Matrix design(n, fir.nTaps);
+    Matrix b(n, 1);
+    std::size_t at = 0;
+    for (std::int32_t p = 0; p < n; ++p) {
+        for (std::int32_t t = 0; t < fir.nTaps; ++t, at += 2) {
+            design(p, t) = Complex(A.at(at), A.at(at + 1));
+        }
+        b(p, 0) = Complex(fir.H[p].Real, fir.H[p].Imaginary);
+    }
+    std::vector<double> taps;
+    Append(taps, design.PseudoInverse() * b);
+    return taps;
+}
+
+}  // namespace Morvek::Vantra::Golden

@@ -1,0 +1,36 @@
+#pragma once
+
+// What each kind of golden record computes: the same code writes the golden
+// file and checks it. Complex values are flattened as (real, imaginary) pairs,
+// matrices row by row.
+//
+//   kind       sizes           in                       results
+//   complex    -               a, c                     kComplexResults, below
+//   product    m k n           A (m x k), B (k x n)     A * B
+//   transpose  m n             A (m x n)                A^H
+//   inverse    n               A (n x n)                A^-1
+//   pinv       m n             A (m x n)                (A^H A)^-1 A^H
+//   fir        nTaps n nF      fs, H (n), F (nF >= n)   libm: the design matrix,
+//                                                       marked: the taps
+#include <cstddef>
+#include <vector>
+
+#include "GoldenFile.h"
+
+namespace Morvek::Vantra::Golden {
+
+// The results of a complex record, in this order: a * c, a / c, a + c, a - c;
+// a *= c, a /= c, a += c, a -= c; a *= a, a /= a (complex values);
+// a.Conjugate(); a.Magnitude(), c.Magnitude() (doubles).
+inline constexpr std::size_t kComplexResults = 2 * 11 + 2;
+
+// The results of a record's inputs on this platform, in the record's layout.
+// An fir record's `out` comes from the public IPMath::CreateFIRFilter.
+Record Evaluate(const Record& inputs);
+
+// The FIR taps computed from this platform's design matrix (Evaluate's libm)
+// with the core's PseudoInverse and product: the FIR design must give exactly
+// these, whatever its sin and cos gave.
+std::vector<double> TapsFromDesignMatrix(const Record& inputs, const std::vector<double>& A);
+
+}  // namespace Morvek::Vantra::Golden

@@ -1,0 +1,344 @@
+// Writes the golden file, to the path given or to standard output: fixed, seeded inputs for every
+// operation of the core and for the FIR design, with the results that this
+// build gives. Run once on the reference platform (x86-64, glibc) with the
+// plain algorithm, by the target write-golden-file; the checker then compares
+// every other build with it.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "GoldenFile.h"
+#include "Operations.h"
+
+namespace {
+
+using Morvek::Vantra::Golden::Record;
+
+constexpr std::uint64_t kSeed = 0x5eed0f900d5ULL;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// splitmix64: the inputs are written into the file, so only the file needs to
+// be reproducible, but a fixed generator makes rewriting it give the same file.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : state(seed) {}
+
+    std::uint64_t Bits() {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    int Below(int n) { return static_cast<int>(Bits() % static_cast<std::uint64_t>(n)); }
+    // Uniform in [-1, 1) with every bit of the significand random.
+    double Uniform() { return std::ldexp(static_cast<double>(Bits() >> 11), -52) - 1.0; }
+    // Random significand and sign over a wide range of exponents, so that sums
+    // depend on their order.
+    double Wide() {
+        // Two statements, so that every compiler draws in the same order.
+        const int exponent = Below(61) - 30;
+        return std::ldexp(Uniform(), exponent);
+    }
+    double SmallInt() { return Below(9) - 4; }
+
+private:
+    std::uint64_t state;
+};
+
+// Special values of IEEE arithmetic, and values whose squares leave the range.
+constexpr double kSpecials[] = {0.0,    -0.0,  1.0,    -1.0,      3.0,     7.0,   0.1,
+                                kInf,   -kInf, kNaN,   1e-160,    -1e-160, 1e160, -1e160,
+                                5e-324, 1e308, -1e308, 0x1p-1022, 2.5,     -0.5};
+constexpr int kSpecialCount = sizeof kSpecials / sizeof kSpecials[0];
+
+// Complex values of magnitude exactly 5, so that pivot searches meet ties.
+constexpr double kFives[][2] = {{3, 4},   {4, 3},  {-5, 0}, {0, 5},
+                                {-3, -4}, {4, -3}, {0, -5}, {5, 0}};
+
+enum class Fill { Uniform, Wide, SmallInt, Fives, Specials };
+
+void Push(std::vector<double>& in, Random& rng, Fill fill) {
+    switch (fill) {
+        case Fill::Uniform:
+            in.push_back(rng.Uniform());
+            in.push_back(rng.Uniform());
+            return;
+        case Fill::Wide:
+            in.push_back(rng.Wide());
+            in.push_back(rng.Wide());
+            return;
+        case Fill::SmallInt:
+            in.push_back(rng.SmallInt());
+            in.push_back(rng.Below(3) == 0 ? rng.SmallInt() : 0.0);
+            return;
+        case Fill::Fives: {
+            const auto& v = kFives[rng.Below(8)];
+            in.push_back(v[0]);
+            in.push_back(v[1]);
+            return;
+        }
+        case Fill::Specials:
+            // Mostly ordinary values with a special one here and there.
+            in.push_back(rng.Below(6) == 0 ? kSpecials[rng.Below(kSpecialCount)] : rng.Uniform());
+            in.push_back(rng.Below(6) == 0 ? kSpecials[rng.Below(kSpecialCount)] : rng.Uniform());
+            return;
+    }
+}
+
+void PushMatrix(std::vector<double>& in, Random& rng, int rows, int cols, Fill fill) {
+    for (int k = 0; k < rows * cols; ++k) {
+        Push(in, rng, fill);
+    }
+}
+
+class Writer {
+public:
+    explicit Writer(std::ostream& to) : os(to) {}
+
+    void Add(Record inputs) {
+        const Record r = Morvek::Vantra::Golden::Evaluate(inputs);
+        if (r.kind == "fir" &&
+            !Morvek::Vantra::Golden::SameBits(
+                r.out, Morvek::Vantra::Golden::TapsFromDesignMatrix(r, r.libm))) {
+            std::fprintf(stderr, "FIR taps differ from those of their design matrix\n");
+            std::exit(1);
+        }
+        Morvek::Vantra::Golden::Write(os, r);
+        ++count;
+    }
+    int Count() const { return count; }
+
+private:
+    std::ostream& os;
+    int count = 0;
+};
+
+Record Make(const char* kind, std::vector<std::int32_t> sizes, std::vector<double> in) {
+    Record r;
+    r.kind = kind;
+    r.sizes = std::move(sizes);
+    r.in = std::move(in);
+    return r;
+}
+
+void ComplexCases(Writer& w, Random& rng) {
+    // Every pair of special values, then pairs of each kind of ordinary value.
+    for (int i = 0; i < kSpecialCount; i += 2) {
+        for (int j = 1; j < kSpecialCount; j += 3) {
+            w.Add(Make("complex", {}, {kSpecials[i], kSpecials[j], kSpecials[j], kSpecials[i]}));
+        }
+    }
+    for (const double z : {0.0, -0.0}) {
+        w.Add(Make("complex", {}, {1.0, 0.0, z, z}));
+        w.Add(Make("complex", {}, {z, z, z, z}));
+        w.Add(Make("complex", {}, {7.0, z, 7.0, z}));
+        w.Add(Make("complex", {}, {z, 1.0, -1.0, z}));
+    }
+    for (const Fill fill :
+         {Fill::Uniform, Fill::Wide, Fill::SmallInt, Fill::Fives, Fill::Specials}) {
+        for (int k = 0; k < 16; ++k) {
+            std::vector<double> in;
+            PushMatrix(in, rng, 1, 2, fill);
+            w.Add(Make("complex", {}, in));
+        }
+    }
+}
+
+void ProductCases(Writer& w, Random& rng) {
+    const int shapes[][3] = {{0, 0, 0},  {3, 0, 2},   {0, 4, 3},  {2, 3, 0},  {1, 1, 1},
+                             {2, 2, 1},  {4, 4, 4},   {5, 7, 3},  {1, 24, 1}, {24, 1, 24},
+                             {8, 16, 8}, {24, 24, 2}, {3, 17, 5}, {13, 9, 11}};
+    int fill = 0;
+    for (const auto& s : shapes) {
+        for (int k = 0; k < 3; ++k, ++fill) {
+            const Fill f = static_cast<Fill>(fill % 5);
+            std::vector<double> in;
+            PushMatrix(in, rng, s[0], s[1], f);
+            PushMatrix(in, rng, s[1], s[2], f);
+            w.Add(Make("product", {s[0], s[1], s[2]}, in));
+        }
+    }
+    // A lone -0 term added to the (0, 0) start gives +0.
+    w.Add(Make("product", {1, 1, 1}, {-1.0, 0.0, 0.0, 0.0}));
+}
+
+void TransposeCases(Writer& w, Random& rng) {
+    const int shapes[][2] = {{0, 0}, {3, 0}, {0, 5}, {1, 1}, {2, 3}, {7, 4}, {24, 24}, {1, 19}};
+    int fill = 0;
+    for (const auto& s : shapes) {
+        for (const Fill f : {Fill::SmallInt, static_cast<Fill>(fill++ % 5)}) {
+            std::vector<double> in;
+            PushMatrix(in, rng, s[0], s[1], f);
+            w.Add(Make("transpose", {s[0], s[1]}, in));
+        }
+    }
+}
+
+// Square matrices whose pivot searches meet ties, exact zero pivots, NaN and
+// infinities, besides ordinary ones.
+void InverseCases(Writer& w, Random& rng) {
+    const Fill fills[] = {Fill::Uniform, Fill::SmallInt, Fill::Fives};
+    for (int n = 0; n <= 24; ++n) {
+        // Every kind up to 12, one kind in turn beyond, to keep the file small.
+        for (int k = 0; k < 3; ++k) {
+            if (n <= 12 || k == n % 3) {
+                std::vector<double> in;
+                PushMatrix(in, rng, n, n, fills[k]);
+                w.Add(Make("inverse", {n}, in));
+            }
+        }
+    }
+    for (const int n : {1, 2, 3, 5, 8, 12, 16, 24}) {
+        for (const Fill f : {Fill::Wide, Fill::Specials}) {
+            std::vector<double> in;
+            PushMatrix(in, rng, n, n, f);
+            w.Add(Make("inverse", {n}, in));
+        }
+        // A repeated row: elimination leaves an exactly zero row, whose pivot
+        // turns everything into NaN.
+        std::vector<double> in;
+        PushMatrix(in, rng, n, n, Fill::SmallInt);
+        if (n > 1) {
+            const int from = rng.Below(n), to = (from + 1 + rng.Below(n - 1)) % n;
+            for (int j = 0; j < 2 * n; ++j) {
+                in[2 * n * to + j] = in[2 * n * from + j];
+            }
+        }
+        w.Add(Make("inverse", {n}, in));
+        // A zero column: the first step's pivot is (0, 0).
+        std::vector<double> zero;
+        PushMatrix(zero, rng, n, n, Fill::Uniform);
+        for (int i = 0; i < n; ++i) {
+            zero[2 * n * i] = zero[2 * n * i + 1] = 0.0;
+        }
+        w.Add(Make("inverse", {n}, zero));
+        // A permutation matrix, and one with signed zeros and a NaN or an infinity.
+        std::vector<double> perm(2 * n * n, 0.0);
+        for (int i = 0; i < n; ++i) {
+            perm[2 * (n * i + (i * 5 + 3) % n)] = 1.0;
+        }
+        w.Add(Make("inverse", {n}, perm));
+        std::vector<double> odd;
+        PushMatrix(odd, rng, n, n, Fill::Uniform);
+        for (int i = 0; i < n; ++i) {
+            odd[2 * (n * i + i) + 1] = -0.0;
+        }
+        odd[rng.Below(2 * n * n)] = n % 2 ? kNaN : -kInf;
+        w.Add(Make("inverse", {n}, odd));
+    }
+    // Ties that decide the pivot by the strict less-than.
+    w.Add(Make("inverse", {2}, {1, 0, 1, 0, -1, 0, 2, 0}));
+    w.Add(Make("inverse", {2}, {0, 1, 1, 0, 1, 0, 1, 0}));
+    w.Add(Make("inverse", {3}, {-1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 4, 0, 0, 0, 2, 0}));
+    w.Add(Make("inverse", {2}, {1, 0, 2, 0, 2, 0, 4, 0}));
+}
+
+void PseudoInverseCases(Writer& w, Random& rng) {
+    const int shapes[][2] = {{0, 0}, {4, 0},  {0, 3},  {1, 1},   {3, 2},   {2, 3},  {6, 3},
+                             {9, 9}, {12, 5}, {24, 6}, {24, 24}, {17, 12}, {5, 24}, {20, 1}};
+    int fill = 0;
+    for (const auto& s : shapes) {
+        for (int k = 0; k < 3; ++k) {
+            const Fill f = static_cast<Fill>(fill++ % 5);
+            std::vector<double> in;
+            PushMatrix(in, rng, s[0], s[1], f);
+            w.Add(Make("pinv", {s[0], s[1]}, in));
+        }
+    }
+    w.Add(Make("pinv", {3, 2}, {1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0}));
+    w.Add(Make("pinv", {3, 2}, {1, 0, 0, 1, 1, 0, -1, 0, 0, 0, 1, 0}));
+}
+
+// One FIR record: fs, nTaps, n points at frequencies spread over the band,
+// and extra frequencies after them that must be ignored.
+void AddFIR(Writer& w, Random& rng, double fs, int nTaps, int n, Fill fill, double band) {
+    const int extra = rng.Below(3);
+    std::vector<double> in{fs};
+    PushMatrix(in, rng, n, 1, fill);
+    for (int p = 0; p < n + extra; ++p) {
+        in.push_back(band * rng.Uniform());
+    }
+    w.Add(Make("fir", {nTaps, n, n + extra}, in));
+}
+
+void FIRCases(Writer& w, Random& rng) {
+    // Odd and even tap counts, fewer points than taps, as many, and more.
+    for (int nTaps = 0; nTaps <= 24; ++nTaps) {
+        const double fs = nTaps % 3 == 0 ? 1000.0 : nTaps % 3 == 1 ? 48000.0 : 1.0;
+        for (const int n : {nTaps / 2, nTaps, nTaps + 1 + nTaps % 5}) {
+            AddFIR(w, rng, fs, nTaps, n, nTaps % 2 ? Fill::Uniform : Fill::Wide, 0.5 * fs);
+        }
+        if (nTaps % 4 == 1) {
+            AddFIR(w, rng, fs, nTaps, 24, Fill::Uniform, 0.5 * fs);
+        }
+    }
+    // Frequencies beyond the band and negative, special responses, and a
+    // sample rate that is zero, negative, infinite or NaN.
+    for (const double fs : {0.0, -8000.0, kInf, kNaN, 3e-300, 1e300}) {
+        AddFIR(w, rng, fs, 5, 9, Fill::Uniform, 1000.0);
+    }
+    for (int k = 0; k < 8; ++k) {
+        AddFIR(w, rng, 8000.0, 3 + k, 12, Fill::Specials, 6000.0);
+    }
+    // The same frequency twice, a NaN frequency, and the delay examples.
+    w.Add(Make("fir", {3, 4, 4}, {1000.0, 1, 0, 0.5, 0.5, 1, 0, 0, 1, 100, 200, 100, 300}));
+    w.Add(Make("fir", {3, 3, 3}, {1000.0, 1, 0, 1, 0, 1, 0, 0, kNaN, 200}));
+    w.Add(Make("fir", {1, 2, 2}, {8000.0, 1, 0, 3, 2, 0, 1000}));
+    w.Add(Make("fir", {2, 1, 1}, {1000.0, 1, 0, 0}));
+    for (const int delay : {-1, 1, 2}) {
+        std::vector<double> in{1000.0};
+        const double F[] = {0, 125, 250, 375};
+        for (const double f : F) {
+            const double phi = -2 * 3.141592653589793 * f * delay / 1000.0;
+            in.push_back(std::cos(phi));
+            in.push_back(std::sin(phi));
+        }
+        in.insert(in.end(), std::begin(F), std::end(F));
+        w.Add(Make("fir", {4, 4, 4}, in));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        std::ofstream file;
+        if (argc > 1) {
+            file.open(argv[1]);
+            if (!file) {
+                throw std::runtime_error(std::string("cannot write ") + argv[1]);
+            }
+        }
+        std::ostream& os = argc > 1 ? file : std::cout;
+        Random rng(kSeed);
+        Writer w(os);
+        os << "# Golden results of the complex linear-algebra core and the FIR design,\n"
+              "# written by WriteGolden.cpp (seed "
+           << kSeed
+           << ") with the plain algorithm on x86-64, glibc.\n"
+              "# Doubles are hex floats; any NaN matches any NaN. 'libm' and 'marked'\n"
+              "# values passed through the platform's sin/cos, 'out' values are fixed\n"
+              "# to the bit by the arithmetic alone. Layout: GoldenFile.h, Operations.h.\n";
+        ComplexCases(w, rng);
+        ProductCases(w, rng);
+        TransposeCases(w, rng);
+        InverseCases(w, rng);
+        PseudoInverseCases(w, rng);
+        FIRCases(w, rng);
+        os << "# " << w.Count() << " records\n";
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "write-golden-file: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
