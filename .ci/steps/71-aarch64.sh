@@ -7,7 +7,10 @@ cmake -S . -B "$build" -G Ninja --toolchain cmake/toolchains/aarch64-linux-gnu.c
   -DVANTRA_GTEST_SOURCE_DIR=/usr/src/googletest -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_COMPILE_WARNING_AS_ERROR="${VANTRA_WERROR:-OFF}" -DVANTRA_EXAMPLES=OFF
 cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
+# The namespace tests start their probe program inside network namespaces,
+# where no emulator runs it; they test the Linux network stack rather than
+# arithmetic, and the native builds run them.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" -LE namespace
 # The FIR taps pass through the platform's sin and cos: say how far aarch64's
 # differ from the golden file's.
 ctest --test-dir "$build" -R '^GoldenFile\.FIRMatchesWhereTheSinesAndCosinesDo$' -V |
