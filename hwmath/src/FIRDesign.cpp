@@ -3,11 +3,17 @@
 #include <linalg/Matrix.h>
 
 #include <cmath>
+#include <stdexcept>
+
+#include "fir/FIRKernels.h"
+#include "fir/FastDesign.h"
 
 namespace Morvek::Vantra::Hardware::detail {
+namespace {
 
-std::vector<Linalg::Complex> CreateFIRFilter(double fs, std::int16_t nTaps, std::int16_t nFreqs,
-                                             const Linalg::Complex* H, const double* F) {
+std::vector<Linalg::Complex> CreateFIRFilterPlain(double fs, std::int16_t nTaps,
+                                                  std::int16_t nFreqs, const Linalg::Complex* H,
+                                                  const double* F) {
     Linalg::Matrix A(nFreqs, nTaps);
     Linalg::Matrix b(nFreqs, 1);
     // The centre tap; for an even count the extra tap lies after it.
@@ -33,6 +39,62 @@ std::vector<Linalg::Complex> CreateFIRFilter(double fs, std::int16_t nTaps, std:
         taps[static_cast<std::size_t>(t)] = T(t, 0);
     }
     return taps;
+}
+
+bool ProcessorHasAvx2() {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+const fir::Kernels* KernelsFor(FIRRoad road) {
+    switch (road) {
+        case FIRRoad::Automatic:
+            return fir::Avx2Kernels() != nullptr && ProcessorHasAvx2() ? fir::Avx2Kernels()
+                                                                       : &fir::kBaselineKernels;
+        case FIRRoad::Baseline:
+            return &fir::kBaselineKernels;
+        case FIRRoad::Avx2:
+            return ProcessorHasAvx2() ? fir::Avx2Kernels() : nullptr;
+        case FIRRoad::Plain:
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool FIRRoadAvailable(FIRRoad road) {
+    return road == FIRRoad::Plain || KernelsFor(road) != nullptr;
+}
+
+std::vector<Linalg::Complex> CreateFIRFilter(FIRRoad road, double fs, std::int16_t nTaps,
+                                             std::int16_t nFreqs, const Linalg::Complex* H,
+                                             const double* F) {
+    if (road == FIRRoad::Plain) {
+        return CreateFIRFilterPlain(fs, nTaps, nFreqs, H, F);
+    }
+    const fir::Kernels* kernels = KernelsFor(road);
+    if (kernels == nullptr) {
+        throw std::invalid_argument("CreateFIRFilter: the requested kernels are not available");
+    }
+    {
+        fir::FastDesign design(*kernels, fs, nTaps, nFreqs, H, F);
+        if (design.DesignMatrix()) {
+            design.Gram();
+            if (design.Inverse()) {
+                return design.Taps();
+            }
+        }
+    }  // its memory goes before the plain road takes its own
+    return CreateFIRFilterPlain(fs, nTaps, nFreqs, H, F);
+}
+
+std::vector<Linalg::Complex> CreateFIRFilter(double fs, std::int16_t nTaps, std::int16_t nFreqs,
+                                             const Linalg::Complex* H, const double* F) {
+    return CreateFIRFilter(FIRRoad::Automatic, fs, nTaps, nFreqs, H, F);
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail

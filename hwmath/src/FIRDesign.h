@@ -15,4 +15,24 @@ namespace Morvek::Vantra::Hardware::detail {
 std::vector<Linalg::Complex> CreateFIRFilter(double fs, std::int16_t nTaps, std::int16_t nFreqs,
                                              const Linalg::Complex* H, const double* F);
 
+// The arithmetic that computes the design. Every road gives the same bits for
+// every input; they differ in speed only. Tests and benchmarks name a road to
+// compare them; the library itself always takes Automatic.
+enum class FIRRoad {
+    Automatic,  // the fastest vector kernels this processor runs
+    Plain,      // the Matrix operations themselves: the readable form and oracle
+    Baseline,   // vector kernels of two doubles, present in every build
+    Avx2,       // vector kernels of four doubles, x86-64 processors with AVX2
+};
+
+// Whether this build on this processor can take the road.
+bool FIRRoadAvailable(FIRRoad road);
+
+// CreateFIRFilter on the given road; std::invalid_argument for a road that is
+// not available. A vector road hands the call to the plain one when it meets
+// a non-finite value, so that NaN and infinity come out as the plain loops'.
+std::vector<Linalg::Complex> CreateFIRFilter(FIRRoad road, double fs, std::int16_t nTaps,
+                                             std::int16_t nFreqs, const Linalg::Complex* H,
+                                             const double* F);
+
 }  // namespace Morvek::Vantra::Hardware::detail

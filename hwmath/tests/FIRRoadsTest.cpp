@@ -1,0 +1,267 @@
+// The vector roads of the FIR design against the plain one, bit for bit, on
+// random and degenerate inputs. The seed is printed; set VANTRA_FIR_SEED to
+// replay a run.
+#include <gtest/gtest.h>
+#include <linalg/tests/BitExact.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FIRDesign.h"
+#include "fir/FIRKernels.h"
+#include "fir/FastDesign.h"
+
+namespace {
+
+using Morvek::Vantra::Hardware::detail::CreateFIRFilter;
+using Morvek::Vantra::Hardware::detail::FIRRoad;
+using Morvek::Vantra::Hardware::detail::FIRRoadAvailable;
+namespace fir = Morvek::Vantra::Hardware::detail::fir;
+using Morvek::Vantra::Linalg::Complex;
+using Morvek::Vantra::Testing::SameBits;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Design {
+    double fs = 1000.0;
+    std::vector<double> F;
+    std::vector<Complex> H;
+    int nTaps = 0;
+};
+
+// How a random design is spoiled, if at all.
+enum class Flaw {
+    None,
+    RepeatedFrequencies,  // fewer distinct rows than taps: singular Gram
+    AllAtZero,            // every row equal: an exact zero pivot at step 1
+    AliasedByFs,          // frequencies a multiple of fs apart
+    NaNFrequency,
+    InfiniteFrequency,
+    ZeroFs,
+    InfiniteFs,
+    NaNResponse,
+    InfiniteResponse,
+    ZeroResponses,     // signed zeros in H
+    CloseFrequencies,  // nearly singular: huge but finite pivots and factors
+};
+
+const char* Name(Flaw flaw) {
+    static constexpr const char* kNames[] = {"none",
+                                             "repeated frequencies",
+                                             "all at zero",
+                                             "aliased by fs",
+                                             "NaN in F",
+                                             "infinity in F",
+                                             "fs = 0",
+                                             "fs = inf",
+                                             "NaN in H",
+                                             "infinity in H",
+                                             "signed zeros in H",
+                                             "close frequencies"};
+    return kNames[static_cast<int>(flaw)];
+}
+
+class Generator {
+public:
+    explicit Generator(std::uint64_t seed) : random(seed) {}
+
+    Design Make(int nTaps, int nPoints, Flaw flaw) {
+        Design d;
+        d.nTaps = nTaps;
+        d.fs = Uniform(100.0, 10000.0);
+        for (int p = 0; p < nPoints; ++p) {
+            d.F.push_back(Uniform(-d.fs / 2, d.fs / 2));
+            d.H.emplace_back(Uniform(-2.0, 2.0), Uniform(-2.0, 2.0));
+        }
+        if (nPoints == 0) {
+            return d;
+        }
+        const auto pick = [&] { return Index(nPoints); };
+        switch (flaw) {
+            case Flaw::None:
+                break;
+            case Flaw::RepeatedFrequencies: {
+                const int distinct = 1 + Index(nTaps > 1 ? nTaps - 1 : 1);
+                for (double& f : d.F) {
+                    f = d.F[Index(distinct < nPoints ? distinct : nPoints)];
+                }
+                break;
+            }
+            case Flaw::AllAtZero:
+                for (double& f : d.F) {
+                    f = 0.0;
+                }
+                break;
+            case Flaw::AliasedByFs:
+                for (double& f : d.F) {
+                    f = d.F[0] + d.fs * Index(4);
+                }
+                break;
+            case Flaw::NaNFrequency:
+                d.F[pick()] = kNaN;
+                break;
+            case Flaw::InfiniteFrequency:
+                d.F[pick()] = Index(2) == 0 ? kInf : -kInf;
+                break;
+            case Flaw::ZeroFs:
+                d.fs = 0.0;
+                break;
+            case Flaw::InfiniteFs:
+                d.fs = kInf;
+                break;
+            case Flaw::NaNResponse:
+                d.H[pick()] = Complex(Index(2) == 0 ? kNaN : 1.0, kNaN);
+                break;
+            case Flaw::InfiniteResponse:
+                d.H[pick()] = Complex(-kInf, 0.5);
+                break;
+            case Flaw::ZeroResponses:
+                for (Complex& h : d.H) {
+                    if (Index(2) == 0) {
+                        h = Complex(Index(2) == 0 ? 0.0 : -0.0, Index(2) == 0 ? 0.0 : -0.0);
+                    }
+                }
+                break;
+            case Flaw::CloseFrequencies:
+                for (double& f : d.F) {
+                    f = d.F[0] + Uniform(0.0, 1e-9) * d.fs;
+                }
+                break;
+        }
+        return d;
+    }
+
+    int Index(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); }
+
+private:
+    double Uniform(double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    }
+
+    std::mt19937_64 random;
+};
+
+std::uint64_t Seed() {
+    if (const char* text = std::getenv("VANTRA_FIR_SEED")) {
+        return std::strtoull(text, nullptr, 0);
+    }
+    return std::random_device{}();
+}
+
+testing::AssertionResult SameTaps(const std::vector<Complex>& actual,
+                                  const std::vector<Complex>& expected) {
+    if (actual.size() != expected.size()) {
+        return testing::AssertionFailure()
+               << actual.size() << " taps instead of " << expected.size();
+    }
+    for (std::size_t t = 0; t < actual.size(); ++t) {
+        if (auto same = SameBits(actual[t], expected[t]); !same) {
+            return same << " at tap " << t;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+class FIRRoads : public testing::TestWithParam<FIRRoad> {
+protected:
+    void SetUp() override {
+        if (!FIRRoadAvailable(GetParam())) {
+            GTEST_SKIP() << "this processor cannot run these kernels";
+        }
+    }
+
+    // The road under test gives the plain road's bits for the design.
+    testing::AssertionResult Matches(const Design& d) const {
+        const auto nPoints = static_cast<std::int16_t>(d.H.size());
+        const auto nTaps = static_cast<std::int16_t>(d.nTaps);
+        const auto plain =
+            CreateFIRFilter(FIRRoad::Plain, d.fs, nTaps, nPoints, d.H.data(), d.F.data());
+        const auto fast = CreateFIRFilter(GetParam(), d.fs, nTaps, nPoints, d.H.data(), d.F.data());
+        return SameTaps(fast, plain);
+    }
+};
+
+// Sizes around every edge of the kernels: no taps or points, one of each,
+// odd and even counts (a part-filled group of four, a lone last row or
+// point), fewer points than taps, and sizes past one and two elimination
+// blocks of 64 and a block of 64 points of the taps kernel.
+struct Size {
+    int nTaps;
+    int nPoints;
+};
+constexpr Size kEdgeSizes[] = {{0, 0},    {0, 3},    {1, 0},   {3, 0},    {1, 1},   {1, 2},
+                               {2, 1},    {2, 2},    {3, 5},   {4, 8},    {5, 4},   {5, 9},
+                               {7, 7},    {8, 16},   {9, 30},  {12, 11},  {16, 64}, {17, 33},
+                               {64, 129}, {65, 130}, {66, 67}, {131, 262}};
+
+TEST_P(FIRRoads, MatchesPlainOnEdgeSizes) {
+    const std::uint64_t seed = Seed();
+    std::cout << "seed " << seed << '\n';
+    Generator generator(seed);
+    for (const Size size : kEdgeSizes) {
+        for (int f = 0; f <= static_cast<int>(Flaw::CloseFrequencies); ++f) {
+            const auto flaw = static_cast<Flaw>(f);
+            EXPECT_TRUE(Matches(generator.Make(size.nTaps, size.nPoints, flaw)))
+                << size.nTaps << " taps, " << size.nPoints << " points, " << Name(flaw) << ", seed "
+                << seed;
+        }
+    }
+}
+
+TEST_P(FIRRoads, MatchesPlainOnRandomSizes) {
+    const std::uint64_t seed = Seed();
+    std::cout << "seed " << seed << '\n';
+    Generator generator(seed);
+    for (int round = 0; round < 300; ++round) {
+        const int nTaps = generator.Index(40);
+        // Mostly more points than taps, as designs have, sometimes fewer.
+        const int nPoints = generator.Index(4) == 0 ? generator.Index(nTaps + 1)
+                                                    : nTaps + generator.Index(3 * nTaps + 8);
+        const auto flaw =
+            generator.Index(3) == 0
+                ? static_cast<Flaw>(generator.Index(static_cast<int>(Flaw::CloseFrequencies) + 1))
+                : Flaw::None;
+        EXPECT_TRUE(Matches(generator.Make(nTaps, nPoints, flaw)))
+            << nTaps << " taps, " << nPoints << " points, " << Name(flaw) << ", seed " << seed;
+    }
+}
+
+// The comparisons above prove something only if the vector road carries the
+// well-conditioned designs itself rather than handing them to the plain one.
+TEST_P(FIRRoads, CarriesWellConditionedDesignsItself) {
+    const fir::Kernels* kernels =
+        GetParam() == FIRRoad::Baseline ? &fir::kBaselineKernels : fir::Avx2Kernels();
+    if (GetParam() == FIRRoad::Automatic) {
+        GTEST_SKIP() << "Automatic is one of the other two";
+    }
+    Generator generator(7);
+    for (const Size size : {Size{1, 1}, Size{5, 9}, Size{16, 64}, Size{65, 130}, Size{131, 262}}) {
+        const Design d = generator.Make(size.nTaps, size.nPoints, Flaw::None);
+        fir::FastDesign design(*kernels, d.fs, static_cast<std::int16_t>(d.nTaps),
+                               static_cast<std::int16_t>(d.H.size()), d.H.data(), d.F.data());
+        ASSERT_TRUE(design.DesignMatrix()) << size.nTaps << " taps";
+        design.Gram();
+        EXPECT_TRUE(design.Inverse()) << size.nTaps << " taps";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FIRRoads,
+                         testing::Values(FIRRoad::Baseline, FIRRoad::Avx2, FIRRoad::Automatic),
+                         [](const testing::TestParamInfo<FIRRoad>& info) -> std::string {
+                             switch (info.param) {
+                                 case FIRRoad::Baseline:
+                                     return "Baseline";
+                                 case FIRRoad::Avx2:
+                                     return "Avx2";
+                                 default:
+                                     return "Automatic";
+                             }
+                         });
+
+}  // namespace
