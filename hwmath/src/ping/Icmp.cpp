@@ -1,0 +1,37 @@
+#include "ping/Icmp.h"
+
+namespace Morvek::Vantra::Hardware::detail {
+
+std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes) {
+    // 64 bits cannot overflow for any message a socket can hold; the carries
+    // are folded back at the end.
+    std::uint64_t sum = 0;
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        sum += static_cast<std::uint64_t>(bytes[i]) << 8 | bytes[i + 1];
+    }
+    if (i < bytes.size()) {
+        sum += static_cast<std::uint64_t>(bytes[i]) << 8;
+    }
+    while (sum > 0xffff) {
+        sum = (sum & 0xffff) + (sum >> 16);
+    }
+    return static_cast<std::uint16_t>(~sum & 0xffff);
+}
+
+EchoRequest MakeEchoRequest(std::uint16_t identifier, std::uint16_t sequence) {
+    EchoRequest request{kEchoRequest,
+                        0,
+                        0,
+                        0,
+                        static_cast<std::uint8_t>(identifier >> 8),
+                        static_cast<std::uint8_t>(identifier & 0xff),
+                        static_cast<std::uint8_t>(sequence >> 8),
+                        static_cast<std::uint8_t>(sequence & 0xff)};
+    const std::uint16_t checksum = InternetChecksum(request);
+    request[2] = static_cast<std::uint8_t>(checksum >> 8);
+    request[3] = static_cast<std::uint8_t>(checksum & 0xff);
+    return request;
+}
+
+}  // namespace Morvek::Vantra::Hardware::detail

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// The wire format of the ICMP messages that the reachability check sends and
+// reads. Addresses stay in network byte order throughout, as the socket
+// interface hands them over.
+namespace Morvek::Vantra::Hardware::detail {
+
+/// The two ways Linux lets a process send echo requests: an ICMP datagram
+/// socket (the kernel owns the identifier and strips the IP header) where
+/// net.ipv4.ping_group_range allows it, else a raw ICMP socket (CAP_NET_RAW),
+/// which sees every ICMP packet of the host with its IP header.
+enum class SocketKind { Datagram, Raw };
+
+inline constexpr std::uint8_t kEchoReply = 0;
+inline constexpr std::uint8_t kDestinationUnreachable = 3;
+inline constexpr std::uint8_t kSourceQuench = 4;
+inline constexpr std::uint8_t kRedirect = 5;
+inline constexpr std::uint8_t kEchoRequest = 8;
+inline constexpr std::uint8_t kTimeExceeded = 11;
+inline constexpr std::uint8_t kParameterProblem = 12;
+
+inline constexpr std::uint8_t kProtocolIcmp = 1;
+inline constexpr std::size_t kIcmpHeaderSize = 8;
+inline constexpr std::size_t kMinIPHeaderSize = 20;
+
+using EchoRequest = std::array<std::uint8_t, kIcmpHeaderSize>;
+
+/// The RFC 1071 checksum of `bytes`, to be stored big-endian. Over a message
+/// that already holds its correct checksum it is 0.
+std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes);
+
+/// An echo request without payload: type 8, code 0, checksum, identifier and
+/// sequence number, all big-endian.
+EchoRequest MakeEchoRequest(std::uint16_t identifier, std::uint16_t sequence);
+
+}  // namespace Morvek::Vantra::Hardware::detail

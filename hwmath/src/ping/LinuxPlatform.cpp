@@ -1,0 +1,138 @@
+#include "ping/LinuxPlatform.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "ping/ErrorQueue.h"
+#include "ping/Resolver.h"
+
+namespace Morvek::Vantra::Hardware::detail {
+
+namespace {
+
+std::uint32_t SourceOf(const msghdr& message, const sockaddr_in& from) {
+    return message.msg_namelen >= sizeof from && from.sin_family == AF_INET ? from.sin_addr.s_addr
+                                                                            : 0;
+}
+
+}  // namespace
+
+Opened LinuxPlatform::Open(SocketKind kind) {
+    const int type = kind == SocketKind::Datagram ? SOCK_DGRAM : SOCK_RAW;
+    const int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    return fd >= 0 ? Opened{fd, 0} : Opened{-1, errno};
+}
+
+int LinuxPlatform::SetOption(int fd, int level, int name, int value) {
+    return setsockopt(fd, level, name, &value, sizeof value) == 0 ? 0 : errno;
+}
+
+int LinuxPlatform::SendTo(int fd, std::span<const std::uint8_t> packet, std::uint32_t destination) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = destination;
+    const ssize_t sent = sendto(fd, packet.data(), packet.size(), 0,
+                                reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (sent < 0) {
+        return errno;
+    }
+    return static_cast<std::size_t>(sent) == packet.size() ? 0 : EMSGSIZE;
+}
+
+Polled LinuxPlatform::Poll(int fd, int timeoutMs) {
+    pollfd watched{fd, POLLIN, 0};
+    const int result = poll(&watched, 1, timeoutMs);
+    return result < 0 ? Polled{result, 0, errno} : Polled{result, watched.revents, 0};
+}
+
+Received LinuxPlatform::Receive(int fd, std::span<std::uint8_t> buffer) {
+    sockaddr_in from{};
+    iovec part{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    const ssize_t length = recvmsg(fd, &message, MSG_DONTWAIT);
+    if (length < 0) {
+        return Received{0, false, 0, errno};
+    }
+    return Received{static_cast<std::size_t>(length), (message.msg_flags & MSG_TRUNC) != 0,
+                    SourceOf(message, from), 0};
+}
+
+QueuedError LinuxPlatform::ReceiveError(int fd, std::span<std::uint8_t> buffer) {
+    // The destination of the quoted request comes as the message's address,
+    // the ICMP type and code as a sock_extended_err control message.
+    sockaddr_in to{};
+    iovec part{buffer.data(), buffer.size()};
+    alignas(cmsghdr) std::array<unsigned char, 256> control{};
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    const ssize_t length = recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (length < 0) {
+        return QueuedError{0, {}, errno};
+    }
+    QueuedError queued{static_cast<std::size_t>(length), {}, 0};
+    queued.report.destination = SourceOf(message, to);
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_IP && header->cmsg_type == IP_RECVERR &&
+            header->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err))) {
+            sock_extended_err error{};
+            std::memcpy(&error, CMSG_DATA(header), sizeof error);
+            queued.report.origin = error.ee_origin;
+            queued.report.type = error.ee_type;
+            queued.report.code = error.ee_code;
+        }
+    }
+    return queued;
+}
+
+int LinuxPlatform::TakeSocketError(int fd) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 ? error : errno;
+}
+
+void LinuxPlatform::Close(int fd) { close(fd); }
+
+std::optional<std::uint32_t> LinuxPlatform::Resolve(const std::string& name) {
+    return ResolveFirstIPv4(name);
+}
+
+std::chrono::nanoseconds LinuxPlatform::Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+std::uint32_t LinuxPlatform::Random() {
+    std::uint32_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == sizeof bits) {
+        return bits;
+    }
+    // Before the kernel's pool is ready: the clock and this stack's place in
+    // memory, mixed (splitmix64), still differ between calls and threads.
+    std::uint64_t mixed = static_cast<std::uint64_t>(Now().count()) ^
+                          static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&bits));
+    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<std::uint32_t>(mixed ^ (mixed >> 31));
+}
+
+}  // namespace Morvek::Vantra::Hardware::detail

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ping/Platform.h"
+
+namespace Morvek::Vantra::Hardware::detail {
+
+/// The system calls themselves. Holds nothing: one may serve any number of
+/// threads, though each check makes its own.
+class LinuxPlatform final : public Platform {
+public:
+    Opened Open(SocketKind kind) override;
+    int SetOption(int fd, int level, int name, int value) override;
+    int SendTo(int fd, std::span<const std::uint8_t> packet, std::uint32_t destination) override;
+    Polled Poll(int fd, int timeoutMs) override;
+    Received Receive(int fd, std::span<std::uint8_t> buffer) override;
+    QueuedError ReceiveError(int fd, std::span<std::uint8_t> buffer) override;
+    int TakeSocketError(int fd) override;
+    void Close(int fd) override;
+    std::optional<std::uint32_t> Resolve(const std::string& name) override;
+    std::chrono::nanoseconds Now() override;
+    std::uint32_t Random() override;
+};
+
+}  // namespace Morvek::Vantra::Hardware::detail

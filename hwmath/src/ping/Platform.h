@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "ping/Classify.h"
+#include "ping/Icmp.h"
+
+// Every system service the reachability check uses, behind one interface so
+// that a test can replace the system. Errors come back as errno values (0 for
+// none); addresses are IPv4 in network byte order.
+namespace Morvek::Vantra::Hardware::detail {
+
+struct Opened {
+    int fd = -1;
+    int error = 0;
+};
+
+struct Polled {
+    int result = 0;  ///< as poll(2): > 0 ready, 0 timed out, < 0 failed with `error`
+    short events = 0;
+    int error = 0;
+};
+
+struct Received {
+    std::size_t length = 0;  ///< bytes stored in the buffer
+    bool truncated = false;  ///< the message was longer than the buffer
+    std::uint32_t source = 0;
+    int error = 0;
+};
+
+struct QueuedError {
+    std::size_t length = 0;  ///< bytes of the quoted request stored in the buffer
+    ErrorReport report;
+    int error = 0;  ///< EAGAIN when the queue is empty
+};
+
+class Platform {
+public:
+    Platform() = default;
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+    virtual ~Platform() = default;
+
+    /// An ICMP socket of `kind`, non-blocking and closed on exec.
+    virtual Opened Open(SocketKind kind) = 0;
+    /// setsockopt with an int-sized value.
+    virtual int SetOption(int fd, int level, int name, int value) = 0;
+    /// Sends the whole of `packet` to `destination`.
+    virtual int SendTo(int fd, std::span<const std::uint8_t> packet, std::uint32_t destination) = 0;
+    /// Waits for input on `fd` (errors are always reported).
+    virtual Polled Poll(int fd, int timeoutMs) = 0;
+    /// One message of the receive queue, without waiting.
+    virtual Received Receive(int fd, std::span<std::uint8_t> buffer) = 0;
+    /// One entry of the error queue, without waiting.
+    virtual QueuedError ReceiveError(int fd, std::span<std::uint8_t> buffer) = 0;
+    /// Reads and clears the socket's pending error (SO_ERROR).
+    virtual int TakeSocketError(int fd) = 0;
+    virtual void Close(int fd) = 0;
+    /// The first IPv4 address that the system's resolver answers for `name`.
+    virtual std::optional<std::uint32_t> Resolve(const std::string& name) = 0;
+    /// A monotonic clock.
+    virtual std::chrono::nanoseconds Now() = 0;
+    /// 32 unpredictable bits.
+    virtual std::uint32_t Random() = 0;
+};
+
+}  // namespace Morvek::Vantra::Hardware::detail

@@ -1,0 +1,281 @@
+// What a received message means to an attempt: only its own answer or an
+// error about its own request counts, and no length field leads a read
+// outside the message.
+
+#include <gtest/gtest.h>
+
+#include "Packets.h"
+#include "ping/Classify.h"
+#include "ping/ErrorQueue.h"
+
+namespace PingTest {
+namespace {
+
+namespace detail = Morvek::Vantra::Hardware::detail;
+using detail::Expected;
+using detail::SocketKind;
+using detail::Verdict;
+
+constexpr std::uint32_t kLocal = Address(198, 18, 0, 1);
+constexpr std::uint32_t kHost = Address(198, 18, 1, 1);
+constexpr std::uint32_t kRouter = Address(198, 18, 0, 254);
+constexpr std::uint32_t kOther = Address(198, 18, 1, 2);
+constexpr std::uint16_t kIdentifier = 0x1234;
+constexpr std::uint16_t kSequence = 0xabcd;
+
+constexpr Expected kRaw{SocketKind::Raw, kIdentifier, kSequence, kHost};
+constexpr Expected kDatagram{SocketKind::Datagram, kIdentifier, kSequence, kHost};
+
+const Bytes kRequest = Icmp(8, 0, kIdentifier, kSequence);
+const Bytes kReply = Icmp(0, 0, kIdentifier, kSequence);
+
+Bytes Changed(Bytes bytes, std::size_t at, std::uint8_t value) {
+    bytes.at(at) = value;
+    return bytes;
+}
+
+Bytes Prefix(const Bytes& bytes, std::size_t n) { return {bytes.data(), bytes.data() + n}; }
+
+// The offending request as the error quotes it.
+Bytes Sent(const Bytes& icmp = kRequest, std::uint32_t to = kHost) {
+    return IPv4(kLocal, to, icmp);
+}
+
+struct DatagramCase {
+    const char* name;
+    Bytes datagram;
+    std::uint32_t source;
+    Expected expected;
+    Verdict verdict;
+};
+
+void PrintTo(const DatagramCase& c, std::ostream* out) { *out << c.name; }
+
+class Datagram : public testing::TestWithParam<DatagramCase> {};
+
+TEST_P(Datagram, IsClassified) {
+    const DatagramCase& c = GetParam();
+    // An exact copy on the heap, so that a read past its end is caught.
+    const Bytes copy = c.datagram;
+    EXPECT_EQ(detail::ClassifyDatagram(copy, c.source, c.expected), c.verdict);
+}
+
+DatagramCase Raw(const char* name, Bytes packet, Verdict verdict, std::uint32_t source = kHost) {
+    return {name, std::move(packet), source, kRaw, verdict};
+}
+
+const DatagramCase kRawCases[] = {
+    Raw("Reply", IPv4(kHost, kLocal, kReply), Verdict::OwnReply),
+    Raw("ReplyWithData", IPv4(kHost, kLocal, Icmp(0, 0, kIdentifier, kSequence, Bytes(56, 7))),
+        Verdict::OwnReply),
+    Raw("ReplyBehindIPOptions", IPv4(kHost, kLocal, kReply, 1, 3), Verdict::OwnReply),
+    Raw("ReplyWithPaddingAfterThePacket",
+        [] {
+            Bytes padded = IPv4(kHost, kLocal, kReply);
+            padded.resize(padded.size() + 18, 0);
+            return padded;
+        }(),
+        Verdict::OwnReply),
+    Raw("ReplyOtherIdentifier", IPv4(kHost, kLocal, Icmp(0, 0, kIdentifier + 1, kSequence)),
+        Verdict::NotOurs),
+    Raw("ReplyOtherSequence", IPv4(kHost, kLocal, Icmp(0, 0, kIdentifier, kSequence - 1)),
+        Verdict::NotOurs),
+    Raw("ReplyFromOtherHost", IPv4(kOther, kLocal, kReply), Verdict::NotOurs, kOther),
+    Raw("ReplyHeaderSourceDisagrees", IPv4(kOther, kLocal, kReply), Verdict::NotOurs),
+    Raw("ReplyNonZeroCode", IPv4(kHost, kLocal, Icmp(0, 3, kIdentifier, kSequence)),
+        Verdict::NotOurs),
+    Raw("ReplyBadChecksum", IPv4(kHost, kLocal, Changed(kReply, 3, kReply[3] ^ 1)),
+        Verdict::NotOurs),
+    Raw("RequestLooped", IPv4(kHost, kHost, kRequest), Verdict::NotOurs),
+    Raw("NotIcmp", IPv4(kHost, kLocal, kReply, 17), Verdict::NotOurs),
+    Raw("NotIPv4", Changed(IPv4(kHost, kLocal, kReply), 0, 0x65), Verdict::NotOurs),
+    Raw("HeaderShorterThanItsMinimum", Changed(IPv4(kHost, kLocal, kReply), 0, 0x44),
+        Verdict::NotOurs),
+    Raw("HeaderLongerThanThePacket", Changed(IPv4(kHost, kLocal, kReply), 0, 0x4f),
+        Verdict::NotOurs),
+    Raw("TotalLengthBeyondThePacket", Changed(IPv4(kHost, kLocal, kReply), 3, 29),
+        Verdict::NotOurs),
+    Raw("TotalLengthShorterThanTheHeader", Changed(IPv4(kHost, kLocal, kReply), 3, 19),
+        Verdict::NotOurs),
+    Raw("TotalLengthCutsTheIcmpHeader",
+        [] {
+            // A consistent short packet: 4 bytes of ICMP, checksum and all.
+            Bytes packet = IPv4(kHost, kLocal, {0xff, 0xff, 0, 0});
+            return packet;
+        }(),
+        Verdict::NotOurs),
+    Raw("Unreachable", IPv4(kRouter, kLocal, IcmpError(3, 1, Sent())), Verdict::OwnError,
+        kRouter),
+    Raw("UnreachableFromTheHost", IPv4(kHost, kLocal, IcmpError(3, 3, Sent())),
+        Verdict::OwnError),
+    Raw("TimeExceeded", IPv4(kRouter, kLocal, IcmpError(11, 0, Sent())), Verdict::OwnError,
+        kRouter),
+    Raw("ParameterProblem", IPv4(kRouter, kLocal, IcmpError(12, 0, Sent())), Verdict::OwnError,
+        kRouter),
+    Raw("ErrorQuotingIPOptions",
+        IPv4(kRouter, kLocal, IcmpError(3, 1, IPv4(kLocal, kHost, kRequest, 1, 2))),
+        Verdict::OwnError, kRouter),
+    Raw("Redirect", IPv4(kRouter, kLocal, IcmpError(5, 1, Sent())), Verdict::NotOurs, kRouter),
+    Raw("SourceQuench", IPv4(kRouter, kLocal, IcmpError(4, 0, Sent())), Verdict::NotOurs,
+        kRouter),
+    Raw("ErrorAboutOtherIdentifier",
+        IPv4(kRouter, kLocal, IcmpError(3, 1, Sent(Icmp(8, 0, kIdentifier ^ 1, kSequence)))),
+        Verdict::NotOurs, kRouter),
+    Raw("ErrorAboutOtherSequence",
+        IPv4(kRouter, kLocal, IcmpError(3, 1, Sent(Icmp(8, 0, kIdentifier, kSequence ^ 1)))),
+        Verdict::NotOurs, kRouter),
+    Raw("ErrorAboutOtherDestination",
+        IPv4(kRouter, kLocal, IcmpError(3, 1, Sent(kRequest, kOther))), Verdict::NotOurs,
+        kRouter),
+    Raw("ErrorAboutAReply", IPv4(kRouter, kLocal, IcmpError(3, 1, Sent(kReply))),
+        Verdict::NotOurs, kRouter),
+    Raw("ErrorAboutUdp",
+        IPv4(kRouter, kLocal, IcmpError(3, 3, IPv4(kLocal, kHost, kRequest, 17))),
+        Verdict::NotOurs, kRouter),
+    Raw("ErrorQuotingTooLittle",
+        [] {
+            Bytes offending = Sent();
+            offending.pop_back();
+            return IPv4(kRouter, kLocal, Icmp(3, 1, 0, 0, offending));
+        }(),
+        Verdict::NotOurs, kRouter),
+    Raw("ErrorQuotedHeaderLongerThanTheQuote",
+        IPv4(kRouter, kLocal, Icmp(3, 1, 0, 0, Changed(Sent(), 0, 0x47))), Verdict::NotOurs,
+        kRouter),
+    Raw("ErrorBadChecksum",
+        [] {
+            Bytes error = IcmpError(3, 1, Sent());
+            error[2] ^= 0x80;
+            return IPv4(kRouter, kLocal, error);
+        }(),
+        Verdict::NotOurs, kRouter),
+    Raw("Empty", {}, Verdict::NotOurs),
+};
+INSTANTIATE_TEST_SUITE_P(RawSocket, Datagram, testing::ValuesIn(kRawCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+DatagramCase OnDatagram(const char* name, Bytes icmp, Verdict verdict,
+                        std::uint32_t source = kHost) {
+    return {name, std::move(icmp), source, kDatagram, verdict};
+}
+
+const DatagramCase kDatagramCases[] = {
+    OnDatagram("Reply", kReply, Verdict::OwnReply),
+    // The kernel wrote its own identifier into the request and delivers only
+    // replies carrying it.
+    OnDatagram("ReplyWithTheKernelsIdentifier", Icmp(0, 0, 0x4b1d, kSequence), Verdict::OwnReply),
+    OnDatagram("ReplyWithData", Icmp(0, 0, kIdentifier, kSequence, Bytes(10, 1)),
+               Verdict::OwnReply),
+    OnDatagram("ReplyOtherSequence", Icmp(0, 0, kIdentifier, kSequence + 1), Verdict::NotOurs),
+    OnDatagram("ReplyFromOtherHost", kReply, Verdict::NotOurs, kOther),
+    OnDatagram("ReplyNonZeroCode", Icmp(0, 1, kIdentifier, kSequence), Verdict::NotOurs),
+    OnDatagram("ReplyShort", Prefix(kReply, 7), Verdict::NotOurs),
+    // Errors reach a datagram socket through its error queue only.
+    OnDatagram("ErrorAsMessage", IcmpError(3, 1, Sent()), Verdict::NotOurs),
+    OnDatagram("Request", kRequest, Verdict::NotOurs),
+    OnDatagram("Empty", {}, Verdict::NotOurs),
+};
+INSTANTIATE_TEST_SUITE_P(DatagramSocket, Datagram, testing::ValuesIn(kDatagramCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ErrorCase {
+    const char* name;
+    Bytes quoted;
+    detail::ErrorReport report;
+    Expected expected;
+    Verdict verdict;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class QueuedError : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(QueuedError, IsClassified) {
+    const ErrorCase& c = GetParam();
+    const Bytes copy = c.quoted;
+    EXPECT_EQ(detail::ClassifyError(copy, c.report, c.expected), c.verdict);
+}
+
+constexpr detail::ErrorReport kUnreachable{SO_EE_ORIGIN_ICMP, 3, 1, kHost};
+
+detail::ErrorReport Report(std::uint8_t origin, std::uint8_t type, std::uint32_t about = kHost) {
+    return {origin, type, 0, about};
+}
+
+const ErrorCase kErrorCases[] = {
+    {"Unreachable", kRequest, kUnreachable, kRaw, Verdict::OwnError},
+    {"UnreachableOnDatagram", kRequest, kUnreachable, kDatagram, Verdict::OwnError},
+    {"TimeExceeded", kRequest, Report(SO_EE_ORIGIN_ICMP, 11), kRaw, Verdict::OwnError},
+    {"ParameterProblem", kRequest, Report(SO_EE_ORIGIN_ICMP, 12), kRaw, Verdict::OwnError},
+    {"QuoteLongerThanTheHeader",
+     [] {
+         Bytes quoted = kRequest;
+         quoted.resize(40, 0);
+         return quoted;
+     }(),
+     kUnreachable, kRaw, Verdict::OwnError},
+    {"DatagramKernelsIdentifier", Icmp(8, 0, 0x4b1d, kSequence), kUnreachable, kDatagram,
+     Verdict::OwnError},
+    {"RawOtherIdentifier", Icmp(8, 0, 0x4b1d, kSequence), kUnreachable, kRaw, Verdict::NotOurs},
+    {"OtherSequence", Icmp(8, 0, kIdentifier, kSequence + 1), kUnreachable, kRaw, Verdict::NotOurs},
+    {"OtherDestination", kRequest, Report(SO_EE_ORIGIN_ICMP, 3, kOther), kRaw, Verdict::NotOurs},
+    {"AboutAReply", kReply, kUnreachable, kRaw, Verdict::NotOurs},
+    {"Redirect", kRequest, Report(SO_EE_ORIGIN_ICMP, 5), kRaw, Verdict::NotOurs},
+    {"SourceQuench", kRequest, Report(SO_EE_ORIGIN_ICMP, 4), kDatagram, Verdict::NotOurs},
+    {"LocalOrigin", kRequest, Report(SO_EE_ORIGIN_LOCAL, 3), kRaw, Verdict::NotOurs},
+    {"NoOrigin", kRequest, Report(SO_EE_ORIGIN_NONE, 3), kRaw, Verdict::NotOurs},
+    {"QuoteShort", Prefix(kRequest, 7), kUnreachable, kRaw, Verdict::NotOurs},
+    {"QuoteEmpty", {}, kUnreachable, kDatagram, Verdict::NotOurs},
+};
+INSTANTIATE_TEST_SUITE_P(ErrorQueue, QueuedError, testing::ValuesIn(kErrorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every message cut short, from an exact-size copy: nothing is read beyond
+// it, and only a whole message can count. A datagram socket's message needs
+// just its 8-byte header.
+TEST(Truncation, NoPrefixOfAMessageIsReadBeyondOrCountedUnlessWhole) {
+    struct Whole {
+        const char* name;
+        Bytes bytes;
+        std::uint32_t source;
+        Expected expected;
+        std::size_t needed;  // the shortest prefix that still counts
+    };
+    const Whole wholes[] = {
+        {"RawReply", IPv4(kHost, kLocal, kReply), kHost, kRaw, 28},
+        {"RawReplyWithOptions", IPv4(kHost, kLocal, kReply, 1, 10), kHost, kRaw, 68},
+        {"RawError", IPv4(kRouter, kLocal, IcmpError(3, 1, Sent())), kRouter, kRaw, 56},
+        {"DatagramReply", kReply, kHost, kDatagram, 8},
+    };
+    for (const Whole& whole : wholes) {
+        for (std::size_t n = 0; n <= whole.bytes.size(); ++n) {
+            const Bytes prefix = Prefix(whole.bytes, n);
+            const Verdict verdict = detail::ClassifyDatagram(prefix, whole.source, whole.expected);
+            EXPECT_EQ(verdict == Verdict::NotOurs, n < whole.needed) << whole.name << " " << n;
+        }
+    }
+    for (std::size_t n = 0; n <= kRequest.size(); ++n) {
+        const Bytes prefix = Prefix(kRequest, n);
+        EXPECT_EQ(detail::ClassifyError(prefix, kUnreachable, kRaw) == Verdict::NotOurs, n < 8)
+            << n;
+    }
+}
+
+// The checksum catches any one flipped bit of a raw socket's ICMP message,
+// so no damaged answer or error counts.
+TEST(Damage, AnyFlippedBitOfARawSocketsIcmpMessageIsNotOurs) {
+    const Bytes packets[] = {IPv4(kHost, kLocal, kReply),
+                             IPv4(kRouter, kLocal, IcmpError(3, 1, Sent()))};
+    for (const Bytes& packet : packets) {
+        const std::uint32_t source = packet == packets[0] ? kHost : kRouter;
+        ASSERT_NE(detail::ClassifyDatagram(packet, source, kRaw), Verdict::NotOurs);
+        for (std::size_t bit = std::size_t{20} * 8; bit < packet.size() * 8; ++bit) {
+            Bytes damaged = packet;
+            damaged[bit / 8] ^= static_cast<std::uint8_t>(1U << (bit % 8));
+            EXPECT_EQ(detail::ClassifyDatagram(damaged, source, kRaw), Verdict::NotOurs) << bit;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace PingTest

@@ -1,0 +1,262 @@
+#include "FakePlatform.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "ping/ErrorQueue.h"
+#include "ping/Icmp.h"
+
+namespace PingTest {
+
+namespace detail = Morvek::Vantra::Hardware::detail;
+
+namespace {
+
+Bytes WithWord(Bytes bytes, std::size_t offset, std::uint16_t word) {
+    bytes.at(offset) = static_cast<std::uint8_t>(word >> 8);
+    bytes.at(offset + 1) = static_cast<std::uint8_t>(word & 0xff);
+    return bytes;
+}
+
+}  // namespace
+
+FakePlatform::FakePlatform(Script script) : script_(std::move(script)) {}
+
+detail::Opened FakePlatform::Open(SocketKind kind) {
+    calls.emplace_back(kind == SocketKind::Datagram ? "open datagram" : "open raw");
+    const int error =
+        kind == SocketKind::Datagram ? script_.datagramOpenError : script_.rawOpenError;
+    if (error != 0) {
+        return {-1, error};
+    }
+    opened = 3;
+    this->kind = kind;
+    if (script_.pendingAtOpen != 0) {
+        Event redirect{Channel::ErrorQueue,
+                       Icmp(detail::kEchoRequest, 0, 1, 1),
+                       0,
+                       {SO_EE_ORIGIN_ICMP, detail::kRedirect, 1, kOther},
+                       EREMOTEIO};
+        errors_.push_back(redirect);
+        socketError_ = script_.pendingAtOpen;
+    }
+    return {opened, 0};
+}
+
+int FakePlatform::SetOption(int /*fd*/, int level, int name, int value) {
+    calls.push_back("option " + std::to_string(level) + "/" + std::to_string(name));
+    options.push_back({level, name, value});
+    return script_.failingOption == std::pair(level, name) ? EINVAL : 0;
+}
+
+int FakePlatform::SendTo(int /*fd*/, std::span<const std::uint8_t> packet,
+                         std::uint32_t destination) {
+    calls.emplace_back("send");
+    const Bytes request(packet.begin(), packet.end());
+    sent.push_back({now_, request, destination});
+    const std::size_t index = sent.size() - 1;
+    // As the kernel does, a pending error fails the send and is cleared.
+    if (socketError_ != 0) {
+        return std::exchange(socketError_, 0);
+    }
+    if (index < script_.sendErrors.size() && script_.sendErrors[index] != 0) {
+        return script_.sendErrors[index];
+    }
+    if (index < script_.arrivals.size()) {
+        for (const Arrival& arrival : script_.arrivals[index]) {
+            scheduled_.emplace(now_ + arrival.after, Make(arrival.packet, request, destination));
+        }
+    }
+    return 0;
+}
+
+FakePlatform::Event FakePlatform::Make(Packet packet, const Bytes& request,
+                                       std::uint32_t destination) const {
+    const bool raw = kind == SocketKind::Raw;
+    // The request as it left: a datagram socket's kernel puts in its own
+    // identifier (and checksum).
+    Bytes out = request;
+    if (!raw) {
+        out = WithWord(WithWord(request, 4, kKernelIdentifier), 2, 0);
+        out = WithWord(out, 2, detail::InternetChecksum(out));
+    }
+    const std::uint16_t identifier = Word(out, 4);
+    const std::uint16_t sequence = Word(out, 6);
+
+    auto fromHost = [&](std::uint32_t source, const Bytes& icmp) {
+        return Event{Channel::ReceiveQueue, raw ? IPv4(source, kLocal, icmp) : icmp, source, {}, 0};
+    };
+    auto queued = [](std::uint8_t origin, std::uint8_t type, std::uint8_t code, const Bytes& quoted,
+                     std::uint32_t about, int error) {
+        return Event{Channel::ErrorQueue, quoted, 0, {origin, type, code, about}, error};
+    };
+    const Bytes reply = Icmp(detail::kEchoReply, 0, identifier, sequence);
+    switch (packet) {
+        case Packet::Reply:
+            return fromHost(destination, reply);
+        case Packet::ReplyWithPayload:
+            return fromHost(destination,
+                            Icmp(detail::kEchoReply, 0, identifier, sequence, Bytes(20, 0xab)));
+        case Packet::ReplyOtherSequence:
+            return fromHost(destination,
+                            Icmp(detail::kEchoReply, 0, identifier, sequence ^ 0x8000));
+        case Packet::ReplyOtherIdentifier:
+            return fromHost(destination,
+                            Icmp(detail::kEchoReply, 0, identifier ^ 0x0101, sequence));
+        case Packet::ReplyOtherSource:
+            return fromHost(kOther, reply);
+        case Packet::ReplyBadChecksum: {
+            Event event = fromHost(destination, reply);
+            event.bytes.back() ^= 0x40;
+            return event;
+        }
+        case Packet::ReplyNonZeroCode:
+            return fromHost(destination, Icmp(detail::kEchoReply, 1, identifier, sequence));
+        case Packet::RequestLooped:
+            return Event{Channel::ReceiveQueue,
+                         raw ? IPv4(destination, destination, out) : out,
+                         destination,
+                         {},
+                         0};
+        case Packet::Garbage:
+            return Event{Channel::ReceiveQueue, {1, 2, 3}, destination, {}, 0};
+        case Packet::Truncated:
+            return fromHost(destination,
+                            Icmp(detail::kEchoReply, 0, identifier, sequence, Bytes(3000, 0)));
+        case Packet::Unreachable:
+            return fromHost(kRouter, IcmpError(detail::kDestinationUnreachable, 1,
+                                               IPv4(kLocal, destination, out)));
+        case Packet::UnreachableQueued:
+            return queued(SO_EE_ORIGIN_ICMP, detail::kDestinationUnreachable, 1, out, destination,
+                          EHOSTUNREACH);
+        case Packet::TimeExceededQueued:
+            return queued(SO_EE_ORIGIN_ICMP, detail::kTimeExceeded, 0, out, destination,
+                          EHOSTUNREACH);
+        case Packet::ParameterProblemQueued:
+            return queued(SO_EE_ORIGIN_ICMP, detail::kParameterProblem, 0, out, destination,
+                          EPROTO);
+        case Packet::RedirectQueued:
+            return queued(SO_EE_ORIGIN_ICMP, detail::kRedirect, 1, out, destination, EREMOTEIO);
+        case Packet::SourceQuenchQueued:
+            return queued(SO_EE_ORIGIN_ICMP, detail::kSourceQuench, 0, out, destination, EREMOTEIO);
+        case Packet::QueuedOtherSequence:
+            return queued(SO_EE_ORIGIN_ICMP, detail::kDestinationUnreachable, 1,
+                          WithWord(out, 6, sequence ^ 0x8000), destination, EHOSTUNREACH);
+        case Packet::QueuedOtherDestination:
+            return queued(SO_EE_ORIGIN_ICMP, detail::kDestinationUnreachable, 1, out, kOther,
+                          EHOSTUNREACH);
+        case Packet::QueuedLocalOrigin:
+            return queued(SO_EE_ORIGIN_LOCAL, detail::kDestinationUnreachable, 1, out, destination,
+                          EMSGSIZE);
+        case Packet::SocketError:
+            return Event{Channel::SocketErrorOnly, {}, 0, {}, ECONNREFUSED};
+    }
+    return {};
+}
+
+void FakePlatform::Deliver() {
+    while (!scheduled_.empty() && scheduled_.begin()->first <= now_) {
+        Event event = std::move(scheduled_.begin()->second);
+        scheduled_.erase(scheduled_.begin());
+        switch (event.channel) {
+            case Channel::ReceiveQueue:
+                received_.push_back(std::move(event));
+                break;
+            case Channel::ErrorQueue:
+                socketError_ = event.error;
+                errors_.push_back(std::move(event));
+                break;
+            case Channel::SocketErrorOnly:
+                socketError_ = event.error;
+                break;
+        }
+    }
+}
+
+short FakePlatform::Ready() const {
+    short events = 0;
+    if (!received_.empty()) {
+        events |= POLLIN;
+    }
+    if (!errors_.empty() || socketError_ != 0) {
+        events |= POLLERR;
+    }
+    return events;
+}
+
+detail::Polled FakePlatform::Poll(int /*fd*/, int timeoutMs) {
+    calls.emplace_back("poll");
+    if (++polls_ > kMaxPolls) {
+        return {-1, 0, EBADF};
+    }
+    if (!script_.interruptions.empty()) {
+        now_ += script_.interruptions.front();
+        script_.interruptions.erase(script_.interruptions.begin());
+        Deliver();
+        return {-1, 0, EINTR};
+    }
+    Deliver();
+    if (Ready() == 0) {
+        const std::chrono::nanoseconds limit = now_ + std::chrono::milliseconds(timeoutMs);
+        if (scheduled_.empty() || scheduled_.begin()->first > limit) {
+            now_ = limit;
+            return {0, 0, 0};
+        }
+        now_ = std::max(now_, scheduled_.begin()->first);
+        Deliver();
+    }
+    return {1, Ready(), 0};
+}
+
+detail::Received FakePlatform::Receive(int /*fd*/, std::span<std::uint8_t> buffer) {
+    calls.emplace_back("receive");
+    // As the kernel does: a pending error is returned first, and cleared.
+    if (socketError_ != 0) {
+        return {0, false, 0, std::exchange(socketError_, 0)};
+    }
+    if (received_.empty()) {
+        return {0, false, 0, EAGAIN};
+    }
+    const Event event = std::move(received_.front());
+    received_.pop_front();
+    const std::size_t length = std::min(event.bytes.size(), buffer.size());
+    std::copy_n(event.bytes.begin(), length, buffer.begin());
+    return {length, event.bytes.size() > buffer.size(), event.source, 0};
+}
+
+detail::QueuedError FakePlatform::ReceiveError(int /*fd*/, std::span<std::uint8_t> buffer) {
+    calls.emplace_back("receive error");
+    if (errors_.empty()) {
+        return {0, {}, EAGAIN};
+    }
+    const Event event = std::move(errors_.front());
+    errors_.pop_front();
+    // The kernel's pending error becomes that of the next entry.
+    socketError_ = errors_.empty() ? 0 : errors_.front().error;
+    const std::size_t length = std::min(event.bytes.size(), buffer.size());
+    std::copy_n(event.bytes.begin(), length, buffer.begin());
+    return {length, event.report, 0};
+}
+
+int FakePlatform::TakeSocketError(int /*fd*/) {
+    calls.emplace_back("take error");
+    return std::exchange(socketError_, 0);
+}
+
+void FakePlatform::Close(int fd) { calls.push_back("close " + std::to_string(fd)); }
+
+std::optional<std::uint32_t> FakePlatform::Resolve(const std::string& name) {
+    calls.push_back("resolve " + name);
+    resolved.push_back(name);
+    const auto found = script_.names.find(name);
+    return found == script_.names.end() ? std::nullopt : std::optional(found->second);
+}
+
+std::chrono::nanoseconds FakePlatform::Now() { return now_; }
+
+std::uint32_t FakePlatform::Random() { return script_.random; }
+
+}  // namespace PingTest

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Packets.h"
+#include "ping/Platform.h"
+
+// A system for the reachability check that plays a script: which sockets
+// open, what the resolver knows, and what arrives after each request, on a
+// clock of its own that jumps to the next arrival or to the end of a wait, so
+// that four timeouts take no time at all.
+namespace PingTest {
+
+using namespace std::chrono_literals;
+using Morvek::Vantra::Hardware::detail::SocketKind;
+
+/// What can arrive after a request. "Queued" ones land in the error queue,
+/// the others in the receive queue.
+enum class Packet {
+    Reply,                 ///< the answer to the request
+    ReplyWithPayload,      ///< the answer, with data the request did not have
+    ReplyOtherSequence,    ///< an answer to a request this call did not send
+    ReplyOtherIdentifier,  ///< another call's answer (raw sockets see them)
+    ReplyOtherSource,      ///< an answer from another host
+    ReplyBadChecksum,      ///< the answer, damaged on the way
+    ReplyNonZeroCode,
+    RequestLooped,  ///< the request itself, as a raw socket sees it on loopback
+    Garbage,        ///< three bytes
+    Truncated,      ///< the answer with 3000 bytes of data: more than any buffer holds
+    Unreachable,    ///< host unreachable, as a raw socket receives the error
+    UnreachableQueued,
+    TimeExceededQueued,
+    ParameterProblemQueued,
+    RedirectQueued,
+    SourceQuenchQueued,
+    QueuedOtherSequence,     ///< host unreachable about a request this call did not send
+    QueuedOtherDestination,  ///< host unreachable about a request to another host
+    QueuedLocalOrigin,       ///< an error the local stack raised, not ICMP
+    SocketError,             ///< a pending socket error alone, no queue entry
+};
+
+struct Arrival {
+    std::chrono::nanoseconds after;  ///< since the request was sent
+    Packet packet;
+};
+
+struct Script {
+    int datagramOpenError = 0;  ///< errno for opening a datagram socket, 0 opens
+    int rawOpenError = 0;
+    /// The option (level, name) that setsockopt refuses.
+    std::optional<std::pair<int, int>> failingOption{};
+    std::map<std::string, std::uint32_t> names{};  ///< what the resolver answers
+    /// What arrives after the first, second, ... request.
+    std::vector<std::vector<Arrival>> arrivals{};
+    std::vector<int> sendErrors{};  ///< errno of the first, second, ... send
+    /// Interrupted waits (EINTR), each after this much time passed.
+    std::vector<std::chrono::nanoseconds> interruptions{};
+    /// A redirect in the error queue and this pending error, before any send.
+    int pendingAtOpen = 0;
+    std::uint32_t random = 0x5eed1234;
+};
+
+/// The addresses of the scene: this host, a router, the host that answers.
+inline constexpr std::uint32_t kLocal = Address(198, 18, 0, 1);
+inline constexpr std::uint32_t kRouter = Address(198, 18, 0, 254);
+inline constexpr std::uint32_t kOther = Address(198, 18, 1, 99);
+
+/// The identifier that a datagram socket's kernel writes into requests.
+inline constexpr std::uint16_t kKernelIdentifier = 0x4b1d;
+
+struct SentRequest {
+    std::chrono::nanoseconds at;
+    Bytes packet;
+    std::uint32_t destination;
+};
+
+struct OptionSet {
+    int level, name, value;
+};
+
+class FakePlatform final : public Morvek::Vantra::Hardware::detail::Platform {
+public:
+    explicit FakePlatform(Script script);
+
+    Morvek::Vantra::Hardware::detail::Opened Open(SocketKind kind) override;
+    int SetOption(int fd, int level, int name, int value) override;
+    int SendTo(int fd, std::span<const std::uint8_t> packet, std::uint32_t destination) override;
+    Morvek::Vantra::Hardware::detail::Polled Poll(int fd, int timeoutMs) override;
+    Morvek::Vantra::Hardware::detail::Received Receive(int fd,
+                                                       std::span<std::uint8_t> buffer) override;
+    Morvek::Vantra::Hardware::detail::QueuedError ReceiveError(
+        int fd, std::span<std::uint8_t> buffer) override;
+    int TakeSocketError(int fd) override;
+    void Close(int fd) override;
+    std::optional<std::uint32_t> Resolve(const std::string& name) override;
+    std::chrono::nanoseconds Now() override;
+    std::uint32_t Random() override;
+
+    /// Time since the fake was made.
+    std::chrono::nanoseconds Elapsed() const { return now_ - kStart; }
+
+    /// Every call but Now and Random, in order: "open raw", "close 3", ...
+    std::vector<std::string> calls;
+    std::vector<std::string> resolved;
+    std::vector<SentRequest> sent;
+    std::vector<OptionSet> options;
+    std::optional<SocketKind> kind;  ///< of the socket that opened
+    int opened = -1;                 ///< its descriptor
+
+private:
+    enum class Channel { ReceiveQueue, ErrorQueue, SocketErrorOnly };
+    struct Event {
+        Channel channel = Channel::ReceiveQueue;
+        Bytes bytes;
+        std::uint32_t source = 0;
+        Morvek::Vantra::Hardware::detail::ErrorReport report;
+        int error = 0;  ///< the socket error it raises
+    };
+
+    static constexpr std::chrono::nanoseconds kStart = 1000s;
+    // A wait that never ends fails the test instead of hanging it.
+    static constexpr int kMaxPolls = 100000;
+
+    Event Make(Packet packet, const Bytes& request, std::uint32_t destination) const;
+    void Deliver();
+    short Ready() const;
+
+    Script script_;
+    std::chrono::nanoseconds now_ = kStart;
+    std::multimap<std::chrono::nanoseconds, Event> scheduled_;
+    std::deque<Event> received_;
+    std::deque<Event> errors_;
+    int socketError_ = 0;
+    int polls_ = 0;
+};
+
+}  // namespace PingTest

@@ -1,0 +1,363 @@
+// The check on real sockets. Each test builds its own scene of two network
+// namespaces joined by a veth pair, a client and a server whose extra
+// addresses answer, drop, reject, or answer only every third request, and
+// removes it again whatever happens. Traffic stays inside the scene
+// (198.18.0.0/15 and loopback); name look-ups read the scene's own hosts
+// file and resolv.conf, whose name server is 127.0.0.1, where nothing
+// listens. Root only: elsewhere the tests skip, saying why, unless
+// VANTRA_REQUIRE_PRIVILEGED_TESTS=1 makes them fail instead.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Line = std::map<std::string, std::string>;
+
+constexpr const char* kProbe = PING_PROBE;
+
+// The server's addresses, by behaviour.
+constexpr const char* kAnswers = "198.18.1.1";
+constexpr const char* kDrops = "198.18.1.2";
+constexpr const char* kRejects = "198.18.1.3";
+constexpr const char* kAnswersTheThird = "198.18.1.4";
+// Inside the range, but with no route in the client.
+constexpr const char* kNoRoute = "198.19.0.1";
+
+constexpr const char* kRules = R"(table ip scene {
+  chain input {
+    type filter hook input priority 0; policy accept;
+    ip daddr 198.18.1.2 drop
+    ip daddr 198.18.1.3 icmp type echo-request reject with icmp type host-unreachable
+    ip daddr 198.18.1.4 icmp type echo-request numgen inc mod 3 != 2 drop
+  }
+}
+)";
+
+constexpr const char* kHosts =
+    "127.0.0.1 localhost\n"
+    "198.18.1.1 answering.test\n"
+    "255.255.255.255 allones.test\n";
+
+bool Required() {
+    const char* value = std::getenv("VANTRA_REQUIRE_PRIVILEGED_TESTS");
+    return value != nullptr && std::string(value) == "1";
+}
+
+// Exit status of a shell command; its output goes to `output`.
+int Run(const std::string& command, std::string* output = nullptr) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+        text.append(chunk, n);
+    }
+    const int status = pclose(pipe);
+    if (output != nullptr) {
+        *output = text;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// key=value words, one line per check.
+std::vector<Line> Parse(const std::string& output) {
+    std::vector<Line> lines;
+    std::istringstream in(output);
+    for (std::string text; std::getline(in, text);) {
+        if (text.rfind("address=", 0) != 0) {
+            continue;
+        }
+        Line line;
+        std::istringstream words(text);
+        for (std::string word; words >> word;) {
+            const std::size_t equals = word.find('=');
+            line[word.substr(0, equals)] =
+                equals == std::string::npos ? "" : word.substr(equals + 1);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+double Milliseconds(const Line& line) { return std::stod(line.at("ms")); }
+
+// The two namespaces and the files of the client's resolver. Removed in the
+// destructor, also after a failed set-up: every name is recorded before the
+// command that creates it.
+class Scene {
+public:
+    explicit Scene(bool datagramAllowed) {
+        static std::atomic<int> counter{0};
+        const std::string stem =
+            "ping" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        client_ = stem + "c";
+        server_ = stem + "s";
+
+        char directory[] = "/tmp/ping-scene-XXXXXX";
+        if (mkdtemp(directory) == nullptr) {
+            error_ = "cannot make a temporary directory";
+            return;
+        }
+        files_ = directory;
+        // Readable for the run without privileges, too.
+        chmod(directory, 0755);
+        Write("hosts", kHosts);
+        Write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+        Write("nsswitch.conf", "hosts: files dns\n");
+        Write("rules.nft", kRules);
+
+        const std::string c = "ip -n " + client_ + " ";
+        const std::string s = "ip -n " + server_ + " ";
+        std::vector<std::string> steps{
+            "ip netns add " + client_,
+            "ip netns add " + server_,
+            c + "link set lo up",
+            s + "link set lo up",
+            c + "link add v0 type veth peer name v1 netns " + server_,
+            c + "addr add 198.18.0.1/24 dev v0",
+            s + "addr add 198.18.0.2/24 dev v1",
+        };
+        for (const char* address : {kAnswers, kDrops, kRejects, kAnswersTheThird}) {
+            steps.push_back(s + "addr add " + address + "/32 dev v1");
+        }
+        steps.push_back(c + "link set v0 up");
+        steps.push_back(s + "link set v1 up");
+        steps.push_back(c + "route add 198.18.1.0/24 via 198.18.0.2");
+        // Or the rejecting address stops answering after a few errors.
+        steps.push_back(InServer("sh -c 'echo 0 > /proc/sys/net/ipv4/icmp_ratelimit'"));
+        steps.push_back(InServer("nft -f " + files_ + "/rules.nft"));
+        // A new namespace allows no group datagram sockets, root included.
+        if (datagramAllowed) {
+            steps.push_back("ip netns exec " + client_ +
+                            " sh -c 'echo 0 2147483647 > /proc/sys/net/ipv4/ping_group_range'");
+        }
+        for (const std::string& step : steps) {
+            std::string output;
+            if (Run(step, &output) != 0) {
+                error_ = "set-up failed: " + step;
+                error_ += ": " + output;
+                return;
+            }
+        }
+    }
+
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    ~Scene() {
+        // Deleting a namespace takes its veth end and addresses with it.
+        for (const std::string& name : {server_, client_}) {
+            Run("ip netns delete " + name);
+        }
+        if (!files_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(files_, ignored);
+        }
+    }
+
+    const std::string& Error() const { return error_; }
+
+    // Runs the probe in the client namespace, behind `prefix` (e.g. a
+    // command that drops privileges), with the scene's resolver files
+    // mounted over the real ones in a mount namespace of its own.
+    std::string Probe(const std::string& arguments, const std::string& prefix = "") const {
+        const std::string mounts =
+            "mount --bind " + files_ + "/hosts /etc/hosts && mount --bind " + files_ +
+            "/resolv.conf /etc/resolv.conf && mount --bind " + files_ +
+            "/nsswitch.conf /etc/nsswitch.conf && "
+            // nscd would answer from outside the scene.
+            "{ [ ! -d /run/nscd ] || mount -t tmpfs tmpfs /run/nscd; } && exec \"$@\"";
+        std::string output;
+        const int status = Run("timeout 60 ip netns exec " + client_ + " unshare --mount sh -c '" +
+                                   mounts + "' sh " + prefix + " " + kProbe + " " + arguments,
+                               &output);
+        return status == 0 ? output : "probe failed (" + std::to_string(status) + "): " + output;
+    }
+
+private:
+    std::string InServer(const std::string& command) const {
+        return "ip netns exec " + server_ + " " + command;
+    }
+
+    void Write(const char* name, const char* text) {
+        const std::string path = files_ + "/" + name;
+        std::ofstream(path) << text;
+        chmod(path.c_str(), 0644);
+    }
+
+    std::string client_, server_, files_, error_;
+};
+
+// What the machine must offer; empty when it does.
+std::string MissingPrivileges() {
+    if (geteuid() != 0) {
+        return "network namespaces need root";
+    }
+    for (const char* tool : {"ip -V", "nft -v", "setpriv --version", "unshare --version"}) {
+        if (Run(tool) != 0) {
+            return std::string("missing tool: ") + tool;
+        }
+    }
+    return "";
+}
+
+class Namespaces : public testing::Test {
+protected:
+    // Makes the scene; skips or fails when it cannot be made.
+    void MakeScene(bool datagramAllowed) {
+        std::string missing = MissingPrivileges();
+        if (missing.empty()) {
+            scene_ = std::make_unique<Scene>(datagramAllowed);
+            missing = scene_->Error();
+        }
+        if (missing.empty()) {
+            return;
+        }
+        if (Required()) {
+            FAIL() << missing << " (VANTRA_REQUIRE_PRIVILEGED_TESTS=1: these tests must run)";
+        }
+        GTEST_SKIP() << "skipped, " << missing;
+    }
+
+    std::unique_ptr<Scene> scene_;
+};
+
+struct Case {
+    const char* name;
+    bool datagramAllowed;  // else the check falls back to a raw socket
+    std::string address;
+    const char* outcome;
+    int sends;
+    double minMs, maxMs;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class RealSockets : public Namespaces, public testing::WithParamInterface<Case> {};
+
+TEST_P(RealSockets, GiveTheOutcomeInTime) {
+    const Case& c = GetParam();
+    MakeScene(c.datagramAllowed);
+    if (IsSkipped() || HasFailure()) {
+        return;
+    }
+    const std::string output = scene_->Probe(c.address);
+    const std::vector<Line> lines = Parse(output);
+    ASSERT_EQ(lines.size(), 1U) << output;
+    const Line& line = lines[0];
+    EXPECT_EQ(line.at("outcome"), c.outcome) << output;
+    EXPECT_EQ(line.at("kind"), c.datagramAllowed ? "datagram" : "raw") << output;
+    EXPECT_EQ(line.at("sends"), std::to_string(c.sends)) << output;
+    EXPECT_GE(Milliseconds(line), c.minMs) << output;
+    EXPECT_LT(Milliseconds(line), c.maxMs) << output;
+    std::printf("%s: %s", c.name, output.c_str());
+}
+
+// An attempt lasts 2500 ms; four of them 10 s. Bounds above leave room for
+// a loaded machine and sanitizers.
+INSTANTIATE_TEST_SUITE_P(
+    Scene, RealSockets,
+    testing::Values(Case{"LoopbackOnDatagram", true, "127.0.0.1", "Reachable", 1, 0, 1000},
+                    Case{"LoopbackOnRaw", false, "127.0.0.1", "Reachable", 1, 0, 1000},
+                    Case{"ZeroIsThisHost", false, "0.0.0.0", "Reachable", 1, 0, 1000},
+                    Case{"AnswersOnDatagram", true, kAnswers, "Reachable", 1, 0, 1000},
+                    Case{"AnswersOnRaw", false, kAnswers, "Reachable", 1, 0, 1000},
+                    Case{"RejectsOnDatagram", true, kRejects, "NoReply", 4, 0, 1000},
+                    Case{"RejectsOnRaw", false, kRejects, "NoReply", 4, 0, 1000},
+                    Case{"NoRoute", true, kNoRoute, "NoReply", 4, 0, 1000},
+                    Case{"Drops", true, kDrops, "NoReply", 4, 10000, 11000},
+                    Case{"AnswersTheThird", false, kAnswersTheThird, "Reachable", 3, 5000, 6000},
+                    Case{"NameFromHostsFile", false, "answering.test", "Reachable", 1, 0, 1000},
+                    Case{"NameOfAllOnes", false, "allones.test", "AddressNotFound", 0, 0, 1000},
+                    Case{"UnknownName", true, "unknown.test", "AddressNotFound", 0, 0, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Namespaces, MembersAnswerForLoopback) {
+    MakeScene(false);
+    if (IsSkipped() || HasFailure()) {
+        return;
+    }
+    const std::string output = scene_->Probe("--public 127.0.0.1");
+    const std::vector<Line> lines = Parse(output);
+    ASSERT_EQ(lines.size(), 1U) << output;
+    EXPECT_EQ(lines[0].at("outcome"), "Reachable") << output;
+    EXPECT_EQ(lines[0].at("ping"), "true") << output;
+}
+
+struct Unprivileged {
+    const char* name;
+    const char* prefix;
+};
+
+void PrintTo(const Unprivileged& u, std::ostream* out) { *out << u.name; }
+
+class WithoutPrivileges : public Namespaces, public testing::WithParamInterface<Unprivileged> {};
+
+// Neither socket kind opens (the namespace allows no group datagram sockets,
+// and the process lacks CAP_NET_RAW): true at once, before the name, which
+// does not exist, is looked up.
+TEST_P(WithoutPrivileges, CheckIsNotPossibleAndPingAnswersTrue) {
+    MakeScene(false);
+    if (IsSkipped() || HasFailure()) {
+        return;
+    }
+    const std::string output = scene_->Probe("--public unknown.test", GetParam().prefix);
+    const std::vector<Line> lines = Parse(output);
+    ASSERT_EQ(lines.size(), 1U) << output;
+    EXPECT_EQ(lines[0].at("outcome"), "CheckNotPossible") << output;
+    EXPECT_EQ(lines[0].at("ping"), "true") << output;
+    EXPECT_LT(Milliseconds(lines[0]), 1000) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scene, WithoutPrivileges,
+    testing::Values(Unprivileged{"Nobody", "setpriv --reuid=nobody --regid=nogroup --clear-groups"},
+                    Unprivileged{
+                        "RootWithoutCapabilities",
+                        "setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-all"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class Concurrent : public Namespaces, public testing::WithParamInterface<bool> {};
+
+// A silent host checked while other threads check answering ones, over and
+// over: a raw socket sees all their replies, and none may count for another
+// check.
+TEST_P(Concurrent, ChecksGetTheirOwnAnswers) {
+    const bool datagram = GetParam();
+    MakeScene(datagram);
+    if (IsSkipped() || HasFailure()) {
+        return;
+    }
+    const std::string output =
+        scene_->Probe(std::string(kDrops) + " " + kAnswers + "*200 127.0.0.1*200");
+    const std::vector<Line> lines = Parse(output);
+    ASSERT_EQ(lines.size(), 401U) << output.substr(0, 2000);
+    EXPECT_EQ(lines[0].at("address"), kDrops);
+    EXPECT_EQ(lines[0].at("outcome"), "NoReply");
+    EXPECT_EQ(lines[0].at("sends"), "4");
+    EXPECT_GE(Milliseconds(lines[0]), 10000);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].at("outcome"), "Reachable") << lines[i].at("address") << " " << i;
+        EXPECT_EQ(lines[i].at("sends"), "1") << lines[i].at("address") << " " << i;
+    }
+    std::printf("silent host: %s ms\n", lines[0].at("ms").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scene, Concurrent, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Datagram" : "Raw"; });
+
+}  // namespace
