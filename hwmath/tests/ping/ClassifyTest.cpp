@@ -11,6 +11,8 @@
 namespace PingTest {
 namespace {
 
+const auto CaseName = [](const auto& info) { return std::string(info.param.name); };
+
 namespace detail = Morvek::Vantra::Hardware::detail;
 using detail::Expected;
 using detail::SocketKind;
@@ -151,8 +153,7 @@ const DatagramCase kRawCases[] = {
         Verdict::NotOurs, kRouter),
     Raw("Empty", {}, Verdict::NotOurs),
 };
-INSTANTIATE_TEST_SUITE_P(RawSocket, Datagram, testing::ValuesIn(kRawCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RawSocket, Datagram, testing::ValuesIn(kRawCases), CaseName);
 
 DatagramCase OnDatagram(const char* name, Bytes icmp, Verdict verdict,
                         std::uint32_t source = kHost) {
@@ -175,8 +176,7 @@ const DatagramCase kDatagramCases[] = {
     OnDatagram("Request", kRequest, Verdict::NotOurs),
     OnDatagram("Empty", {}, Verdict::NotOurs),
 };
-INSTANTIATE_TEST_SUITE_P(DatagramSocket, Datagram, testing::ValuesIn(kDatagramCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DatagramSocket, Datagram, testing::ValuesIn(kDatagramCases), CaseName);
 
 struct ErrorCase {
     const char* name;
@@ -227,8 +227,7 @@ const ErrorCase kErrorCases[] = {
     {"QuoteShort", Prefix(kRequest, 7), kUnreachable, kRaw, Verdict::NotOurs},
     {"QuoteEmpty", {}, kUnreachable, kDatagram, Verdict::NotOurs},
 };
-INSTANTIATE_TEST_SUITE_P(ErrorQueue, QueuedError, testing::ValuesIn(kErrorCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ErrorQueue, QueuedError, testing::ValuesIn(kErrorCases), CaseName);
 
 // Every message cut short, from an exact-size copy: nothing is read beyond
 // it, and only a whole message can count. A datagram socket's message needs

@@ -23,6 +23,8 @@
 
 namespace {
 
+const auto CaseName = [](const auto& info) { return std::string(info.param.name); };
+
 using Line = std::map<std::string, std::string>;
 
 constexpr const char* kProbe = PING_PROBE;
@@ -284,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"NameFromHostsFile", false, "answering.test", "Reachable", 1, 0, 1000},
                     Case{"NameOfAllOnes", false, "allones.test", "AddressNotFound", 0, 0, 1000},
                     Case{"UnknownName", true, "unknown.test", "AddressNotFound", 0, 0, 1000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 TEST_F(Namespaces, MembersAnswerForLoopback) {
     MakeScene(false);
@@ -329,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Unprivileged{
                         "RootWithoutCapabilities",
                         "setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-all"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 class Concurrent : public Namespaces, public testing::WithParamInterface<bool> {};
 
