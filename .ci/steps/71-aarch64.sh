@@ -13,5 +13,5 @@ cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" -LE namespace
 # The FIR taps pass through the platform's sin and cos: say how far aarch64's
 # differ from the golden file's.
-ctest --test-dir "$build" -R '^GoldenFile\.FIRMatchesWhereTheSinesAndCosinesDo$' -V |
-  sed -n 's/^[0-9]*: \(Sines and cosines\|FIR records\)/aarch64: \1/p'
+ctest --test-dir "$build" -R '^GoldenFile/FIRRoads\.MatchWhereTheSinesAndCosinesDo/' -V |
+  sed -n 's/^[0-9]*: \([A-Za-z0-9]*: \(sines and cosines\|FIR records\)\)/aarch64 \1/p'

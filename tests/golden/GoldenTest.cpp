@@ -90,14 +90,29 @@ INSTANTIATE_TEST_SUITE_P(GoldenFile, ExactResults,
                          testing::Values("complex", "product", "transpose", "inverse", "pinv"),
                          [](const auto& info) { return std::string(info.param); });
 
+// The FIR records, on each road of the FIR design that this build and
+// processor have.
+class FIRRoads : public testing::TestWithParam<FIRCall> {
+protected:
+    void SetUp() override {
+        if (!Available(GetParam())) {
+            GTEST_SKIP() << "this build or processor has no " << Name(GetParam()) << " road";
+        }
+        records = RecordsOf("fir");
+        ASSERT_FALSE(records.empty()) << "no fir records in " VANTRA_GOLDEN_FILE;
+    }
+    std::vector<const Record*> records;
+};
+
+INSTANTIATE_TEST_SUITE_P(GoldenFile, FIRRoads, testing::ValuesIn(kFIRCalls),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
 // Whatever this platform's sin and cos give, the FIR design's arithmetic on
 // them is fixed to the bit: the taps are those of the core's pseudo-inverse of
 // the design matrix made from them.
-TEST(GoldenFile, FIRTapsAreThoseOfTheirDesignMatrix) {
-    const std::vector<const Record*> records = RecordsOf("fir");
-    ASSERT_FALSE(records.empty());
+TEST_P(FIRRoads, TapsAreThoseOfTheirDesignMatrix) {
     for (const Record* golden : records) {
-        const Record r = Evaluate(*golden);
+        const Record r = Evaluate(*golden, GetParam());
         EXPECT_TRUE(
             Same(*golden, "taps from the design matrix", TapsFromDesignMatrix(r, r.libm), r.out));
     }
@@ -136,14 +151,12 @@ struct Differences {
 // Where this platform's sines and cosines of a record's design matrix are the
 // golden file's, its taps must be too; where they are not, the differences are
 // counted and reported.
-TEST(GoldenFile, FIRMatchesWhereTheSinesAndCosinesDo) {
-    const std::vector<const Record*> records = RecordsOf("fir");
-    ASSERT_FALSE(records.empty());
+TEST_P(FIRRoads, MatchWhereTheSinesAndCosinesDo) {
     Differences sinCos, taps;
     int recordsWithOtherSinCos = 0;
     for (const Record* golden : records) {
         ASSERT_TRUE(golden->marked) << "line " << golden->line;
-        const Record r = Evaluate(*golden);
+        const Record r = Evaluate(*golden, GetParam());
         ASSERT_EQ(r.libm.size(), golden->libm.size()) << "line " << golden->line;
         sinCos.Add(golden->libm, r.libm);
         if (SameBits(r.libm, golden->libm)) {
@@ -153,8 +166,10 @@ TEST(GoldenFile, FIRMatchesWhereTheSinesAndCosinesDo) {
         ++recordsWithOtherSinCos;
         taps.Add(golden->out, r.out);
     }
-    std::cout << "Sines and cosines of the FIR design matrices: " << sinCos.Say()
-              << "\nFIR records with other sines or cosines: " << recordsWithOtherSinCos << " of "
+    std::cout << Name(GetParam())
+              << ": sines and cosines of the FIR design matrices: " << sinCos.Say() << "\n"
+              << Name(GetParam())
+              << ": FIR records with other sines or cosines: " << recordsWithOtherSinCos << " of "
               << records.size() << "; their taps: " << taps.Say() << '\n';
     RecordProperty("records_with_other_sin_cos", recordsWithOtherSinCos);
     RecordProperty("differing_sin_cos", sinCos.differing);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "FIRDesign.h"
+
 namespace Morvek::Vantra::Golden {
 namespace {
 
@@ -133,9 +135,65 @@ std::vector<double> DesignMatrix(const FIRInputs& fir) {
     return A;
 }
 
+using Hardware::detail::FIRRoad;
+
+FIRRoad RoadOf(FIRCall call) {
+    switch (call) {
+        case FIRCall::Plain:
+            return FIRRoad::Plain;
+        case FIRCall::Baseline:
+            return FIRRoad::Baseline;
+        case FIRCall::Avx2:
+            return FIRRoad::Avx2;
+        case FIRCall::PublicEntry:
+            break;
+    }
+    return FIRRoad::Automatic;
+}
+
+std::vector<double> Taps(const FIRInputs& fir, FIRCall call) {
+    std::vector<double> taps;
+    if (call == FIRCall::PublicEntry) {
+        for (const Tolvane::Complex& tap :
+             Hardware::IPMath::CreateFIRFilter(fir.fs, fir.nTaps, fir.H, fir.F)) {
+            taps.push_back(tap.Real);
+            taps.push_back(tap.Imaginary);
+        }
+        return taps;
+    }
+    std::vector<Complex> H;
+    for (const Tolvane::Complex& h : fir.H) {
+        H.emplace_back(h.Real, h.Imaginary);
+    }
+    for (const Complex& tap : Hardware::detail::CreateFIRFilter(RoadOf(call), fir.fs, fir.nTaps,
+                                                                static_cast<std::int16_t>(H.size()),
+                                                                H.data(), fir.F.data())) {
+        Append(taps, tap);
+    }
+    return taps;
+}
+
 }  // namespace
 
-Record Evaluate(const Record& inputs) {
+const char* Name(FIRCall call) {
+    switch (call) {
+        case FIRCall::PublicEntry:
+            return "PublicEntry";
+        case FIRCall::Plain:
+            return "Plain";
+        case FIRCall::Baseline:
+            return "Baseline";
+        case FIRCall::Avx2:
+            return "Avx2";
+    }
+    return "?";
+}
+
+bool Available(FIRCall call) {
+    return call == FIRCall::PublicEntry || Hardware::detail::FIRRoadAvailable(RoadOf(call));
+}
+
+Record Evaluate(const Record& inputs, FIRCall fir) {
     Record r;
     r.kind = inputs.kind;
     r.sizes = inputs.sizes;
@@ -155,13 +213,9 @@ Record Evaluate(const Record& inputs) {
     } else if (r.kind == "pinv") {
         Append(r.out, in.NextMatrix(Size(r, 0), Size(r, 1)).PseudoInverse());
     } else if (r.kind == "fir") {
-        const FIRInputs fir = ReadFIR(inputs);
-        r.libm = DesignMatrix(fir);
-        for (const Tolvane::Complex& tap :
-             Hardware::IPMath::CreateFIRFilter(fir.fs, fir.nTaps, fir.H, fir.F)) {
-            r.out.push_back(tap.Real);
-            r.out.push_back(tap.Imaginary);
-        }
+        const FIRInputs design = ReadFIR(inputs);
+        r.libm = DesignMatrix(design);
+        r.out = Taps(design, fir);
         r.marked = true;
     } else {
         throw std::runtime_error("golden record at line " + std::to_string(r.line) +

@@ -24,9 +24,18 @@ namespace Morvek::Vantra::Golden {
 // a.Conjugate(); a.Magnitude(), c.Magnitude() (doubles).
 inline constexpr std::size_t kComplexResults = 2 * 11 + 2;
 
+// What computes an fir record's taps: the shared library's public entry point,
+// which takes the fastest road this processor runs, or one named road of the
+// computing function. The golden file was written on the plain road.
+enum class FIRCall { PublicEntry, Plain, Baseline, Avx2 };
+inline constexpr FIRCall kFIRCalls[] = {FIRCall::PublicEntry, FIRCall::Plain, FIRCall::Baseline,
+                                        FIRCall::Avx2};
+const char* Name(FIRCall call);
+// Whether this build on this processor has the road.
+bool Available(FIRCall call);
+
 // The results of a record's inputs on this platform, in the record's layout.
-// An fir record's `out` comes from the public IPMath::CreateFIRFilter.
-Record Evaluate(const Record& inputs);
+Record Evaluate(const Record& inputs, FIRCall fir = FIRCall::PublicEntry);
 
 // The FIR taps computed from this platform's design matrix (Evaluate's libm)
 // with the core's PseudoInverse and product: the FIR design must give exactly

@@ -106,7 +106,8 @@ public:
     explicit Writer(std::ostream& to) : os(to) {}
 
     void Add(Record inputs) {
-        const Record r = Morvek::Vantra::Golden::Evaluate(inputs);
+        const Record r =
+            Morvek::Vantra::Golden::Evaluate(inputs, Morvek::Vantra::Golden::FIRCall::Plain);
         if (r.kind == "fir" &&
             !Morvek::Vantra::Golden::SameBits(
                 r.out, Morvek::Vantra::Golden::TapsFromDesignMatrix(r, r.libm))) {
