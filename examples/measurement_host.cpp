@@ -1,8 +1,11 @@
 // A measurement application's use of the libraries: calibrate an I/Q
 // modulator from three power readings, step through a two-probe
-// cancellation, and design the FIR taps that equalise a receive path.
+// cancellation, design the FIR taps that equalise a receive path, and check
+// that the instrument's host answers on the network. Usage:
+// measurement_host [HOST] (a name or dotted IPv4 address; 127.0.0.1 if none).
 #include <cancelmath/NPRIP.h>
 #include <hwmath/IPMath.h>
+#include <hwmath/IPUtilities.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +18,7 @@
 namespace {
 
 using Morvek::Vantra::Hardware::IPMath;
+using Morvek::Vantra::Hardware::IPUtilities;
 using Morvek::Vantra::NPR::NPRIP;
 
 double Degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
@@ -104,11 +108,35 @@ void Equalise() {
                 worstDegrees);
 }
 
+const char* InWords(IPUtilities::PingOutcome outcome) {
+    switch (outcome) {
+        case IPUtilities::PingOutcome::Reachable:
+            return "reachable: it answered an echo request";
+        case IPUtilities::PingOutcome::NoReply:
+            return "not reachable: none of four echo requests was answered";
+        case IPUtilities::PingOutcome::AddressNotFound:
+            return "not reachable: no IPv4 address was found for it";
+        case IPUtilities::PingOutcome::CheckNotPossible:
+            return "not checked: this system lets the program send no ICMP echo requests "
+                   "(it needs CAP_NET_RAW or a group in net.ipv4.ping_group_range)";
+    }
+    return "unknown";
+}
+
+void CheckHost(const char* host) {
+    // Both members run the same check; a host that does not answer holds
+    // each for 10 s.
+    std::printf("Reachability of %s by ICMP echo\n", host);
+    std::printf("  Ping: %s\n", IPUtilities::Ping(host) ? "true" : "false");
+    std::printf("  CheckReachability: %s\n", InWords(IPUtilities::CheckReachability(host)));
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     CalibrateIQ();
     Cancel();
     Equalise();
+    CheckHost(argc > 1 ? argv[1] : "127.0.0.1");
     return 0;
 }
