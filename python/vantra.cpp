@@ -4,6 +4,7 @@
 // std::length_error as ValueError) with their messages.
 #include <cancelmath/NPRIP.h>
 #include <hwmath/IPMath.h>
+#include <hwmath/IPUtilities.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -19,6 +20,7 @@ namespace py = pybind11;
 namespace {
 
 using Morvek::Vantra::Hardware::IPMath;
+using Morvek::Vantra::Hardware::IPUtilities;
 using Morvek::Vantra::NPR::NPRIP;
 
 // Any array, sequence or scalar that NumPy can turn into these types.
@@ -89,6 +91,30 @@ void BindIPMath(py::module_& m) {
                     "32767 points, OverflowError for an nTaps beyond 16 bits.");
 }
 
+// A check may wait 10 s: other Python threads run meanwhile.
+void BindIPUtilities(py::module_& m) {
+    using Outcome = IPUtilities::PingOutcome;
+    py::class_<IPUtilities> utilities(
+        m, "IPUtilities", "Whether a network host answers ICMP echo requests (hwmath, IPv4).");
+    py::enum_<Outcome>(utilities, "PingOutcome", "What a reachability check found.")
+        .value("Reachable", Outcome::Reachable, "The host answered one of the echo requests.")
+        .value("NoReply", Outcome::NoReply, "None of the four requests was answered.")
+        .value("AddressNotFound", Outcome::AddressNotFound,
+               "No IPv4 address was found for the text; no request was sent.")
+        .value("CheckNotPossible", Outcome::CheckNotPossible,
+               "This system does not let the process send ICMP echo requests.");
+    utilities.def(py::init<>())
+        .def_static("Ping", &IPUtilities::Ping, py::arg("address"),
+                    py::call_guard<py::gil_scoped_release>(),
+                    "True when the host given by name or dotted IPv4 text answers an echo "
+                    "request, or when the check cannot be carried out; waits at most 10 s "
+                    "plus the name look-up.")
+        .def_static("CheckReachability", &IPUtilities::CheckReachability, py::arg("address"),
+                    py::call_guard<py::gil_scoped_release>(),
+                    "The same check as Ping, reporting why: Ping is True exactly for "
+                    "Reachable and CheckNotPossible.");
+}
+
 void BindNPRIP(py::module_& m) {
     py::class_<NPRIP>(m, "NPRIP",
                       "Phase and power settings of a two-probe cancellation procedure "
@@ -117,5 +143,6 @@ void BindNPRIP(py::module_& m) {
 PYBIND11_MODULE(vantra, m) {
     m.doc() = "Instrument measurement math: IPMath and IPUtilities of hwmath, NPRIP of cancelmath.";
     BindIPMath(m);
+    BindIPUtilities(m);
     BindNPRIP(m);
 }
