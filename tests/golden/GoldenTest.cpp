@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@
 #include "Operations.h"
 
 namespace Morvek::Vantra::Golden {
+
+// Names the road in test names and messages (found by argument lookup).
+void PrintTo(FIRCall call, std::ostream* os) { *os << Name(call); }
+
 namespace {
 
 const std::vector<Record>& GoldenRecords() {
