@@ -28,6 +28,8 @@ const auto CaseName = [](const auto& info) { return std::string(info.param.name)
 using Line = std::map<std::string, std::string>;
 
 constexpr const char* kProbe = PING_PROBE;
+constexpr const char* kLibrary = HWMATH_LIBRARY;
+constexpr const char* kLibrarySoname = HWMATH_LIBRARY_SONAME;
 
 // The server's addresses, by behaviour.
 constexpr const char* kAnswers = "198.18.1.1";
@@ -121,6 +123,17 @@ public:
         Write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
         Write("nsswitch.conf", "hosts: files dns\n");
         Write("rules.nft", kRules);
+        // The probe runs from a copy beside the files, with its library, so that
+        // a user without privileges can run it wherever the build tree lies.
+        std::error_code copyError;
+        std::filesystem::copy_file(kProbe, files_ + "/ping_probe", copyError);
+        if (!copyError) {
+            std::filesystem::copy_file(kLibrary, files_ + "/" + kLibrarySoname, copyError);
+        }
+        if (copyError) {
+            error_ = "cannot copy the probe: " + copyError.message();
+            return;
+        }
 
         const std::string c = "ip -n " + client_ + " ";
         const std::string s = "ip -n " + server_ + " ";
@@ -185,7 +198,8 @@ public:
             "{ [ ! -d /run/nscd ] || mount -t tmpfs tmpfs /run/nscd; } && exec \"$@\"";
         std::string output;
         const int status = Run("timeout 60 ip netns exec " + client_ + " unshare --mount sh -c '" +
-                                   mounts + "' sh " + prefix + " " + kProbe + " " + arguments,
+                                   mounts + "' sh " + prefix + " env LD_LIBRARY_PATH=" + files_ +
+                                   " " + files_ + "/ping_probe " + arguments,
                                &output);
         return status == 0 ? output : "probe failed (" + std::to_string(status) + "): " + output;
     }
