@@ -19,10 +19,13 @@ void PutWord(Bytes& bytes, std::size_t offset, std::uint16_t word) {
 
 Bytes Icmp(std::uint8_t type, std::uint8_t code, std::uint16_t identifier, std::uint16_t sequence,
            const Bytes& data) {
-    Bytes message{type, code, 0, 0, 0, 0, 0, 0};
+    // Sized once and copied into: g++ 12 at -O3 warns falsely on a vector insert.
+    Bytes message(8 + data.size(), 0);
+    message[0] = type;
+    message[1] = code;
     PutWord(message, 4, identifier);
     PutWord(message, 6, sequence);
-    message.insert(message.end(), data.begin(), data.end());
+    std::copy(data.begin(), data.end(), message.begin() + 8);
     PutWord(message, 2, Morvek::Vantra::Hardware::detail::InternetChecksum(message));
     return message;
 }
@@ -30,18 +33,20 @@ Bytes Icmp(std::uint8_t type, std::uint8_t code, std::uint16_t identifier, std::
 Bytes IPv4(std::uint32_t source, std::uint32_t destination, const Bytes& payload,
            std::uint8_t protocol, int nOptionWords) {
     const std::size_t headerSize = 20 + 4 * static_cast<std::size_t>(nOptionWords);
-    Bytes packet(headerSize, 0);
+    Bytes packet(headerSize + payload.size(), 0);
     packet[0] = static_cast<std::uint8_t>(0x40 | headerSize / 4);
     PutWord(packet, 2, static_cast<std::uint16_t>(headerSize + payload.size()));
     packet[8] = 64;
     packet[9] = protocol;
     std::memcpy(&packet[12], &source, 4);
     std::memcpy(&packet[16], &destination, 4);
-    std::fill(packet.begin() + 20, packet.end(), std::uint8_t{1});
+    std::fill(packet.begin() + 20, packet.begin() + static_cast<std::ptrdiff_t>(headerSize),
+              std::uint8_t{1});
     PutWord(packet, 10,
             Morvek::Vantra::Hardware::detail::InternetChecksum(
                 std::span<const std::uint8_t>(packet.data(), headerSize)));
-    packet.insert(packet.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(),
+              packet.begin() + static_cast<std::ptrdiff_t>(headerSize));
     return packet;
 }
 
