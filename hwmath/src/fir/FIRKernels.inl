@@ -216,6 +216,18 @@ FIR_INLINE void UpdateColumn(double* C, std::ptrdiff_t ldc, int rows, int v0, co
                              std::ptrdiff_t ldu, const double* F, std::ptrdiff_t ldf, int steps) {
     int r = 0;
     for (; r + 2 <= rows; r += 2) {
+        // The next tile's rows lie far apart in memory, out of the hardware
+        // prefetcher's sight: ask for them while this tile computes.
+        if (r + 4 <= rows) {
+            for (int i = 2; i < 4; ++i) {
+                const char* next = reinterpret_cast<const char*>(C + (r + i) * ldc) +
+                                   GroupOf<W>(v0) * kGroupDoubles * sizeof(double);
+                constexpr std::size_t kBytes = std::size_t{RV} * W * 2 * sizeof(double);
+                for (std::size_t line = 0; line < kBytes; line += 64) {
+                    __builtin_prefetch(next + line, 1);
+                }
+            }
+        }
         UpdateTile<W, 2, RV>(C, ldc, r, v0, U, ldu, F, ldf, steps);
     }
     if (r < rows) {

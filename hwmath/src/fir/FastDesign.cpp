@@ -8,10 +8,6 @@
 namespace Morvek::Vantra::Hardware::detail::fir {
 namespace {
 
-// Steps of the elimination whose updates of the columns outside their own
-// block are delayed and applied together; a multiple of the group width.
-constexpr int kBlock = 64;
-
 bool Finite(double x) { return x - x == 0.0; }
 
 }  // namespace
@@ -79,130 +75,211 @@ void FastDesign::Gram() {
 // no element of the result but the sign of a zero, which cannot reach the
 // taps, since every product after this starts its sums from +0.
 //
-// Steps go in blocks of kBlock. Inside a block each step updates the block's
-// own columns at once, as the pivot search and the factors need them; the
-// other columns of every row take the block's steps afterwards, each element
-// still one step after the other in order. A row's pending steps follow it
-// through row swaps, and the pivot row of a step is brought up to date just
-// before it is used.
-bool FastDesign::Inverse() {
-    order.resize(T);
-    std::vector<int> origin(T);
-    for (int i = 0; i < T; ++i) {
-        origin[i] = i;
+// The steps go in nested blocks of 64, 16 and 4 steps. A step updates at once
+// only the group of four columns it pivots in, as the pivot search and the
+// factors of its next steps need them. Every other column of a block takes
+// the block's steps when the block ends, as chains that load an element once
+// for all of them, each element still taking its steps one after the other
+// in order; the pivot row of a step is brought up to date just before it is
+// used. The factors of a row follow it through row swaps.
+namespace {
+
+constexpr int kLevels[] = {64, 16, kGroup};
+constexpr int kDepth = sizeof kLevels / sizeof kLevels[0];
+
+class Elimination {
+public:
+    Elimination(const Kernels& k, double* W, std::ptrdiff_t ld, int T, int groups, int* order)
+        : k(k),
+          W(W),
+          ld(ld),
+          T(T),
+          groups(groups),
+          order(order),
+          origin(T),
+          factors(std::ptrdiff_t{T} * ldf),
+          pivotRows(std::ptrdiff_t{groups} * ldu) {
+        for (int i = 0; i < T; ++i) {
+            origin[i] = i;
+        }
     }
-    const std::ptrdiff_t ldf = std::ptrdiff_t{2} * kBlock;
-    const std::ptrdiff_t ldu = std::ptrdiff_t{kBlock} * kGroupDoubles;
-    std::vector<double> factors(std::ptrdiff_t{T} * ldf);         // F(r, s) of the block
-    std::vector<double> pivotRows(std::ptrdiff_t{groups} * ldu);  // U(s, ·) of the block
+
+    bool Run() {
+        for (int i0 = 0; i0 < T; i0 += kLevels[0]) {
+            const int i1 = std::min(i0 + kLevels[0], T);
+            top = i0;
+            levels[0] = {i0, i1};
+            if (!Block(0)) {
+                return false;
+            }
+            Finish(i0, i1, {0, groups}, Groups(levels[0]));
+        }
+        return true;
+    }
+
+private:
+    struct Range {
+        int a, b;
+    };
     struct Pivot {
         double re, im, s;
     };
-    Pivot pivots[kBlock];
 
-    for (int i0 = 0; i0 < T; i0 += kBlock) {
-        const int i1 = std::min(i0 + kBlock, T);
-        const int g0 = i0 / kGroup;                 // the block's own groups
-        const int g1 = (i1 + kGroup - 1) / kGroup;  // are g0 … g1-1
-        const int outside[2][2] = {{0, g0}, {g1, groups}};
+    static constexpr std::ptrdiff_t ldf = std::ptrdiff_t{2} * kLevels[0];
+    static constexpr std::ptrdiff_t ldu = std::ptrdiff_t{kLevels[0]} * kGroupDoubles;
 
-        for (int s = i0; s < i1; ++s) {
-            const int step = s - i0;
-            const std::ptrdiff_t col = GroupOffset(s);
-            if (s < T - 1) {
-                int p = s;
-                double best = std::sqrt(Row(s)[col] * Row(s)[col] +
-                                        Row(s)[col + kGroup] * Row(s)[col + kGroup]);
-                for (int r = s + 1; r < T; ++r) {
-                    const double* e = Row(r) + col;
-                    const double mag = std::sqrt(e[0] * e[0] + e[kGroup] * e[kGroup]);
-                    if (best < mag) {  // false on a tie and on NaN
-                        best = mag;
-                        p = r;
-                    }
-                }
-                if (p != s) {
-                    std::swap_ranges(Row(s), Row(s) + ld, Row(p));
-                    std::swap_ranges(factors.data() + s * ldf, factors.data() + (s + 1) * ldf,
-                                     factors.data() + p * ldf);
-                    std::swap(origin[s], origin[p]);
-                }
+    static Range Groups(Range steps) { return {steps.a / kGroup, (steps.b + kGroup - 1) / kGroup}; }
+
+    double* Row(int r) const { return W + std::ptrdiff_t{r} * ld; }
+
+    // Rows r0 … r0+rows-1 take steps from … to-1 on groups g.a … g.b-1.
+    void Chain(int r0, int rows, Range g, int from, int to) const {
+        k.update(Row(r0), ld, rows, g.a, g.b,
+                 pivotRows.data() + std::ptrdiff_t{from - top} * kGroupDoubles, ldu,
+                 factors.data() + r0 * ldf + std::ptrdiff_t{2} * (from - top), ldf, to - from);
+    }
+
+    // The end of the block of steps c … d-1 for the groups of outer that are not
+    // the block's own: every other row takes its steps; each pivot row of the
+    // block, brought up to its own step before, is divided by its pivot and
+    // takes the block's later steps.
+    void Finish(int c, int d, Range outer, Range inner) const {
+        for (const Range g : {Range{outer.a, inner.a}, Range{inner.b, outer.b}}) {
+            if (g.a >= g.b) {
+                continue;
             }
-            order[s] = origin[s];
-
-            // The pivot row as the plain step s sees it: its other columns take
-            // the block's earlier steps now, and are kept as U(s, ·).
-            double* pivotRow = Row(s);
-            for (const auto& range : outside) {
-                k.update(pivotRow, ld, 1, range[0], range[1], pivotRows.data(), ldu,
-                         factors.data() + s * ldf, ldf, step);
-                for (int g = range[0]; g < range[1]; ++g) {
-                    std::copy_n(pivotRow + std::ptrdiff_t{g} * kGroupDoubles, kGroupDoubles,
-                                pivotRows.data() + g * ldu + std::ptrdiff_t{step} * kGroupDoubles);
-                }
-            }
-
-            const double cre = pivotRow[col];
-            const double cim = pivotRow[col + kGroup];
-            const double d = cre * cre + cim * cim;
-            const double rs = 1.0 / d;
-            if (!(Finite(cre) && Finite(cim) && Finite(rs))) {
-                return false;
-            }
-            pivots[step] = {cre, cim, rs};
-
-            bool finite = true;
-            for (int r = 0; r < T; ++r) {
-                if (r == s) {
-                    continue;
-                }
-                double* e = Row(r) + col;
-                const double fre = (e[0] * cre + e[kGroup] * cim) * rs;
-                const double fim = (e[kGroup] * cre - e[0] * cim) * rs;
-                finite = finite && Finite(fre) && Finite(fim);
-                factors[r * ldf + std::ptrdiff_t{2} * step] = fre;
-                factors[r * ldf + std::ptrdiff_t{2} * step + 1] = fim;
-                // Column s now belongs to X, whose column of the pivot row's
-                // origin is still the unit column there.
-                e[0] = 0.0;
-                e[kGroup] = 0.0;
-            }
-            if (!finite) {
-                return false;
-            }
-            pivotRow[col] = 1.0;
-            pivotRow[col + kGroup] = 0.0;
-
-            // The block's own columns: every row but the pivot row takes step s.
-            const double* f = factors.data() + std::ptrdiff_t{2} * step;
-            k.update(W.data(), ld, s, g0, g1, pivotRow, kGroupDoubles, f, ldf, 1);
-            k.update(Row(s + 1), ld, T - s - 1, g0, g1, pivotRow, kGroupDoubles, f + (s + 1) * ldf,
-                     ldf, 1);
-            k.divide(pivotRow, g0, g1, cre, cim, rs);
-        }
-
-        // The other columns: rows outside the block take all its steps; each
-        // row of the block is divided by its pivot and then takes the later steps.
-        const int steps = i1 - i0;
-        for (const auto& range : outside) {
-            k.update(W.data(), ld, i0, range[0], range[1], pivotRows.data(), ldu, factors.data(),
-                     ldf, steps);
-            k.update(Row(i1), ld, T - i1, range[0], range[1], pivotRows.data(), ldu,
-                     factors.data() + i1 * ldf, ldf, steps);
-        }
-        for (int s = i0; s < i1; ++s) {
-            const int step = s - i0;
-            for (const auto& range : outside) {
-                k.divide(Row(s), range[0], range[1], pivots[step].re, pivots[step].im,
-                         pivots[step].s);
-                k.update(Row(s), ld, 1, range[0], range[1],
-                         pivotRows.data() + std::ptrdiff_t{step + 1} * kGroupDoubles, ldu,
-                         factors.data() + s * ldf + std::ptrdiff_t{2} * (step + 1), ldf,
-                         steps - step - 1);
+            Chain(0, c, g, c, d);
+            Chain(d, T - d, g, c, d);
+            for (int s = c; s < d; ++s) {
+                const Pivot& p = pivots[s - top];
+                k.divide(Row(s), g.a, g.b, p.re, p.im, p.s);
+                Chain(s, 1, g, s + 1, d);
             }
         }
     }
-    return true;
+
+    bool Block(int depth) {
+        const Range block = levels[depth];
+        if (depth == kDepth - 1) {
+            for (int s = block.a; s < block.b; ++s) {
+                if (!Step(s, depth)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        for (int c = block.a; c < block.b; c += kLevels[depth + 1]) {
+            const int d = std::min(c + kLevels[depth + 1], block.b);
+            levels[depth + 1] = {c, d};
+            if (!Block(depth + 1)) {
+                return false;
+            }
+            Finish(c, d, Groups(block), Groups(levels[depth + 1]));
+        }
+        return true;
+    }
+
+    bool Step(int s, int depth) {
+        const std::ptrdiff_t col = GroupOffset(s);
+        if (s < T - 1) {
+            int p = s;
+            const double* e = Row(s) + col;
+            double best = std::sqrt(e[0] * e[0] + e[kGroup] * e[kGroup]);
+            for (int r = s + 1; r < T; ++r) {
+                e = Row(r) + col;
+                const double mag = std::sqrt(e[0] * e[0] + e[kGroup] * e[kGroup]);
+                if (best < mag) {  // false on a tie and on NaN
+                    best = mag;
+                    p = r;
+                }
+            }
+            if (p != s) {
+                std::swap_ranges(Row(s), Row(s) + ld, Row(p));
+                std::swap_ranges(factors.data() + s * ldf, factors.data() + (s + 1) * ldf,
+                                 factors.data() + p * ldf);
+                std::swap(origin[s], origin[p]);
+            }
+        }
+        order[s] = origin[s];
+
+        // The pivot row as the plain step s sees it: each of its groups takes
+        // the steps since the end of the last block that finished it, and the
+        // row is kept for the blocks' ends.
+        Chain(s, 1, {0, Groups(levels[0]).a}, top, s);
+        Chain(s, 1, {Groups(levels[0]).b, groups}, top, s);
+        for (int level = 0; level < depth; ++level) {
+            const Range outer = Groups(levels[level]);
+            const Range inner = Groups(levels[level + 1]);
+            Chain(s, 1, {outer.a, inner.a}, levels[level + 1].a, s);
+            Chain(s, 1, {inner.b, outer.b}, levels[level + 1].a, s);
+        }
+        double* pivotRow = Row(s);
+        for (int g = 0; g < groups; ++g) {
+            std::copy_n(pivotRow + std::ptrdiff_t{g} * kGroupDoubles, kGroupDoubles,
+                        pivotRows.data() + g * ldu + std::ptrdiff_t{s - top} * kGroupDoubles);
+        }
+
+        const double cre = pivotRow[col];
+        const double cim = pivotRow[col + kGroup];
+        const double d = cre * cre + cim * cim;
+        const double rs = 1.0 / d;
+        if (!(Finite(cre) && Finite(cim) && Finite(rs))) {
+            return false;
+        }
+        pivots[s - top] = {cre, cim, rs};
+
+        const std::ptrdiff_t step = 2 * std::ptrdiff_t{s - top};
+        bool finite = true;
+        for (int r = 0; r < T; ++r) {
+            if (r == s) {
+                continue;
+            }
+            double* e = Row(r) + col;
+            const double fre = (e[0] * cre + e[kGroup] * cim) * rs;
+            const double fim = (e[kGroup] * cre - e[0] * cim) * rs;
+            finite = finite && Finite(fre) && Finite(fim);
+            factors[r * ldf + step] = fre;
+            factors[r * ldf + step + 1] = fim;
+            // Column s now belongs to X, whose column of the pivot row's
+            // origin is still the unit column there.
+            e[0] = 0.0;
+            e[kGroup] = 0.0;
+        }
+        if (!finite) {
+            return false;
+        }
+        pivotRow[col] = 1.0;
+        pivotRow[col + kGroup] = 0.0;
+
+        // The step's own group: every row but the pivot row takes step s now.
+        const int g = s / kGroup;
+        const double* f = factors.data() + step;
+        k.update(W, ld, s, g, g + 1, pivotRow, kGroupDoubles, f, ldf, 1);
+        k.update(Row(s + 1), ld, T - s - 1, g, g + 1, pivotRow, kGroupDoubles, f + (s + 1) * ldf,
+                 ldf, 1);
+        k.divide(pivotRow, g, g + 1, cre, cim, rs);
+        return true;
+    }
+
+    const Kernels& k;
+    double* W;
+    std::ptrdiff_t ld;
+    int T;
+    int groups;
+    int* order;
+    std::vector<int> origin;
+    std::vector<double> factors;    // F(r, s): the factors of the top block's steps
+    std::vector<double> pivotRows;  // U(s, ·): its pivot rows, as at their own step
+    Pivot pivots[kLevels[0]] = {};
+    Range levels[kDepth] = {};  // the blocks that hold the current step
+    int top = 0;                // the first step of the top block
+};
+
+}  // namespace
+
+bool FastDesign::Inverse() {
+    order.resize(T);
+    return Elimination(k, W.data(), ld, T, groups, order.data()).Run();
 }
 
 std::vector<Linalg::Complex> FastDesign::Taps() {
