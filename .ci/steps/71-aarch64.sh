@@ -1,11 +1,11 @@
-# Cross build for aarch64 with the release flags (-O2, as the default preset
-# ships), its tests run under qemu: the unit tests,
+# Cross build for aarch64 at -O3, where the vectoriser does most, its tests
+# run under qemu: the unit tests,
 # the golden results, and the check that no fused multiply-add reached the
 # libraries (aarch64 compilers fuse by default where the flags let them).
 set -euo pipefail
 build=build/repro-aarch64
 cmake -S . -B "$build" -G Ninja --toolchain cmake/toolchains/aarch64-linux-gnu.cmake \
-  -DVANTRA_GTEST_SOURCE_DIR=/usr/src/googletest -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVANTRA_GTEST_SOURCE_DIR=/usr/src/googletest -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_COMPILE_WARNING_AS_ERROR="${VANTRA_WERROR:-OFF}" -DVANTRA_EXAMPLES=OFF
 cmake --build "$build"
 # The namespace tests start their probe program inside network namespaces,
