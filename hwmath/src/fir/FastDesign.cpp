@@ -31,12 +31,13 @@ bool FastDesign::DesignMatrix() {
     bool finite = true;
     for (int p = 0; p < n; ++p) {
         const double w = (r * F[p]) * 6.283185307179586;
-        double* row = A.data() + std::ptrdiff_t{p} * kGroupDoubles;
+        // An offset, not a pointer: with no taps A is empty and has no data.
+        const std::ptrdiff_t row = std::ptrdiff_t{p} * kGroupDoubles;
         for (int t = 0; t < T; ++t) {
             const int delay = t - c;
             const double phi = -(static_cast<double>(delay) * w);
             finite = finite && Finite(phi);
-            double* e = row + t / kGroup * panel + t % kGroup;
+            double* e = A.data() + row + t / kGroup * panel + t % kGroup;
             e[0] = std::cos(phi);
             e[kGroup] = std::sin(phi);
         }
