@@ -232,6 +232,19 @@ TEST_P(FIRRoads, MatchesPlainOnRandomSizes) {
     }
 }
 
+// Past 256 columns the elimination updates the columns in bands of 64
+// groups: more than 320 taps give a first block whose other columns span
+// more than one band, and an odd count leaves a lone vector in the last one.
+constexpr Size kWideSize{333, 340};
+
+TEST_P(FIRRoads, MatchesPlainAcrossUpdateBands) {
+    const std::uint64_t seed = Seed();
+    std::cout << "seed " << seed << '\n';
+    Generator generator(seed);
+    EXPECT_TRUE(Matches(generator.Make(kWideSize.nTaps, kWideSize.nPoints, Flaw::None)))
+        << "seed " << seed;
+}
+
 // The comparisons above prove something only if the vector road carries the
 // well-conditioned designs itself rather than handing them to the plain one.
 TEST_P(FIRRoads, CarriesWellConditionedDesignsItself) {
@@ -241,7 +254,8 @@ TEST_P(FIRRoads, CarriesWellConditionedDesignsItself) {
         GTEST_SKIP() << "Automatic is one of the other two";
     }
     Generator generator(7);
-    for (const Size size : {Size{1, 1}, Size{5, 9}, Size{16, 64}, Size{65, 130}, Size{131, 262}}) {
+    for (const Size size :
+         {Size{1, 1}, Size{5, 9}, Size{16, 64}, Size{65, 130}, Size{131, 262}, kWideSize}) {
         const Design d = generator.Make(size.nTaps, size.nPoints, Flaw::None);
         fir::FastDesign design(*kernels, d.fs, static_cast<std::int16_t>(d.nTaps),
                                static_cast<std::int16_t>(d.H.size()), d.H.data(), d.F.data());

@@ -101,6 +101,7 @@ FIR_INLINE void GramTile(const double* A, std::ptrdiff_t panel, int i0, int j0, 
             im[i][v] = p0 == 0 ? Vec<W>{} : Load<W>(gp[i][v] + kGroup);
         }
     }
+#pragma GCC unroll 2
     for (int p = p0; p < p1; ++p) {
         const std::ptrdiff_t o = std::ptrdiff_t{p} * kGroupDoubles;
         double bre[RB];
@@ -183,6 +184,7 @@ FIR_INLINE void UpdateTile(double* C, std::ptrdiff_t ldc, int r0, int v0, const 
             im[i][v] = Load<W>(cp[i][v] + kGroup);
         }
     }
+#pragma GCC unroll 2
     for (int s = 0; s < steps; ++s) {
         const std::ptrdiff_t o = std::ptrdiff_t{s} * kGroupDoubles;
         Vec<W> ure[RV];
@@ -211,27 +213,21 @@ FIR_INLINE void UpdateTile(double* C, std::ptrdiff_t ldc, int r0, int v0, const 
     }
 }
 
-template <int W, int RV>
-FIR_INLINE void UpdateColumn(double* C, std::ptrdiff_t ldc, int rows, int v0, const double* U,
-                             std::ptrdiff_t ldu, const double* F, std::ptrdiff_t ldf, int steps) {
-    int r = 0;
-    for (; r + 2 <= rows; r += 2) {
-        // The next tile's rows lie far apart in memory, out of the hardware
-        // prefetcher's sight: ask for them while this tile computes.
-        if (r + 4 <= rows) {
-            for (int i = 2; i < 4; ++i) {
-                const char* next = reinterpret_cast<const char*>(C + (r + i) * ldc) +
-                                   GroupOf<W>(v0) * kGroupDoubles * sizeof(double);
-                constexpr std::size_t kBytes = std::size_t{RV} * W * 2 * sizeof(double);
-                for (std::size_t line = 0; line < kBytes; line += 64) {
-                    __builtin_prefetch(next + line, 1);
-                }
-            }
-        }
-        UpdateTile<W, 2, RV>(C, ldc, r, v0, U, ldu, F, ldf, steps);
+// Groups of columns updated as one band: a band's pivot rows (steps·64 bytes
+// a group, at most 64 steps) stay in the L2 cache while every row of C goes
+// through the band along its own contiguous run of memory.
+constexpr int kUpdateBand = 64;
+
+// Rows r0 … r0+RB-1 of C on the vectors v0 … v1-1.
+template <int W, int RB>
+FIR_INLINE void UpdateRows(double* C, std::ptrdiff_t ldc, int r0, int v0, int v1, const double* U,
+                           std::ptrdiff_t ldu, const double* F, std::ptrdiff_t ldf, int steps) {
+    int v = v0;
+    for (; v + 2 <= v1; v += 2) {
+        UpdateTile<W, RB, 2>(C, ldc, r0, v, U, ldu, F, ldf, steps);
     }
-    if (r < rows) {
-        UpdateTile<W, 1, RV>(C, ldc, r, v0, U, ldu, F, ldf, steps);
+    if (v < v1) {
+        UpdateTile<W, RB, 1>(C, ldc, r0, v, U, ldu, F, ldf, steps);
     }
 }
 
@@ -244,12 +240,16 @@ FIR_INLINE void UpdateImpl(double* C, std::ptrdiff_t ldc, int rows, int g0, int 
     C += std::ptrdiff_t{g0} * kGroupDoubles;
     U += g0 * ldu;
     const int vectors = (g1 - g0) * kGroup / W;
-    int v = 0;
-    for (; v + 2 <= vectors; v += 2) {
-        UpdateColumn<W, 2>(C, ldc, rows, v, U, ldu, F, ldf, steps);
-    }
-    if (v < vectors) {
-        UpdateColumn<W, 1>(C, ldc, rows, v, U, ldu, F, ldf, steps);
+    constexpr int kBandVectors = kUpdateBand * kGroup / W;
+    for (int b0 = 0; b0 < vectors; b0 += kBandVectors) {
+        const int b1 = vectors - b0 < kBandVectors ? vectors : b0 + kBandVectors;
+        int r = 0;
+        for (; r + 2 <= rows; r += 2) {
+            UpdateRows<W, 2>(C, ldc, r, b0, b1, U, ldu, F, ldf, steps);
+        }
+        if (r < rows) {
+            UpdateRows<W, 1>(C, ldc, r, b0, b1, U, ldu, F, ldf, steps);
+        }
     }
 }
 
@@ -291,6 +291,7 @@ FIR_INLINE void TapsTile(const double* Gi, std::ptrdiff_t panelStride, int T, in
             im[p][v] = Vec<W>{};
         }
     }
+#pragma GCC unroll 2
     for (int k = 0; k < T; ++k) {
         const std::ptrdiff_t o = std::ptrdiff_t{k} * kGroupDoubles;
         const double* a = packed + std::ptrdiff_t{k} * 2 * NP;

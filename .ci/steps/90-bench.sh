@@ -1,0 +1,10 @@
+# The FIR design's benchmark builds and runs, so that it cannot rot: the
+# smallest size only, once. The peers (Eigen, OpenBLAS, LAPACKE) are optional
+# and left out when their packages are absent; the figures themselves are
+# for a quiet machine, not for CI.
+set -euo pipefail
+build=build/ci-bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRA_BENCHMARKS=ON \
+  -DVANTRA_TESTS=OFF -DVANTRA_EXAMPLES=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR="${VANTRA_WERROR:-OFF}"
+cmake --build "$build" --target fir_bench
+"$build/bench/fir_bench" --benchmark_filter='/16x64' --benchmark_min_time=0.01
