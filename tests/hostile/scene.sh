@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The reachability check on real sockets under stress, between two network
+# namespaces that this script makes and removes: a client (198.18.0.1) and a
+# server (198.18.0.2) whose extra addresses answer (198.18.1.1), drop
+# (198.18.1.2), reject (198.18.1.3) or answer only every third request
+# (198.18.1.4). Only numeric addresses are checked, so no name is looked up.
+#
+#   scene.sh PROBE SENDER datagram|raw   checks while a hostile peer in the
+#                                         server floods the client with forged
+#                                         replies and errors
+#   scene.sh PROBE SENDER concurrent     the public members on many threads at
+#                                         once, each result as the same check
+#                                         gives alone
+#
+# PROBE is ping_probe, SENDER forged_reply_sender. Root only: elsewhere the
+# test skips (exit 77), unless VANTRA_REQUIRE_PRIVILEGED_TESTS=1 makes it fail.
+set -euo pipefail
+probe=$1 sender=$2 mode=$3
+
+unavailable() {
+  if [[ "${VANTRA_REQUIRE_PRIVILEGED_TESTS:-}" == 1 ]]; then
+    echo "FAIL: $1 (VANTRA_REQUIRE_PRIVILEGED_TESTS=1: this test must run)"
+    exit 1
+  fi
+  echo "skipped, $1"
+  exit 77
+}
+[[ $(id -u) == 0 ]] || unavailable "network namespaces need root"
+for tool in ip nft timeout; do
+  command -v "$tool" >/dev/null || unavailable "missing tool: $tool"
+done
+
+client="hostile$$c" server="hostile$$s" work=$(mktemp -d) flood=
+cleanup() {
+  [[ -z "$flood" ]] || kill "$flood" 2>/dev/null || true
+  ip netns delete "$server" 2>/dev/null || true
+  ip netns delete "$client" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+c="ip -n $client" s="ip -n $server"
+ip netns add "$client"
+ip netns add "$server"
+$c link set lo up
+$s link set lo up
+$c link add v0 type veth peer name v1 netns "$server"
+$c addr add 198.18.0.1/24 dev v0
+$s addr add 198.18.0.2/24 dev v1
+for address in 198.18.1.1 198.18.1.2 198.18.1.3 198.18.1.4; do
+  $s addr add "$address/32" dev v1
+done
+$c link set v0 up
+$s link set v1 up
+$c route add 198.18.1.0/24 via 198.18.0.2
+ip netns exec "$server" sh -c 'echo 0 > /proc/sys/net/ipv4/icmp_ratelimit'
+ip netns exec "$server" nft -f - <<'EOF'
+table ip scene {
+  chain input {
+    type filter hook input priority 0; policy accept;
+    ip daddr 198.18.1.2 drop
+    ip daddr 198.18.1.3 icmp type echo-request reject with icmp type host-unreachable
+    ip daddr 198.18.1.4 icmp type echo-request numgen inc mod 3 != 2 drop
+  }
+}
+EOF
+# A new namespace allows no group datagram sockets, so the check takes a raw one.
+if [[ "$mode" == datagram ]]; then
+  ip netns exec "$client" sh -c 'echo 0 2147483647 > /proc/sys/net/ipv4/ping_group_range'
+fi
+
+in_client() { ip netns exec "$client" timeout 120 "$probe" "$@"; }
+field() { sed -n "s/.*\\<$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
+failures=0
+expect() {  # expect LINE KEY VALUE
+  local got
+  got=$(field "$2" "$1")
+  if [[ "$got" != "$3" ]]; then
+    echo "FAIL: $2=$got, expected $3 in: $1"
+    failures=$((failures + 1))
+  fi
+}
+expect_at_least_ms() {  # expect_at_least_ms LINE MS
+  local ms
+  ms=$(field ms "$1")
+  if ((${ms%.*} < $2)); then
+    echo "FAIL: $ms ms, expected at least $2 (an attempt ended early) in: $1"
+    failures=$((failures + 1))
+  fi
+}
+
+case "$mode" in
+  datagram | raw)
+    # 14 s covers the silent host's four attempts; a little over 1000
+    # packets a second at most.
+    ip netns exec "$server" timeout 30 "$sender" v1 198.18.0.1 198.18.0.2 14 60000 \
+      >"$work/sender" &
+    flood=$!
+    sleep 0.5
+    in_client 198.18.1.2 198.18.1.4 198.18.1.3 '198.18.1.1*30' >"$work/probe"
+    wait "$flood"
+    flood=
+    cat "$work/probe" "$work/sender" | sed -n '1,4p;$p'
+    silent=$(grep 'address=198.18.1.2 ' "$work/probe")
+    third=$(grep 'address=198.18.1.4 ' "$work/probe")
+    refused=$(grep 'address=198.18.1.3 ' "$work/probe")
+    expect "$silent" kind "$mode"
+    expect "$silent" outcome NoReply
+    expect "$silent" sends 4
+    expect_at_least_ms "$silent" 10000
+    expect "$third" outcome Reachable
+    expect "$third" sends 3
+    expect_at_least_ms "$third" 5000
+    expect "$refused" outcome NoReply
+    expect "$refused" sends 4
+    answered=$(grep -c 'address=198.18.1.1 outcome=Reachable .*sends=1 ' "$work/probe" || true)
+    if ((answered != 30)); then
+      echo "FAIL: $answered of 30 checks of the answering host were Reachable after one request"
+      failures=$((failures + 1))
+    fi
+    # Or the test proved nothing.
+    requests=$(field requests "$(cat "$work/sender")")
+    forged=$(field forged "$(cat "$work/sender")")
+    if ((requests < 41 || forged < 1000)); then
+      echo "FAIL: the peer saw $requests requests and forged $forged packets"
+      failures=$((failures + 1))
+    fi
+    ;;
+  concurrent)
+    addresses=(127.0.0.1 198.18.1.1 198.18.1.2 198.18.1.3)
+    declare -A alone
+    for address in "${addresses[@]}"; do
+      line=$(in_client --public "$address")
+      alone[$address]="$(field outcome "$line") $(field ping "$line")"
+    done
+    in_client --public '127.0.0.1*25' '198.18.1.1*25' 198.18.1.2 '198.18.1.3*25' >"$work/probe"
+    lines=0
+    while read -r line; do
+      address=$(field address "$line")
+      lines=$((lines + 1))
+      if [[ "$(field outcome "$line") $(field ping "$line")" != "${alone[$address]}" ]]; then
+        echo "FAIL: on many threads $line; alone ${alone[$address]}"
+        failures=$((failures + 1))
+      fi
+    done <"$work/probe"
+    if ((lines != 76)); then
+      echo "FAIL: $lines checks reported, expected 76"
+      failures=$((failures + 1))
+    fi
+    for address in "${addresses[@]}"; do echo "$address alone: ${alone[$address]}"; done
+    ;;
+  *)
+    echo "unknown mode $mode"
+    exit 2
+    ;;
+esac
+((failures == 0)) && echo "passed"
+exit $((failures != 0))
