@@ -217,6 +217,7 @@ FIR_INLINE void UpdateTile(double* C, std::ptrdiff_t ldc, int r0, int v0, const 
 // a group, at most 64 steps) stay in the L2 cache while every row of C goes
 // through the band along its own contiguous run of memory.
 constexpr int kUpdateBand = 64;
+constexpr std::size_t kUpdateAhead = 256;
 
 // Rows r0 … r0+RB-1 of C on the vectors v0 … v1-1.
 template <int W, int RB>
@@ -243,8 +244,22 @@ FIR_INLINE void UpdateImpl(double* C, std::ptrdiff_t ldc, int rows, int g0, int 
     constexpr int kBandVectors = kUpdateBand * kGroup / W;
     for (int b0 = 0; b0 < vectors; b0 += kBandVectors) {
         const int b1 = vectors - b0 < kBandVectors ? vectors : b0 + kBandVectors;
+        // The start of the next two rows, far away in memory and out of the
+        // hardware prefetcher's sight, is asked for while these two compute;
+        // a narrow band, as a single step's own group, is all start.
+        const std::size_t bytes = std::size_t(b1 - b0) * W * 2 * sizeof(double);
+        const std::size_t ahead = bytes < kUpdateAhead ? bytes : kUpdateAhead;
         int r = 0;
         for (; r + 2 <= rows; r += 2) {
+            if (r + 4 <= rows) {
+                for (int i = 2; i < 4; ++i) {
+                    const char* next = reinterpret_cast<const char*>(C + (r + i) * ldc) +
+                                       GroupOf<W>(b0) * kGroupDoubles * sizeof(double);
+                    for (std::size_t line = 0; line < ahead; line += 64) {
+                        __builtin_prefetch(next + line, 1);
+                    }
+                }
+            }
             UpdateRows<W, 2>(C, ldc, r, b0, b1, U, ldu, F, ldf, steps);
         }
         if (r < rows) {
