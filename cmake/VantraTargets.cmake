@@ -8,13 +8,17 @@ target_compile_options(vantra_flags INTERFACE
   -ffp-contract=off -fno-fast-math
   -Wall -Wextra -Wpedantic)
 
-# vantra_add_test(<name> SOURCES <files...> LIBRARIES <targets...>)
-# A GoogleTest executable whose cases CTest runs one by one.
+# vantra_add_test(<name> SOURCES <files...> LIBRARIES <targets...> [PROPERTIES <ctest properties...>])
+# A GoogleTest executable whose cases CTest runs one by one. Cases keep
+# their own names; parameter bytes would only clutter them.
 function(vantra_add_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;PROPERTIES")
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} vantra_flags GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  if(arg_PROPERTIES)
+    set(properties PROPERTIES ${arg_PROPERTIES})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${properties})
 endfunction()
 
 # vantra_install_library(<target> <export-name>)
