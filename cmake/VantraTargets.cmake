@@ -21,6 +21,25 @@ function(vantra_add_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${properties})
 endfunction()
 
+# vantra_shared_library(<target> DESCRIPTION <text> SOURCES <files...>
+#                       HEADERS <public headers...> LIBRARIES <internal targets...>)
+# A deliverable: a shared library whose full version is the calling project's
+# and whose soname is its major number, exporting only what <target>.map lets
+# through, installed with its public headers from include/.
+function(vantra_shared_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DESCRIPTION" "SOURCES;HEADERS;LIBRARIES")
+  add_library(${target} SHARED ${arg_SOURCES})
+  add_library(${target}::${target} ALIAS ${target})
+  target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS include FILES ${arg_HEADERS})
+  target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} vantra_flags)
+  set_target_properties(${target} PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    VANTRA_DESCRIPTION "${arg_DESCRIPTION}")
+  vantra_export_only(${target} "${CMAKE_CURRENT_SOURCE_DIR}/${target}.map")
+  vantra_install_library(${target})
+endfunction()
+
 # vantra_install_library(<target> <export-name>)
 # Installs a shared library with its headers, a CMake config package with a
 # version file, and a pkg-config file, all under GNUInstallDirs.
