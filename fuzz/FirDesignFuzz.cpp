@@ -19,8 +19,8 @@ namespace {
 
 using Morvek::Vantra::Fuzzing::ConsumeDouble;
 using Morvek::Vantra::Fuzzing::Require;
-using Morvek::Vantra::Fuzzing::SameBits;
 using Morvek::Vantra::Hardware::IPMath;
+using Morvek::Vantra::Testing::BitIdentical;
 namespace detail = Morvek::Vantra::Hardware::detail;
 
 // One input stays fast: the work grows with nTaps² · points.
@@ -105,18 +105,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto other = design(road);
         Require(other.size() == expected.size(), "a vector road gives another number of taps");
         for (std::size_t t = 0; t < other.size(); ++t) {
-            Require(SameBits(other[t].Real(), expected[t].Real()) &&
-                        SameBits(other[t].Imag(), expected[t].Imag()),
+            Require(BitIdentical(other[t].Real(), expected[t].Real()) &&
+                        BitIdentical(other[t].Imag(), expected[t].Imag()),
                     "a vector road's tap differs from the plain road's");
         }
     }
     for (std::size_t t = 0; t < taps.size(); ++t) {
-        Require(SameBits(taps[t].Real, expected[t].Real()) &&
-                    SameBits(taps[t].Imaginary, expected[t].Imag()),
+        Require(BitIdentical(taps[t].Real, expected[t].Real()) &&
+                    BitIdentical(taps[t].Imaginary, expected[t].Imag()),
                 "a tap differs from the plain road's");
         // Each tap is a sum over no points.
         if (n == 0) {
-            Require(SameBits(taps[t].Real, 0.0) && SameBits(taps[t].Imaginary, 0.0),
+            Require(BitIdentical(taps[t].Real, 0.0) && BitIdentical(taps[t].Imaginary, 0.0),
                     "no points, yet a tap is not (+0, +0)");
         }
     }

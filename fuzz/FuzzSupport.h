@@ -3,6 +3,7 @@
 // What the fuzz targets share: reading doubles that reach the IEEE corners
 // often, comparing results bit for bit, and stopping on the first finding.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <linalg/tests/BitIdentical.h>
 
 #include <bit>
 #include <cmath>
@@ -48,14 +49,6 @@ inline double ConsumeDouble(FuzzedDataProvider& in) {
         return kSpecial[pick];
     }
     return std::bit_cast<double>(in.ConsumeIntegral<std::uint64_t>());
-}
-
-// Bit for bit, except that any NaN matches any NaN.
-inline bool SameBits(double a, double b) {
-    if (std::isnan(a) || std::isnan(b)) {
-        return std::isnan(a) && std::isnan(b);
-    }
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 }  // namespace Morvek::Vantra::Fuzzing

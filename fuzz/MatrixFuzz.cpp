@@ -20,9 +20,9 @@ namespace {
 using Morvek::Vantra::Fuzzing::ConsumeDouble;
 using Morvek::Vantra::Fuzzing::Fail;
 using Morvek::Vantra::Fuzzing::Require;
-using Morvek::Vantra::Fuzzing::SameBits;
 using Morvek::Vantra::Linalg::Complex;
 using Morvek::Vantra::Linalg::Matrix;
+using Morvek::Vantra::Testing::BitIdentical;
 
 constexpr std::int64_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 // Larger matrices are valid but are not built: one input must stay fast and
@@ -52,7 +52,7 @@ Model Zeros(std::int32_t rows, std::int32_t cols) {
 }
 
 bool SameBits(const Complex& a, const Complex& b) {
-    return SameBits(a.Real(), b.Real()) && SameBits(a.Imag(), b.Imag());
+    return BitIdentical(a.Real(), b.Real()) && BitIdentical(a.Imag(), b.Imag());
 }
 
 void RequireHolds(const Matrix& m, const Model& model, const char* what) {

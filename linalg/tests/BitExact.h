@@ -4,19 +4,14 @@
 // matches any NaN.
 #include <gtest/gtest.h>
 #include <linalg/Complex.h>
+#include <linalg/tests/BitIdentical.h>
 
-#include <bit>
-#include <cmath>
-#include <cstdint>
 #include <iomanip>
 
 namespace Morvek::Vantra::Testing {
 
 inline testing::AssertionResult SameBits(double actual, double expected) {
-    const bool same = std::isnan(expected) ? std::isnan(actual)
-                                           : std::bit_cast<std::uint64_t>(actual) ==
-                                                 std::bit_cast<std::uint64_t>(expected);
-    if (same) {
+    if (BitIdentical(actual, expected)) {
         return testing::AssertionSuccess();
     }
     return testing::AssertionFailure() << std::setprecision(17) << actual << " (" << std::hexfloat

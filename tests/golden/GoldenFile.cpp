@@ -1,5 +1,7 @@
 #include "GoldenFile.h"
 
+#include <linalg/tests/BitIdentical.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -51,17 +53,12 @@ std::int64_t Ordered(double v) {
 
 }  // namespace
 
-bool SameBits(double a, double b) {
-    return (std::isnan(a) && std::isnan(b)) ||
-           std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
     if (a.size() != b.size()) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!SameBits(a[i], b[i])) {
+        if (!Testing::BitIdentical(a[i], b[i])) {
             return false;
         }
     }

@@ -34,7 +34,6 @@ struct Record {
 
 // The file's rule of equality: the same bits, signed zeros included; any NaN
 // matches any NaN.
-bool SameBits(double a, double b);
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b);
 
 // How many doubles lie between a and b, counting -0 and +0 as neighbours;

@@ -3,6 +3,7 @@
 // platform's sin and cos may differ, and then only as far as the sines and
 // cosines themselves differ; how far is reported, not judged.
 #include <gtest/gtest.h>
+#include <linalg/tests/BitIdentical.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -63,7 +64,7 @@ testing::AssertionResult Same(const Record& golden, const char* section,
     testing::AssertionResult result = testing::AssertionSuccess();
     int shown = 0;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (!SameBits(actual[i], expected[i])) {
+        if (!Testing::BitIdentical(actual[i], expected[i])) {
             if (shown == 0) {
                 result = testing::AssertionFailure() << "line " << golden.line << " ("
                                                      << golden.kind << "), " << section << ":";
@@ -133,7 +134,7 @@ struct Differences {
     void Add(const std::vector<double>& expected, const std::vector<double>& actual) {
         for (std::size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
             ++values;
-            if (SameBits(expected[i], actual[i])) {
+            if (Testing::BitIdentical(expected[i], actual[i])) {
                 continue;
             }
             ++differing;
