@@ -295,20 +295,23 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
         const double n = size.nPoints;
         const Phases& v = gVectorPhases[size.Name()];
         const Phases& p = gPlainPhases[size.Name()];
-        if (v.gram == kNever || p.gram == kNever) {
+        if (v.gram == kNever) {
             continue;
         }
         // A complex multiply-add is 8 flops; the Gram takes its upper half.
         const double gram = 8 * n * T * (T + 1) / 2;
         const double inverse = 8 * T * T * (T - 1);
         const double product = 8 * T * T * n + 8 * T * n;
-        std::printf(
-            "| %d × %d | %.2f | %.2f (%.0f%%) | %.2f (%.0f%%) | %.2f (%.0f%%) | %.1f, "
-            "%.1f, %.1f, %.1f, %.2f |\n",
-            size.nTaps, size.nPoints, v.design * 1e3, v.gram * 1e3, 100 * gram / v.gram / peak,
-            v.inverse * 1e3, 100 * inverse / v.inverse / peak, v.product * 1e3,
-            100 * product / v.product / peak, p.design * 1e3, p.gram * 1e3, p.inverse * 1e3,
-            p.product * 1e3, p.taps * 1e3);
+        std::printf("| %d × %d | %.2f | %.2f (%.0f%%) | %.2f (%.0f%%) | %.2f (%.0f%%) |",
+                    size.nTaps, size.nPoints, v.design * 1e3, v.gram * 1e3,
+                    100 * gram / v.gram / peak, v.inverse * 1e3, 100 * inverse / v.inverse / peak,
+                    v.product * 1e3, 100 * product / v.product / peak);
+        if (p.gram == kNever) {
+            std::printf(" not run |\n");
+        } else {
+            std::printf(" %.1f, %.1f, %.1f, %.1f, %.2f |\n", p.design * 1e3, p.gram * 1e3,
+                        p.inverse * 1e3, p.product * 1e3, p.taps * 1e3);
+        }
     }
 
     std::printf("\nPeak memory of a call, against 16·(points·taps + taps²) bytes:\n\n");

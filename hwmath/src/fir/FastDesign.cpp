@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 namespace Morvek::Vantra::Hardware::detail::fir {
@@ -24,22 +25,32 @@ FastDesign::FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, st
       F(F) {}
 
 bool FastDesign::DesignMatrix() {
-    A.assign(std::ptrdiff_t{n} * ld, 0.0);
-    const std::ptrdiff_t panel = std::ptrdiff_t{n} * kGroupDoubles;
-    const int c = (T - 1) / 2;
+    // Every element is written below, the padding of the last panel too.
+    A = std::make_unique_for_overwrite<double[]>(std::size_t(n) * std::size_t(ld));
+    std::vector<double> w(n);
     const double r = 1.0 / fs;
-    bool finite = true;
     for (int p = 0; p < n; ++p) {
-        const double w = (r * F[p]) * 6.283185307179586;
-        // An offset, not a pointer: with no taps A is empty and has no data.
-        const std::ptrdiff_t row = std::ptrdiff_t{p} * kGroupDoubles;
-        for (int t = 0; t < T; ++t) {
-            const int delay = t - c;
-            const double phi = -(static_cast<double>(delay) * w);
-            finite = finite && Finite(phi);
-            double* e = A.data() + row + t / kGroup * panel + t % kGroup;
-            e[0] = std::cos(phi);
-            e[kGroup] = std::sin(phi);
+        w[p] = (r * F[p]) * 6.283185307179586;
+    }
+    // Panel by panel, so that the elements are written in the order they lie
+    // in memory.
+    const int c = (T - 1) / 2;
+    bool finite = true;
+    for (int q = 0; q < groups; ++q) {
+        const int t1 = std::min(T, (q + 1) * kGroup);
+        double* panel = A.get() + std::ptrdiff_t{q} * n * kGroupDoubles;
+        for (int p = 0; p < n; ++p) {
+            double* e = panel + std::ptrdiff_t{p} * kGroupDoubles;
+            for (int t = q * kGroup; t < t1; ++t) {
+                const double phi = -(static_cast<double>(t - c) * w[p]);
+                finite = finite && Finite(phi);
+                e[t % kGroup] = std::cos(phi);
+                e[t % kGroup + kGroup] = std::sin(phi);
+            }
+            for (int l = t1 - q * kGroup; l < kGroup; ++l) {
+                e[l] = 0.0;
+                e[l + kGroup] = 0.0;
+            }
         }
     }
     return finite;
@@ -48,7 +59,7 @@ bool FastDesign::DesignMatrix() {
 void FastDesign::Gram() {
     // Rows beyond T fill the last row panel of the inverse with zeros.
     W.assign(std::ptrdiff_t{groups} * kGroup * ld, 0.0);
-    k.gram(A.data(), n, groups, T, W.data(), ld);
+    k.gram(A.get(), n, groups, T, W.data(), ld);
     // For a finite A the element below the diagonal is exactly the mirror's
     // (re, 0.0 - im): its terms are the mirror's negated, and 0.0 - keeps an
     // exact zero positive as the sum from +0 does.
@@ -314,7 +325,7 @@ std::vector<Linalg::Complex> FastDesign::Taps() {
     }
     std::vector<double> taps(ld);
     std::vector<double> work(TapsWork(T));
-    k.taps(W.data(), panelStride, T, groups, A.data(), n, b.data(), taps.data(), work.data());
+    k.taps(W.data(), panelStride, T, groups, A.get(), n, b.data(), taps.data(), work.data());
     for (int t = 0; t < T; ++t) {
         const double* e = taps.data() + GroupOffset(t);
         out[t] = Linalg::Complex(e[0], e[kGroup]);

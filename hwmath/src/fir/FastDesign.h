@@ -3,6 +3,7 @@
 #include <linalg/Complex.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fir/FIRKernels.h"
@@ -42,8 +43,8 @@ private:
     std::ptrdiff_t ld;
     const Linalg::Complex* H;
     const double* F;
-    std::vector<double> A;  // column panels, n × T
-    std::vector<double> W;  // grouped rows: G, then in place its inverse
+    std::unique_ptr<double[]> A;  // column panels, n × T
+    std::vector<double> W;        // grouped rows: G, then in place its inverse
     // Column k of W holds column order[k] of the inverse once Inverse() is done.
     std::vector<int> order;
 };
