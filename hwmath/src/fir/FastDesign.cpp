@@ -20,7 +20,9 @@ FastDesign::FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, st
       T(nTaps),
       n(nFreqs),
       groups((nTaps + kGroup - 1) / kGroup),
-      ld(std::ptrdiff_t{groups} * kGroupDoubles),
+      // One group more than a row needs, so that rows a power of two apart
+      // do not all fall into the same cache sets.
+      ld(std::ptrdiff_t{groups + 1} * kGroupDoubles),
       H(H),
       F(F) {}
 
@@ -300,8 +302,8 @@ std::vector<Linalg::Complex> FastDesign::Taps() {
         return out;  // every tap is a sum over no points
     }
     // The inverse in row panels, its columns back in their own order: four
-    // rows take exactly the room of their panel, so this goes row block by
-    // row block through a copy of one block.
+    // rows have room for their panel, so this goes row block by row block
+    // through a copy of one block.
     const std::ptrdiff_t panelStride = 4 * ld;
     {
         std::vector<double> block(panelStride);
