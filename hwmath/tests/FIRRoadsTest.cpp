@@ -235,9 +235,10 @@ TEST_P(FIRRoads, MatchesPlainOnRandomSizes) {
 // Past 256 columns the elimination updates the columns in bands of 64
 // groups: more than 320 taps give a first block whose other columns span
 // more than one band, and an odd count leaves a lone vector in the last one.
-constexpr Size kWideSize{333, 340};
+// Past 512 points the Gram matrix takes its sums in more than one pass.
+constexpr Size kWideSize{333, 530};
 
-TEST_P(FIRRoads, MatchesPlainAcrossUpdateBands) {
+TEST_P(FIRRoads, MatchesPlainAcrossUpdateBandsAndGramPasses) {
     const std::uint64_t seed = Seed();
     std::cout << "seed " << seed << '\n';
     Generator generator(seed);

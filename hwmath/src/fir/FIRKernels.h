@@ -8,7 +8,7 @@
 // followed by their four imaginary parts, so that one vector load takes the
 // same part of neighbouring columns):
 //   column panels   A, n × T: panel q holds columns 4q … 4q+3 of every row,
-//                   row p at A + q·8n + 8p.
+//                   row p at A + q·PanelStride(n) + 8p.
 //   grouped rows    G, T × T: row r at G + r·ld, group q of it at + 8q.
 //   row panels      Gi, T × T: panel q holds rows 4q … 4q+3 of every column,
 //                   column k at Gi + q·panel + 8k.
@@ -26,6 +26,12 @@ inline constexpr int kGroupDoubles = 2 * kGroup;
 // follows kGroup doubles later.
 inline constexpr std::ptrdiff_t GroupOffset(int c) {
     return std::ptrdiff_t{c / kGroup} * kGroupDoubles + c % kGroup;
+}
+
+// Doubles from one column panel to the next: a group more than the points
+// take, so that panels a power of two apart do not share their cache sets.
+inline constexpr std::ptrdiff_t PanelStride(int n) {
+    return (std::ptrdiff_t{n} + 1) * kGroupDoubles;
 }
 
 struct Kernels {

@@ -73,7 +73,7 @@ FIR_INLINE void ConjMac(Vec<W> (&re)[RB][RV], Vec<W> (&im)[RB][RV], const double
 // ---------------------------------------------------------------- Gram --
 
 // Points taken into one pass over a tile of the Gram matrix.
-constexpr int kGramDepth = 256;
+constexpr int kGramDepth = 512;
 
 // One tile of RB rows by RV vectors of the Gram matrix over points p0 … p1-1.
 template <int W, int RB, int RV>
@@ -142,7 +142,7 @@ FIR_INLINE void GramColumn(const double* A, std::ptrdiff_t panel, int T, int j0,
 
 template <int W>
 FIR_INLINE void GramImpl(const double* A, int n, int groups, int T, double* G, std::ptrdiff_t ld) {
-    const std::ptrdiff_t panel = std::ptrdiff_t{n} * kGroupDoubles;
+    const std::ptrdiff_t panel = PanelStride(n);
     const int vectors = groups * kGroup / W;
     for (int p0 = 0; p0 < n; p0 += kGramDepth) {
         const int p1 = n - p0 < kGramDepth ? n : p0 + kGramDepth;
@@ -359,7 +359,7 @@ FIR_INLINE void TapsImpl(const double* Gi, std::ptrdiff_t panelStride, int T, in
     for (std::ptrdiff_t i = 0; i < std::ptrdiff_t{groups} * kGroupDoubles; ++i) {
         taps[i] = 0.0;
     }
-    const std::ptrdiff_t panel = std::ptrdiff_t{n} * kGroupDoubles;
+    const std::ptrdiff_t panel = PanelStride(n);
     const int vectors = groups * kGroup / W;
     for (int p0 = 0; p0 < n; p0 += kTapsBlock) {
         const int m = n - p0 < kTapsBlock ? n - p0 : kTapsBlock;

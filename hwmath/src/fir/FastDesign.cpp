@@ -27,8 +27,9 @@ FastDesign::FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, st
       F(F) {}
 
 bool FastDesign::DesignMatrix() {
-    // Every element is written below, the padding of the last panel too.
-    A = std::make_unique_for_overwrite<double[]>(std::size_t(n) * std::size_t(ld));
+    // Every element is written below but the lines that pad the panels,
+    // which nothing reads.
+    A = std::make_unique_for_overwrite<double[]>(std::size_t(groups) * std::size_t(PanelStride(n)));
     std::vector<double> w(n);
     const double r = 1.0 / fs;
     for (int p = 0; p < n; ++p) {
@@ -40,7 +41,7 @@ bool FastDesign::DesignMatrix() {
     bool finite = true;
     for (int q = 0; q < groups; ++q) {
         const int t1 = std::min(T, (q + 1) * kGroup);
-        double* panel = A.get() + std::ptrdiff_t{q} * n * kGroupDoubles;
+        double* panel = A.get() + q * PanelStride(n);
         for (int p = 0; p < n; ++p) {
             double* e = panel + std::ptrdiff_t{p} * kGroupDoubles;
             for (int t = q * kGroup; t < t1; ++t) {
