@@ -363,21 +363,23 @@ int main(int argc, char** argv) {
 
     double peak = fir_bench::MeasurePeakFlops();
     const std::vector<fir_bench::Peer> peers = fir_bench::Peers();
+    // Three repetitions of each fast road, of which the summary keeps the
+    // fastest call: at the large sizes a repetition is a single call, and one
+    // call alone shows mostly what else the machine did meanwhile. The plain
+    // road runs once; a minute of it is plenty to measure.
     for (const Size size : sizes) {
         const std::string name = size.Name();
-        benchmark::RegisterBenchmark(("vector/" + name).c_str(), Vector, size)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.5);
-        benchmark::RegisterBenchmark(("vector-phases/" + name).c_str(), VectorPhases, size)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.5);
+        const auto fast = [](benchmark::internal::Benchmark* b) {
+            b->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3)->ReportAggregatesOnly();
+        };
+        fast(benchmark::RegisterBenchmark(("vector/" + name).c_str(), Vector, size));
+        fast(benchmark::RegisterBenchmark(("vector-phases/" + name).c_str(), VectorPhases, size));
         benchmark::RegisterBenchmark(("plain/" + name).c_str(), PlainPhases, size)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.2);
         for (const auto& peer : peers) {
-            benchmark::RegisterBenchmark((peer.name + "/" + name).c_str(), PeerRun, size, peer)
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(0.5);
+            fast(benchmark::RegisterBenchmark((peer.name + "/" + name).c_str(), PeerRun, size,
+                                              peer));
         }
     }
     benchmark::RunSpecifiedBenchmarks();
