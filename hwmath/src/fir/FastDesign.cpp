@@ -1,8 +1,11 @@
 #include "fir/FastDesign.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -10,6 +13,25 @@ namespace Morvek::Vantra::Hardware::detail::fir {
 namespace {
 
 bool Finite(double x) { return x - x == 0.0; }
+
+// Room for count doubles that nothing has touched yet, on huge pages where
+// the system grants them: a large matrix then costs a few page faults instead
+// of thousands, and its strided walks far fewer TLB misses.
+std::unique_ptr<double[]> Untouched(std::size_t count) {
+    auto buffer = std::make_unique_for_overwrite<double[]>(count);
+#if defined(MADV_HUGEPAGE)
+    constexpr std::size_t kHuge = std::size_t{1} << 21;
+    const std::size_t bytes = count * sizeof(double);
+    const std::size_t skip =
+        (kHuge - reinterpret_cast<std::uintptr_t>(buffer.get()) % kHuge) % kHuge;
+    const std::size_t length = bytes > skip ? (bytes - skip) / kHuge * kHuge : 0;
+    if (length > 0) {
+        // Advice only: where it is refused, the pages are ordinary ones.
+        madvise(reinterpret_cast<char*>(buffer.get()) + skip, length, MADV_HUGEPAGE);
+    }
+#endif
+    return buffer;
+}
 
 }  // namespace
 
@@ -29,7 +51,7 @@ FastDesign::FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, st
 bool FastDesign::DesignMatrix() {
     // Every element is written below but the lines that pad the panels,
     // which nothing reads.
-    A = std::make_unique_for_overwrite<double[]>(std::size_t(groups) * std::size_t(PanelStride(n)));
+    A = Untouched(std::size_t(groups) * std::size_t(PanelStride(n)));
     std::vector<double> w(n);
     const double r = 1.0 / fs;
     for (int p = 0; p < n; ++p) {
@@ -61,8 +83,10 @@ bool FastDesign::DesignMatrix() {
 
 void FastDesign::Gram() {
     // Rows beyond T fill the last row panel of the inverse with zeros.
-    W.assign(std::ptrdiff_t{groups} * kGroup * ld, 0.0);
-    k.gram(A.get(), n, groups, T, W.data(), ld);
+    const std::size_t size = std::size_t(groups) * kGroup * std::size_t(ld);
+    W = Untouched(size);
+    std::fill_n(W.get(), size, 0.0);
+    k.gram(A.get(), n, groups, T, W.get(), ld);
     // For a finite A the element below the diagonal is exactly the mirror's
     // (re, 0.0 - im): its terms are the mirror's negated, and 0.0 - keeps an
     // exact zero positive as the sum from +0 does.
@@ -294,7 +318,7 @@ private:
 
 bool FastDesign::Inverse() {
     order.resize(T);
-    return Elimination(k, W.data(), ld, T, groups, order.data()).Run();
+    return Elimination(k, W.get(), ld, T, groups, order.data()).Run();
 }
 
 std::vector<Linalg::Complex> FastDesign::Taps() {
@@ -309,7 +333,7 @@ std::vector<Linalg::Complex> FastDesign::Taps() {
     {
         std::vector<double> block(panelStride);
         for (int q = 0; q < groups; ++q) {
-            double* panel = W.data() + q * panelStride;
+            double* panel = W.get() + q * panelStride;
             std::copy_n(panel, 4 * ld, block.data());
             for (int c = 0; c < T; ++c) {
                 const std::ptrdiff_t from = GroupOffset(c);
@@ -328,7 +352,7 @@ std::vector<Linalg::Complex> FastDesign::Taps() {
     }
     std::vector<double> taps(ld);
     std::vector<double> work(TapsWork(T));
-    k.taps(W.data(), panelStride, T, groups, A.get(), n, b.data(), taps.data(), work.data());
+    k.taps(W.get(), panelStride, T, groups, A.get(), n, b.data(), taps.data(), work.data());
     for (int t = 0; t < T; ++t) {
         const double* e = taps.data() + GroupOffset(t);
         out[t] = Linalg::Complex(e[0], e[kGroup]);

@@ -32,8 +32,8 @@ public:
     std::vector<Linalg::Complex> Taps();
 
 private:
-    double* Row(int r) { return W.data() + std::ptrdiff_t{r} * ld; }
-    const double* Row(int r) const { return W.data() + std::ptrdiff_t{r} * ld; }
+    double* Row(int r) { return W.get() + std::ptrdiff_t{r} * ld; }
+    const double* Row(int r) const { return W.get() + std::ptrdiff_t{r} * ld; }
 
     const Kernels& k;
     double fs;
@@ -44,7 +44,7 @@ private:
     const Linalg::Complex* H;
     const double* F;
     std::unique_ptr<double[]> A;  // column panels, n × T
-    std::vector<double> W;        // grouped rows: G, then in place its inverse
+    std::unique_ptr<double[]> W;  // grouped rows: G, then in place its inverse
     // Column k of W holds column order[k] of the inverse once Inverse() is done.
     std::vector<int> order;
 };
