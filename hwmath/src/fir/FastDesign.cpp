@@ -189,12 +189,25 @@ private:
             }
             Chain(0, c, g, c, d);
             Chain(d, T - d, g, c, d);
-            for (int s = c; s < d; ++s) {
-                const Pivot& p = pivots[s - top];
-                k.divide(Row(s), g.a, g.b, p.re, p.im, p.s);
-                Chain(s, 1, g, s + 1, d);
+            // Two pivot rows at a time: once the first has taken the second's
+            // step, both take the same later steps, as one chain of two rows.
+            int s = c;
+            for (; s + 2 <= d; s += 2) {
+                Divide(s, g);
+                Chain(s, 1, g, s + 1, s + 2);
+                Divide(s + 1, g);
+                Chain(s, 2, g, s + 2, d);
+            }
+            if (s < d) {
+                Divide(s, g);
             }
         }
+    }
+
+    // Pivot row s divided by its pivot, on groups g.
+    void Divide(int s, Range g) const {
+        const Pivot& p = pivots[s - top];
+        k.divide(Row(s), g.a, g.b, p.re, p.im, p.s);
     }
 
     bool Block(int depth) {
