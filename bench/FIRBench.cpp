@@ -133,6 +133,10 @@ struct Phases {
 };
 std::map<std::string, std::map<std::string, double>> gSeconds;  // size -> road -> s
 std::map<std::string, Phases> gVectorPhases;
+// Each phase's least time multiplied by the peak measured around the same
+// repetition: a phase's share of the peak is its flops over this, so that a
+// phase is held against the peak of the same moment of a shared machine.
+std::map<std::string, Phases> gVectorPeakFlops;
 std::map<std::string, Phases> gPlainPhases;
 
 void Vector(benchmark::State& state, Size size) {
@@ -154,7 +158,8 @@ const fir::Kernels& AutomaticKernels() {
 
 void VectorPhases(benchmark::State& state, Size size) {
     const Arrays a(MakeProblem(size));
-    Phases& best = gVectorPhases[size.Name()];
+    const double before = fir_bench::MeasurePeakFlops();
+    Phases best;
     for (auto _ : state) {
         Phases sum{0, 0, 0, 0, kNever};
         fir::FastDesign design(AutomaticKernels(), 1000.0, static_cast<std::int16_t>(size.nTaps),
@@ -176,6 +181,11 @@ void VectorPhases(benchmark::State& state, Size size) {
         }
         best.Keep(sum);
     }
+    // The loop is over, and with it the timing.
+    const double peak = std::max(before, fir_bench::MeasurePeakFlops());
+    gVectorPhases[size.Name()].Keep(best);
+    gVectorPeakFlops[size.Name()].Keep(
+        {best.design * peak, best.gram * peak, best.inverse * peak, best.product * peak, kNever});
 }
 
 // The plain road, phase by phase, exactly as PseudoInverse() and the design
@@ -285,8 +295,9 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
     }
 
     std::printf(
-        "\nPhases of the vector road, ms and share of the peak (the pseudo-inverse is "
-        "folded into the taps, so Gi·H includes the taps):\n\n");
+        "\nPhases of the vector road, ms and share of the peak measured before and after"
+        " the same repetition (the pseudo-inverse is folded into the taps, so Gi·H includes"
+        " the taps):\n\n");
     std::printf(
         "| taps × points | design matrix | Gram | inverse | Gi·H + taps | plain: design,"
         " Gram, inverse, Gi·H, taps |\n|---|---|---|---|---|---|\n");
@@ -294,6 +305,7 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
         const double T = size.nTaps;
         const double n = size.nPoints;
         const Phases& v = gVectorPhases[size.Name()];
+        const Phases& f = gVectorPeakFlops[size.Name()];
         const Phases& p = gPlainPhases[size.Name()];
         if (v.gram == kNever) {
             continue;
@@ -303,9 +315,9 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
         const double inverse = 8 * T * T * (T - 1);
         const double product = 8 * T * T * n + 8 * T * n;
         std::printf("| %d × %d | %.2f | %.2f (%.0f%%) | %.2f (%.0f%%) | %.2f (%.0f%%) |",
-                    size.nTaps, size.nPoints, v.design * 1e3, v.gram * 1e3,
-                    100 * gram / v.gram / peak, v.inverse * 1e3, 100 * inverse / v.inverse / peak,
-                    v.product * 1e3, 100 * product / v.product / peak);
+                    size.nTaps, size.nPoints, v.design * 1e3, v.gram * 1e3, 100 * gram / f.gram,
+                    v.inverse * 1e3, 100 * inverse / f.inverse, v.product * 1e3,
+                    100 * product / f.product);
         if (p.gram == kNever) {
             std::printf(" not run |\n");
         } else {
