@@ -379,11 +379,11 @@ int main(int argc, char** argv) {
     // fastest call: at the large sizes a repetition is a single call, and one
     // call alone shows mostly what else the machine did meanwhile. The plain
     // road runs once; a minute of it is plenty to measure.
+    const auto fast = [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3)->ReportAggregatesOnly();
+    };
     for (const Size size : sizes) {
         const std::string name = size.Name();
-        const auto fast = [](benchmark::internal::Benchmark* b) {
-            b->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3)->ReportAggregatesOnly();
-        };
         fast(benchmark::RegisterBenchmark(("vector/" + name).c_str(), Vector, size));
         fast(benchmark::RegisterBenchmark(("vector-phases/" + name).c_str(), VectorPhases, size));
         benchmark::RegisterBenchmark(("plain/" + name).c_str(), PlainPhases, size)
