@@ -18,7 +18,7 @@ public:
         Reachable,
         /// None of the four requests was answered: each timed out, was
         /// refused by an ICMP error or could not be sent; or the process ran
-        /// out of resources to open an echo socket.
+        /// out of resources to open an echo socket or to look the name up.
         NoReply,
         /// `address` is neither dotted IPv4 text nor a name with an IPv4
         /// address (or its first address is 255.255.255.255, or the text holds

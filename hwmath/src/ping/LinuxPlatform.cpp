@@ -111,9 +111,7 @@ int LinuxPlatform::TakeSocketError(int fd) {
 
 void LinuxPlatform::Close(int fd) { close(fd); }
 
-std::optional<std::uint32_t> LinuxPlatform::Resolve(const std::string& name) {
-    return ResolveFirstIPv4(name);
-}
+Resolution LinuxPlatform::Resolve(const std::string& name) { return ResolveFirstIPv4(name); }
 
 std::chrono::nanoseconds LinuxPlatform::Now() {
     timespec now{};

@@ -16,7 +16,7 @@ public:
     QueuedError ReceiveError(int fd, std::span<std::uint8_t> buffer) override;
     int TakeSocketError(int fd) override;
     void Close(int fd) override;
-    std::optional<std::uint32_t> Resolve(const std::string& name) override;
+    Resolution Resolve(const std::string& name) override;
     std::chrono::nanoseconds Now() override;
     std::uint32_t Random() override;
 };

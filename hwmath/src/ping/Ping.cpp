@@ -8,7 +8,6 @@
 #include <array>
 #include <bit>
 #include <cerrno>
-#include <optional>
 
 #include "ping/LinuxPlatform.h"
 #include "ping/NumericAddress.h"
@@ -99,23 +98,25 @@ private:
     OpenState state_ = OpenState::Failed;
 };
 
-// The destination for `address`: dotted IPv4 text as the numeric parser
-// reads it, else the resolver's first address.
-std::optional<std::uint32_t> FindDestination(const std::string& address, Platform& platform) {
+// Where the request for `address` goes: dotted IPv4 text as the numeric
+// parser reads it, else the resolver's first address.
+Resolution FindDestination(const std::string& address, Platform& platform) {
     // The C functions would stop at a NUL and check a shorter text.
     if (address.find('\0') != std::string::npos) {
-        return std::nullopt;
+        return {};
     }
     std::uint32_t destination = ParseNumericAddress(address);
     if (destination == kNoAddress) {
-        const std::optional<std::uint32_t> resolved = platform.Resolve(address);
-        if (!resolved || *resolved == kNoAddress) {
-            return std::nullopt;
+        const Resolution resolved = platform.Resolve(address);
+        if (resolved.status != Resolution::Status::Found || resolved.address == kNoAddress) {
+            return {resolved.status == Resolution::Status::Found ? Resolution::Status::NotFound
+                                                                 : resolved.status,
+                    0};
         }
-        destination = *resolved;
+        destination = resolved.address;
     }
     // Linux delivers 0.0.0.0 to this host, which answers from 127.0.0.1.
-    return destination == 0 ? kLoopback : destination;
+    return {Resolution::Status::Found, destination == 0 ? kLoopback : destination};
 }
 
 int RemainingMilliseconds(std::chrono::nanoseconds remaining) {
@@ -209,18 +210,21 @@ PingOutcome Ping(const std::string& address, Platform& platform) {
         return PingOutcome::CheckNotPossible;
     }
     // A name that does not exist is reported as such even when the socket
-    // failed to open for want of resources.
-    const std::optional<std::uint32_t> destination = FindDestination(address, platform);
-    if (!destination) {
+    // failed to open for want of resources; a look-up that failed for want
+    // of them says nothing about the name.
+    const Resolution destination = FindDestination(address, platform);
+    if (destination.status == Resolution::Status::NotFound) {
         return PingOutcome::AddressNotFound;
     }
-    if (socket.State() != OpenState::Open) {
+    if (destination.status == Resolution::Status::OutOfResources ||
+        socket.State() != OpenState::Open) {
         return PingOutcome::NoReply;
     }
     // Raw sockets of all processes see every reply, so the identifier is
     // drawn per call; the sequence numbers tell the attempts apart.
     const std::uint32_t random = platform.Random();
-    Expected expected{socket.Kind(), static_cast<std::uint16_t>(random & 0xffff), 0, *destination};
+    Expected expected{socket.Kind(), static_cast<std::uint16_t>(random & 0xffff), 0,
+                      destination.address};
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         expected.sequence = static_cast<std::uint16_t>((random >> 16) + attempt);
         if (Attempt(platform, socket.Fd(), expected)) {

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 
 #include "ping/Classify.h"
 #include "ping/Icmp.h"
+#include "ping/Resolver.h"
 
 // Every system service the reachability check uses, behind one interface so
 // that a test can replace the system. Errors come back as errno values (0 for
@@ -62,7 +62,7 @@ public:
     virtual int TakeSocketError(int fd) = 0;
     virtual void Close(int fd) = 0;
     /// The first IPv4 address that the system's resolver answers for `name`.
-    virtual std::optional<std::uint32_t> Resolve(const std::string& name) = 0;
+    virtual Resolution Resolve(const std::string& name) = 0;
     /// A monotonic clock.
     virtual std::chrono::nanoseconds Now() = 0;
     /// 32 unpredictable bits.

@@ -1,31 +1,59 @@
 #include "ping/Resolver.h"
 
 #include <netdb.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstring>
-#include <memory>
+#include <new>
+#include <vector>
 
 namespace Morvek::Vantra::Hardware::detail {
 
-std::optional<std::uint32_t> ResolveFirstIPv4(const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    // One entry per address instead of one per socket type.
-    hints.ai_socktype = SOCK_RAW;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) {
-        return std::nullopt;
+namespace {
+
+// Room for the names and addresses of one hosts-file line or answer; a
+// larger one asks for more (ERANGE) up to the limit.
+constexpr std::size_t kFirstBufferSize = 1024;
+constexpr std::size_t kMaxBufferSize = std::size_t{1} << 20;
+
+bool IsResourceShortage(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS;
+}
+
+}  // namespace
+
+Resolution ResolveFirstIPv4(const std::string& name) {
+    try {
+        std::vector<char> buffer(kFirstBufferSize);
+        for (;;) {
+            hostent entry{};
+            hostent* found = nullptr;
+            int lookupError = 0;
+            const int status = gethostbyname2_r(name.c_str(), AF_INET, &entry, buffer.data(),
+                                                buffer.size(), &found, &lookupError);
+            if (status == ERANGE && buffer.size() < kMaxBufferSize) {
+                buffer.resize(buffer.size() * 2);
+                continue;
+            }
+            if (found != nullptr && found->h_addrtype == AF_INET && found->h_length == 4 &&
+                found->h_addr_list != nullptr && found->h_addr_list[0] != nullptr) {
+                Resolution resolution{Resolution::Status::Found, 0};
+                std::memcpy(&resolution.address, found->h_addr_list[0], 4);
+                return resolution;
+            }
+            // NETDB_INTERNAL: the look-up itself failed, with the reason in
+            // the status (and errno). An unknown name, or a name server that
+            // does not answer, is no shortage.
+            const bool shortage =
+                lookupError == NETDB_INTERNAL && (IsResourceShortage(status) || status == ERANGE);
+            return {shortage ? Resolution::Status::OutOfResources : Resolution::Status::NotFound,
+                    0};
+        }
+    } catch (const std::bad_alloc&) {
+        return {Resolution::Status::OutOfResources, 0};
     }
-    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, &freeaddrinfo);
-    if (list == nullptr || list->ai_family != AF_INET || list->ai_addr == nullptr ||
-        list->ai_addrlen < sizeof(sockaddr_in)) {
-        return std::nullopt;
-    }
-    sockaddr_in address{};
-    std::memcpy(&address, list->ai_addr, sizeof address);
-    return address.sin_addr.s_addr;
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail

@@ -248,11 +248,17 @@ int FakePlatform::TakeSocketError(int /*fd*/) {
 
 void FakePlatform::Close(int fd) { calls.push_back("close " + std::to_string(fd)); }
 
-std::optional<std::uint32_t> FakePlatform::Resolve(const std::string& name) {
+detail::Resolution FakePlatform::Resolve(const std::string& name) {
+    using Status = detail::Resolution::Status;
     calls.push_back("resolve " + name);
     resolved.push_back(name);
+    if (std::find(script_.exhausted.begin(), script_.exhausted.end(), name) !=
+        script_.exhausted.end()) {
+        return {Status::OutOfResources, 0};
+    }
     const auto found = script_.names.find(name);
-    return found == script_.names.end() ? std::nullopt : std::optional(found->second);
+    return found == script_.names.end() ? detail::Resolution{Status::NotFound, 0}
+                                        : detail::Resolution{Status::Found, found->second};
 }
 
 std::chrono::nanoseconds FakePlatform::Now() { return now_; }

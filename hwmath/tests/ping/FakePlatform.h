@@ -55,7 +55,9 @@ struct Script {
     int rawOpenError = 0;
     /// The option (level, name) that setsockopt refuses.
     std::optional<std::pair<int, int>> failingOption{};
-    std::map<std::string, std::uint32_t> names{};  ///< what the resolver answers
+    std::map<std::string, std::uint32_t> names{};  ///< the resolver's first address of each
+    /// Names whose look-up fails for want of descriptors or memory.
+    std::vector<std::string> exhausted{};
     /// What arrives after the first, second, ... request.
     std::vector<std::vector<Arrival>> arrivals{};
     std::vector<int> sendErrors{};  ///< errno of the first, second, ... send
@@ -98,7 +100,7 @@ public:
         int fd, std::span<std::uint8_t> buffer) override;
     int TakeSocketError(int fd) override;
     void Close(int fd) override;
-    std::optional<std::uint32_t> Resolve(const std::string& name) override;
+    Morvek::Vantra::Hardware::detail::Resolution Resolve(const std::string& name) override;
     std::chrono::nanoseconds Now() override;
     std::uint32_t Random() override;
 

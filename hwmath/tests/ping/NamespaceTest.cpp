@@ -28,6 +28,7 @@ const auto CaseName = [](const auto& info) { return std::string(info.param.name)
 using Line = std::map<std::string, std::string>;
 
 constexpr const char* kProbe = PING_PROBE;
+constexpr const char* kNameServer = STUB_NAME_SERVER;
 constexpr const char* kLibrary = HWMATH_LIBRARY;
 constexpr const char* kLibrarySoname = HWMATH_LIBRARY_SONAME;
 
@@ -38,21 +39,41 @@ constexpr const char* kRejects = "198.18.1.3";
 constexpr const char* kAnswersTheThird = "198.18.1.4";
 // Inside the range, but with no route in the client.
 constexpr const char* kNoRoute = "198.19.0.1";
+// On the client's link, and silent.
+constexpr const char* kOnLinkDrops = "198.18.0.3";
 
 constexpr const char* kRules = R"(table ip scene {
   chain input {
     type filter hook input priority 0; policy accept;
-    ip daddr 198.18.1.2 drop
+    ip daddr { 198.18.1.2, 198.18.0.3 } drop
     ip daddr 198.18.1.3 icmp type echo-request reject with icmp type host-unreachable
     ip daddr 198.18.1.4 icmp type echo-request numgen inc mod 3 != 2 drop
   }
 }
 )";
 
+// Names with several addresses, in both orders: the first one is checked,
+// although getaddrinfo would sort on-link addresses first and all-ones last.
 constexpr const char* kHosts =
     "127.0.0.1 localhost\n"
     "198.18.1.1 answering.test\n"
-    "255.255.255.255 allones.test\n";
+    "255.255.255.255 allones.test\n"
+    "255.255.255.255 allones-first.test\n"
+    "198.18.1.1 allones-first.test\n"
+    "198.18.1.1 allones-second.test\n"
+    "255.255.255.255 allones-second.test\n"
+    "198.18.1.1 routed-first.test\n"
+    "198.18.0.3 routed-first.test\n"
+    "198.18.1.3 rejecting-first.test\n"
+    "198.18.1.1 rejecting-first.test\n";
+
+// The same, from the scene's name server, for names the hosts file lacks.
+constexpr const char* kNameServerRecords =
+    "dns-answering.test=198.18.1.1 "
+    "dns-allones-first.test=255.255.255.255,198.18.1.1 "
+    "dns-allones-second.test=198.18.1.1,255.255.255.255 "
+    "dns-routed-first.test=198.18.1.1,198.18.0.3 "
+    "dns-rejecting-first.test=198.18.1.3,198.18.1.1";
 
 bool Required() {
     const char* value = std::getenv("VANTRA_REQUIRE_PRIVILEGED_TESTS");
@@ -149,6 +170,7 @@ public:
         for (const char* address : {kAnswers, kDrops, kRejects, kAnswersTheThird}) {
             steps.push_back(s + "addr add " + address + "/32 dev v1");
         }
+        steps.push_back(s + "addr add " + kOnLinkDrops + "/24 dev v1");
         steps.push_back(c + "link set v0 up");
         steps.push_back(s + "link set v1 up");
         steps.push_back(c + "route add 198.18.1.0/24 via 198.18.0.2");
@@ -160,6 +182,8 @@ public:
             steps.push_back("ip netns exec " + client_ +
                             " sh -c 'echo 0 2147483647 > /proc/sys/net/ipv4/ping_group_range'");
         }
+        steps.push_back("ip netns exec " + client_ + " " + kNameServer + " " + files_ +
+                        "/name-server.pid " + kNameServerRecords);
         for (const std::string& step : steps) {
             std::string output;
             if (Run(step, &output) != 0) {
@@ -174,6 +198,9 @@ public:
     Scene& operator=(const Scene&) = delete;
 
     ~Scene() {
+        if (!files_.empty()) {
+            Run("kill $(cat " + files_ + "/name-server.pid)");
+        }
         // Deleting a namespace takes its veth end and addresses with it.
         for (const std::string& name : {server_, client_}) {
             Run("ip netns delete " + name);
@@ -287,19 +314,30 @@ TEST_P(RealSockets, GiveTheOutcomeInTime) {
 // a loaded machine and sanitizers.
 INSTANTIATE_TEST_SUITE_P(
     Scene, RealSockets,
-    testing::Values(Case{"LoopbackOnDatagram", true, "127.0.0.1", "Reachable", 1, 0, 1000},
-                    Case{"LoopbackOnRaw", false, "127.0.0.1", "Reachable", 1, 0, 1000},
-                    Case{"ZeroIsThisHost", false, "0.0.0.0", "Reachable", 1, 0, 1000},
-                    Case{"AnswersOnDatagram", true, kAnswers, "Reachable", 1, 0, 1000},
-                    Case{"AnswersOnRaw", false, kAnswers, "Reachable", 1, 0, 1000},
-                    Case{"RejectsOnDatagram", true, kRejects, "NoReply", 4, 0, 1000},
-                    Case{"RejectsOnRaw", false, kRejects, "NoReply", 4, 0, 1000},
-                    Case{"NoRoute", true, kNoRoute, "NoReply", 4, 0, 1000},
-                    Case{"Drops", true, kDrops, "NoReply", 4, 10000, 11000},
-                    Case{"AnswersTheThird", false, kAnswersTheThird, "Reachable", 3, 5000, 6000},
-                    Case{"NameFromHostsFile", false, "answering.test", "Reachable", 1, 0, 1000},
-                    Case{"NameOfAllOnes", false, "allones.test", "AddressNotFound", 0, 0, 1000},
-                    Case{"UnknownName", true, "unknown.test", "AddressNotFound", 0, 0, 1000}),
+    testing::Values(
+        Case{"LoopbackOnDatagram", true, "127.0.0.1", "Reachable", 1, 0, 1000},
+        Case{"LoopbackOnRaw", false, "127.0.0.1", "Reachable", 1, 0, 1000},
+        Case{"ZeroIsThisHost", false, "0.0.0.0", "Reachable", 1, 0, 1000},
+        Case{"AnswersOnDatagram", true, kAnswers, "Reachable", 1, 0, 1000},
+        Case{"AnswersOnRaw", false, kAnswers, "Reachable", 1, 0, 1000},
+        Case{"RejectsOnDatagram", true, kRejects, "NoReply", 4, 0, 1000},
+        Case{"RejectsOnRaw", false, kRejects, "NoReply", 4, 0, 1000},
+        Case{"NoRoute", true, kNoRoute, "NoReply", 4, 0, 1000},
+        Case{"Drops", true, kDrops, "NoReply", 4, 10000, 11000},
+        Case{"AnswersTheThird", false, kAnswersTheThird, "Reachable", 3, 5000, 6000},
+        Case{"NameFromHostsFile", false, "answering.test", "Reachable", 1, 0, 1000},
+        Case{"NameOfAllOnes", false, "allones.test", "AddressNotFound", 0, 0, 1000},
+        Case{"UnknownName", true, "unknown.test", "AddressNotFound", 0, 0, 1000},
+        Case{"HostsAllOnesFirst", true, "allones-first.test", "AddressNotFound", 0, 0, 1000},
+        Case{"HostsAllOnesSecond", true, "allones-second.test", "Reachable", 1, 0, 1000},
+        Case{"HostsRoutedFirst", true, "routed-first.test", "Reachable", 1, 0, 1000},
+        Case{"HostsRejectingFirst", true, "rejecting-first.test", "NoReply", 4, 0, 1000},
+        Case{"DnsName", true, "dns-answering.test", "Reachable", 1, 0, 1000},
+        Case{"DnsAllOnesFirst", true, "dns-allones-first.test", "AddressNotFound", 0, 0, 1000},
+        Case{"DnsAllOnesSecond", true, "dns-allones-second.test", "Reachable", 1, 0, 1000},
+        Case{"DnsRoutedFirst", true, "dns-routed-first.test", "Reachable", 1, 0, 1000},
+        Case{"DnsRejectingFirst", true, "dns-rejecting-first.test", "NoReply", 4, 0, 1000},
+        Case{"DnsUnknownName", true, "dns-unknown.test", "AddressNotFound", 0, 0, 1000}),
     CaseName);
 
 TEST_F(Namespaces, MembersAnswerForLoopback) {
@@ -313,6 +351,40 @@ TEST_F(Namespaces, MembersAnswerForLoopback) {
     EXPECT_EQ(lines[0].at("outcome"), "Reachable") << output;
     EXPECT_EQ(lines[0].at("ping"), "true") << output;
 }
+
+struct Starved {
+    const char* name;
+    const char* address;
+    const char* outcome;
+    int sends;
+};
+
+void PrintTo(const Starved& s, std::ostream* out) { *out << s.name; }
+
+class OneSpareDescriptor : public Namespaces, public testing::WithParamInterface<Starved> {};
+
+// Room for the socket but none for the resolver's hosts file or its socket:
+// a name that exists is not "not found".
+TEST_P(OneSpareDescriptor, LookUpThatCannotBeMadeIsNoReply) {
+    const Starved& c = GetParam();
+    MakeScene(true);
+    if (IsSkipped() || HasFailure()) {
+        return;
+    }
+    const std::string output = scene_->Probe(std::string("--spare-descriptors=1 ") + c.address);
+    const std::vector<Line> lines = Parse(output);
+    ASSERT_EQ(lines.size(), 1U) << output;
+    EXPECT_EQ(lines[0].at("outcome"), c.outcome) << output;
+    EXPECT_EQ(lines[0].at("kind"), "datagram") << output;
+    EXPECT_EQ(lines[0].at("sends"), std::to_string(c.sends)) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scene, OneSpareDescriptor,
+                         testing::Values(Starved{"HostsName", "answering.test", "NoReply", 0},
+                                         Starved{"DnsName", "dns-answering.test", "NoReply", 0},
+                                         Starved{"UnknownName", "unknown.test", "NoReply", 0},
+                                         Starved{"NumericNeedsNoLookUp", kAnswers, "Reachable", 1}),
+                         CaseName);
 
 struct Unprivileged {
     const char* name;

@@ -4,8 +4,11 @@
 // or, with --public, through the library's two members (two checks):
 //   address=A outcome=O ping=true|false ms=T
 // Every argument ADDRESS[*COUNT] runs in a thread of its own, COUNT checks
-// one after the other.
+// one after the other. --spare-descriptors=N first lowers the descriptor
+// limit so that only N descriptors are left free.
+#include <fcntl.h>
 #include <hwmath/IPUtilities.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -48,9 +51,7 @@ public:
     }
     int TakeSocketError(int fd) override { return system_.TakeSocketError(fd); }
     void Close(int fd) override { system_.Close(fd); }
-    std::optional<std::uint32_t> Resolve(const std::string& name) override {
-        return system_.Resolve(name);
-    }
+    detail::Resolution Resolve(const std::string& name) override { return system_.Resolve(name); }
     std::chrono::nanoseconds Now() override { return system_.Now(); }
     std::uint32_t Random() override { return system_.Random(); }
 
@@ -96,31 +97,49 @@ std::string Check(const std::string& address, bool throughMembers) {
            "\n";
 }
 
+// Lowers the descriptor limit to leave exactly `spare` descriptors free:
+// the kernel hands out the lowest free number below the limit.
+bool LeaveSpareDescriptors(int spare) {
+    int limit = 0;
+    for (int free = 0; free < spare; ++limit) {
+        if (fcntl(limit, F_GETFD) < 0) {
+            ++free;
+        }
+    }
+    const rlimit limits{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    return setrlimit(RLIMIT_NOFILE, &limits) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const bool throughMembers = !arguments.empty() && arguments.front() == "--public";
-    std::vector<std::vector<std::string>> lines;
-    for (const std::string& argument : arguments) {
-        if (argument != "--public") {
-            lines.emplace_back();
+    bool throughMembers = false;
+    std::vector<std::string> addresses;
+    for (const std::string& argument : std::vector<std::string>(argv + 1, argv + argc)) {
+        if (argument == "--public") {
+            throughMembers = true;
+        } else if (argument.starts_with("--spare-descriptors=")) {
+            if (!LeaveSpareDescriptors(std::stoi(argument.substr(20)))) {
+                std::perror("ping_probe: setrlimit");
+                return 1;
+            }
+        } else {
+            addresses.push_back(argument);
         }
     }
-    if (lines.empty()) {
-        std::fputs("usage: ping_probe [--public] ADDRESS[*COUNT]...\n", stderr);
+    if (addresses.empty()) {
+        std::fputs("usage: ping_probe [--public] [--spare-descriptors=N] ADDRESS[*COUNT]...\n",
+                   stderr);
         return 2;
     }
+    std::vector<std::vector<std::string>> lines(addresses.size());
     std::vector<std::thread> threads;
-    std::size_t next = 0;
-    for (const std::string& argument : arguments) {
-        if (argument == "--public") {
-            continue;
-        }
+    for (std::size_t next = 0; next < addresses.size(); ++next) {
+        const std::string& argument = addresses[next];
         const std::size_t star = argument.find('*');
         const std::string address = argument.substr(0, star);
         const int count = star == std::string::npos ? 1 : std::stoi(argument.substr(star + 1));
-        std::vector<std::string>& out = lines[next++];
+        std::vector<std::string>& out = lines[next];
         threads.emplace_back([address, count, throughMembers, &out] {
             for (int i = 0; i < count; ++i) {
                 out.push_back(Check(address, throughMembers));
