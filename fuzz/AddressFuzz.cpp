@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Expectation expected = Expect(text, script);
     PingTest::FakePlatform fake(script);
-    const PingOutcome outcome = detail::Ping(text, fake);
+    const PingOutcome outcome = detail::Report(text, fake).Outcome;
 
     Require(!expected.numeric || fake.resolved.empty(), "dotted IPv4 text reached the resolver");
     Require(expected.numeric || text.find('\0') != std::string::npos ||

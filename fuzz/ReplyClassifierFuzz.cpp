@@ -229,7 +229,7 @@ void ReceiveQueue(FuzzedDataProvider& in, const Expected& e) {
         Damage(in, message, e.kind);
     }
     const Bytes exact(message.begin(), message.end());
-    const Verdict verdict = detail::ClassifyDatagram(exact, source, e);
+    const Verdict verdict = detail::Judge(detail::ReadDatagram(exact, source, e.kind), e);
     RequireNoMoreThan(verdict, MostItCanBe(exact, source, e));
     if (genuine && !damaged) {
         Require(verdict == *genuine, "a genuine reply or error was not recognised");
@@ -252,7 +252,7 @@ void ErrorQueue(FuzzedDataProvider& in, const Expected& e) {
         quoted = ConsumeData(in);
     }
     const Bytes exact(quoted.begin(), quoted.end());
-    const Verdict verdict = detail::ClassifyError(exact, report, e);
+    const Verdict verdict = detail::Judge(detail::ReadError(exact, report), e);
     RequireNoMoreThan(verdict, MostItCanBe(exact, report, e));
     if (genuine) {
         Require(verdict == Verdict::OwnError, "a genuine error report was not recognised");

@@ -1,7 +1,6 @@
 #include <hwmath/IPUtilities.h>
 
 #include <new>
-#include <string>
 
 #include "ping/Ping.h"
 
@@ -12,15 +11,22 @@ bool IPUtilities::Ping(std::string_view address) {
 }
 
 IPUtilities::PingOutcome IPUtilities::CheckReachability(std::string_view address) {
+    return Report(address).Outcome;
+}
+
+IPUtilities::PingReport IPUtilities::Report(std::string_view address) {
     try {
-        // The text is already 8-bit; the copy belongs to this call and ends
-        // with the NUL that the C functions need.
-        return detail::Ping(std::string(address));
+        return detail::Check(std::span(&address, 1)).front();
     } catch (const std::bad_alloc&) {
-        // Out of memory for the copy, as for the socket: no answer, and no
-        // exception, which the flag's callers do not expect.
-        return PingOutcome::NoReply;
+        // Out of memory for the check's state, as for the socket: no answer,
+        // and no exception, which the flag's callers do not expect.
+        return {};
     }
+}
+
+std::vector<IPUtilities::PingReport> IPUtilities::CheckReachability(
+    std::span<const std::string_view> addresses) {
+    return detail::Check(addresses);
 }
 
 }  // namespace Morvek::Vantra::Hardware

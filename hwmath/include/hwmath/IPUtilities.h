@@ -2,14 +2,22 @@
 
 #include <hwmath/Export.h>
 
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace Morvek::Vantra::Hardware {
 
-/// Whether a network host answers ICMP echo requests (IPv4). Every call opens
-/// what it needs, sends at most four echo requests of 2500 ms each, one after
-/// the other, releases everything and returns; nothing is kept between calls,
-/// and any number of threads may check at once.
+/// Whether network hosts answer ICMP echo requests (IPv4). Every check sends
+/// at most four echo requests of 2500 ms each to its host, one after the
+/// other. Every call opens what it needs, releases everything and returns;
+/// nothing is kept between calls, and any number of threads may check at
+/// once.
 class HWMATH_API IPUtilities {
 public:
     /// What a reachability check found.
@@ -29,6 +37,38 @@ public:
         CheckNotPossible,
     };
 
+    /// An ICMP error that refused a request: a router on the way, or the
+    /// host itself, said why the request went no further.
+    struct IcmpError {
+        /// 3 destination unreachable, 11 time exceeded, 12 parameter problem.
+        std::uint8_t Type = 0;
+        /// The reason within the type, e.g. 1 host unreachable, 13
+        /// communication administratively prohibited (with type 3).
+        std::uint8_t Code = 0;
+        /// Dotted IPv4 address of whoever sent the error; empty when the
+        /// system did not say.
+        std::string Sender;
+    };
+
+    /// What one check found, and why.
+    struct PingReport {
+        PingOutcome Outcome = PingOutcome::NoReply;
+        /// From the request to the answer that ended the check; NaN seconds
+        /// when no answer did.
+        std::chrono::duration<double> RoundTrip{std::numeric_limits<double>::quiet_NaN()};
+        /// The IPv4 address that was checked, dotted; empty when none was
+        /// found or nothing was checked.
+        std::string Destination;
+        /// How many echo requests left for the host (0 to 4).
+        int Requests = 0;
+        /// The ICMP error that ended the last attempt, if one did.
+        std::optional<IcmpError> LastError;
+        /// The errno value with which the system refused to send the last
+        /// attempt's request (ENETUNREACH, EHOSTUNREACH, EACCES ...); 0 when
+        /// it left.
+        int SendError = 0;
+    };
+
     IPUtilities() = default;
 
     /// True when the host given by name or dotted IPv4 text (`127.1`,
@@ -41,6 +81,21 @@ public:
     /// The same check as `Ping`, reporting why: `Ping` is true exactly for
     /// `Reachable` and `CheckNotPossible`.
     static PingOutcome CheckReachability(std::string_view address);
+
+    /// The same check as `Ping`, reporting what happened. Never throws.
+    static PingReport Report(std::string_view address);
+
+    /// Checks every host of `addresses` at once and reports on each, in the
+    /// same order: each report is what `Report` would give for that host
+    /// alone, so a list of hosts takes about as long as its slowest host
+    /// (10 s for one that never answers) plus the name look-ups, which are
+    /// made first, one after another. Numeric addresses never reach the
+    /// resolver. The same text twice is checked twice. The requests of all
+    /// hosts share one socket and are paced so that its buffers never
+    /// overflow; up to 16384 hosts are checked at a time, and a longer list
+    /// in groups of that size, one after another. Throws std::bad_alloc
+    /// when the reports cannot be stored.
+    static std::vector<PingReport> CheckReachability(std::span<const std::string_view> addresses);
 };
 
 }  // namespace Morvek::Vantra::Hardware

@@ -32,78 +32,86 @@ std::span<const std::uint8_t> IPHeader(std::span<const std::uint8_t> packet) {
     return packet.first(length);
 }
 
-// The 8-byte ICMP header of the request this attempt sent, quoted back.
-bool IsOwnRequest(std::span<const std::uint8_t> icmp, const Expected& expected) {
-    return icmp.size() >= kIcmpHeaderSize && icmp[0] == kEchoRequest && icmp[1] == 0 &&
-           Read16(icmp, 6) == expected.sequence &&
-           (expected.kind == SocketKind::Datagram || Read16(icmp, 4) == expected.identifier);
-}
-
 bool IsFailureReport(std::uint8_t type) {
     return type == kDestinationUnreachable || type == kTimeExceeded || type == kParameterProblem;
 }
 
-Verdict ClassifyIcmp(std::span<const std::uint8_t> icmp, std::uint32_t source,
-                     const Expected& expected) {
+// An error about the echo request whose 8-byte ICMP header `request` quotes.
+std::optional<Answer> ErrorAbout(std::span<const std::uint8_t> request, std::uint32_t destination,
+                                 std::uint8_t type, std::uint8_t code, std::uint32_t sender) {
+    if (request.size() < kIcmpHeaderSize || request[0] != kEchoRequest || request[1] != 0) {
+        return std::nullopt;
+    }
+    return Answer{
+        Verdict::OwnError, Read16(request, 4), Read16(request, 6), destination, type, code, sender};
+}
+
+std::optional<Answer> ReadIcmp(std::span<const std::uint8_t> icmp, std::uint32_t source,
+                               SocketKind kind) {
     if (icmp.size() < kIcmpHeaderSize) {
-        return Verdict::NotOurs;
+        return std::nullopt;
     }
     if (icmp[0] == kEchoReply) {
-        const bool own =
-            icmp[1] == 0 && source == expected.destination &&
-            Read16(icmp, 6) == expected.sequence &&
-            (expected.kind == SocketKind::Datagram || Read16(icmp, 4) == expected.identifier);
-        return own ? Verdict::OwnReply : Verdict::NotOurs;
+        if (icmp[1] != 0) {
+            return std::nullopt;
+        }
+        return Answer{Verdict::OwnReply, Read16(icmp, 4), Read16(icmp, 6), source, 0, 0, 0};
     }
     // A datagram socket gets errors only through its error queue.
-    if (expected.kind != SocketKind::Raw || !IsFailureReport(icmp[0])) {
-        return Verdict::NotOurs;
+    if (kind != SocketKind::Raw || !IsFailureReport(icmp[0])) {
+        return std::nullopt;
     }
     // An error quotes the IP header of our request and its first 8 bytes.
     // Its sender may be any router on the way, so the quoted destination is
-    // what ties it to this attempt.
+    // what ties it to a request.
     const std::span<const std::uint8_t> quoted = icmp.subspan(kIcmpHeaderSize);
     const std::span<const std::uint8_t> header = IPHeader(quoted);
-    if (header.empty() || header[9] != kProtocolIcmp ||
-        ReadAddress(header, 16) != expected.destination) {
-        return Verdict::NotOurs;
+    if (header.empty() || header[9] != kProtocolIcmp) {
+        return std::nullopt;
     }
-    return IsOwnRequest(quoted.subspan(header.size()), expected) ? Verdict::OwnError
-                                                                 : Verdict::NotOurs;
+    return ErrorAbout(quoted.subspan(header.size()), ReadAddress(header, 16), icmp[0], icmp[1],
+                      source);
 }
 
 }  // namespace
 
-Verdict ClassifyDatagram(std::span<const std::uint8_t> datagram, std::uint32_t source,
-                         const Expected& expected) {
-    if (expected.kind == SocketKind::Datagram) {
-        return ClassifyIcmp(datagram, source, expected);
+std::optional<Answer> ReadDatagram(std::span<const std::uint8_t> datagram, std::uint32_t source,
+                                   SocketKind kind) {
+    if (kind == SocketKind::Datagram) {
+        return ReadIcmp(datagram, source, kind);
     }
     const std::span<const std::uint8_t> header = IPHeader(datagram);
     if (header.empty() || header[9] != kProtocolIcmp || ReadAddress(header, 12) != source) {
-        return Verdict::NotOurs;
+        return std::nullopt;
     }
     // Link-layer padding may follow the packet; a packet longer than what
     // arrived is cut short and cannot be checked.
     const std::size_t total = Read16(header, 2);
     if (total < header.size() || total > datagram.size()) {
-        return Verdict::NotOurs;
+        return std::nullopt;
     }
     const std::span<const std::uint8_t> icmp =
         datagram.subspan(header.size(), total - header.size());
     // The kernel hands raw sockets their copy before ICMP checks the sum.
     if (InternetChecksum(icmp) != 0) {
-        return Verdict::NotOurs;
+        return std::nullopt;
     }
-    return ClassifyIcmp(icmp, source, expected);
+    return ReadIcmp(icmp, source, kind);
 }
 
-Verdict ClassifyError(std::span<const std::uint8_t> quoted, const ErrorReport& report,
-                      const Expected& expected) {
-    // A redirect or a source quench is advice, not a failure of the request.
-    const bool own = report.origin == SO_EE_ORIGIN_ICMP && IsFailureReport(report.type) &&
-                     report.destination == expected.destination && IsOwnRequest(quoted, expected);
-    return own ? Verdict::OwnError : Verdict::NotOurs;
+std::optional<Answer> ReadError(std::span<const std::uint8_t> quoted, const ErrorReport& report) {
+    if (report.origin != SO_EE_ORIGIN_ICMP || !IsFailureReport(report.type)) {
+        return std::nullopt;
+    }
+    return ErrorAbout(quoted, report.destination, report.type, report.code, report.offender);
+}
+
+Verdict Judge(const std::optional<Answer>& answer, const Expected& expected) {
+    const bool own =
+        answer.has_value() && answer->sequence == expected.sequence &&
+        answer->destination == expected.destination &&
+        (expected.kind == SocketKind::Datagram || answer->identifier == expected.identifier);
+    return own ? answer->kind : Verdict::NotOurs;
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "ping/Icmp.h"
+#include "ping/Platform.h"
 
-// What one received message means to the attempt that is waiting for it. Pure
+// What one received message says about the requests of a socket. Pure
 // functions over the bytes as the socket delivered them: they read only
 // inside the span, whatever its length fields claim, and accept nothing that
 // a packet of another host, call or attempt could match by accident.
@@ -27,24 +29,31 @@ struct Expected {
     std::uint32_t destination = 0;  ///< network byte order
 };
 
-/// One message from the receive queue: on a raw socket the IP header and the
-/// ICMP message, on a datagram socket the ICMP message alone. `source` is the
-/// sender's address as the socket reported it (network byte order).
-Verdict ClassifyDatagram(std::span<const std::uint8_t> datagram, std::uint32_t source,
-                         const Expected& expected);
-
-/// What the kernel reports with an entry of the error queue (IP_RECVERR): the
-/// sock_extended_err fields and the destination of the request it quotes.
-struct ErrorReport {
-    std::uint8_t origin = 0;  ///< SO_EE_ORIGIN_*
-    std::uint8_t type = 0;
+/// An echo reply, or an ICMP error that quotes an echo request: which
+/// request it is about, and for an error, what it said and who said it.
+struct Answer {
+    Verdict kind = Verdict::NotOurs;  ///< OwnReply or OwnError for the request it names
+    std::uint16_t identifier = 0;
+    std::uint16_t sequence = 0;
+    std::uint32_t destination = 0;  ///< the request's: a reply's sender, an error's quoted one
+    std::uint8_t type = 0;          ///< of an error
     std::uint8_t code = 0;
-    std::uint32_t destination = 0;  ///< network byte order
+    std::uint32_t sender = 0;  ///< of an error; 0 when unknown
 };
 
+/// One message from the receive queue of a socket of `kind`: on a raw socket
+/// the IP header and the ICMP message, on a datagram socket the ICMP message
+/// alone. `source` is the sender's address as the socket reported it
+/// (network byte order).
+std::optional<Answer> ReadDatagram(std::span<const std::uint8_t> datagram, std::uint32_t source,
+                                   SocketKind kind);
+
 /// One entry of the error queue: `quoted` holds the ICMP header of the
-/// request that the error is about, as the kernel returns it.
-Verdict ClassifyError(std::span<const std::uint8_t> quoted, const ErrorReport& report,
-                      const Expected& expected);
+/// request that the error is about, as the kernel returns it. Advice (a
+/// redirect, a source quench) and errors of the local stack are no answer.
+std::optional<Answer> ReadError(std::span<const std::uint8_t> quoted, const ErrorReport& report);
+
+/// What `answer` means to the attempt that sent `expected`.
+Verdict Judge(const std::optional<Answer>& answer, const Expected& expected);
 
 }  // namespace Morvek::Vantra::Hardware::detail

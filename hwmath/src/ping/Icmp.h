@@ -10,12 +10,6 @@
 // interface hands them over.
 namespace Morvek::Vantra::Hardware::detail {
 
-/// The two ways Linux lets a process send echo requests: an ICMP datagram
-/// socket (the kernel owns the identifier and strips the IP header) where
-/// net.ipv4.ping_group_range allows it, else a raw ICMP socket (CAP_NET_RAW),
-/// which sees every ICMP packet of the host with its IP header.
-enum class SocketKind { Datagram, Raw };
-
 inline constexpr std::uint8_t kEchoReply = 0;
 inline constexpr std::uint8_t kDestinationUnreachable = 3;
 inline constexpr std::uint8_t kSourceQuench = 4;

@@ -72,7 +72,7 @@ Received LinuxPlatform::Receive(int fd, std::span<std::uint8_t> buffer) {
 
 QueuedError LinuxPlatform::ReceiveError(int fd, std::span<std::uint8_t> buffer) {
     // The destination of the quoted request comes as the message's address,
-    // the ICMP type and code as a sock_extended_err control message.
+    // the ICMP type, code and sender as a sock_extended_err control message.
     sockaddr_in to{};
     iovec part{buffer.data(), buffer.size()};
     alignas(cmsghdr) std::array<unsigned char, 256> control{};
@@ -98,6 +98,13 @@ QueuedError LinuxPlatform::ReceiveError(int fd, std::span<std::uint8_t> buffer) 
             queued.report.origin = error.ee_origin;
             queued.report.type = error.ee_type;
             queued.report.code = error.ee_code;
+            // The offender's address follows the record (SO_EE_OFFENDER).
+            sockaddr_in offender{};
+            if (header->cmsg_len >= CMSG_LEN(sizeof error + sizeof offender)) {
+                std::memcpy(&offender, CMSG_DATA(header) + sizeof error, sizeof offender);
+                queued.report.offender =
+                    offender.sin_family == AF_INET ? offender.sin_addr.s_addr : 0;
+            }
         }
     }
     return queued;

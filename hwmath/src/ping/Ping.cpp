@@ -1,242 +1,292 @@
 #include "ping/Ping.h"
 
-#include <linux/icmp.h>
-#include <netinet/in.h>
-#include <poll.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
+#include <deque>
+#include <optional>
+#include <string>
 
+#include "ping/Destination.h"
+#include "ping/EchoChannel.h"
 #include "ping/LinuxPlatform.h"
-#include "ping/NumericAddress.h"
 
 namespace Morvek::Vantra::Hardware::detail {
 
 namespace {
 
+using std::chrono::nanoseconds;
+
 constexpr int kAttempts = 4;
-constexpr std::chrono::milliseconds kTimeout{2500};
-constexpr int kTimeToLive = 255;
-constexpr int kTypeOfService = 0;
+constexpr nanoseconds kTimeout = std::chrono::milliseconds(2500);
 
-// Error-queue entries read in one go; whatever a flood leaves is read at the
-// next wake-up, within the same deadline.
-constexpr int kErrorsAtOnce = 64;
+// Every request of a channel has a sequence number of its own.
+constexpr std::size_t kHostsPerChannel = EchoChannel::kMaxRequests / kAttempts;
 
-// Room for an IP header with options and an ICMP error quoting a request
-// (576 bytes at most from RFC 1812 routers).
-constexpr std::size_t kReceiveBufferSize = 1500;
+// At most this many requests leave in one pace interval, so that the replies
+// they bring cannot overflow the socket's receive buffer before they are read.
+constexpr std::size_t kRequestsPerPace = 64;
+constexpr nanoseconds kPace = std::chrono::milliseconds(1);
 
-constexpr std::uint32_t kLoopback =
-    std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{127, 0, 0, 1});
+// A request that meets a full send buffer waits this long before it tries
+// again; one that has waited a whole timeout counts as refused.
+constexpr nanoseconds kBlockedPause = std::chrono::milliseconds(1);
 
-// Types a raw socket lets through: replies and the errors about requests.
-constexpr std::uint32_t kRawTypesKept = 1U << kEchoReply | 1U << kDestinationUnreachable |
-                                        1U << kSourceQuench | 1U << kRedirect |
-                                        1U << kTimeExceeded | 1U << kParameterProblem;
+constexpr nanoseconds kNever = nanoseconds::max();
 
-// What opening an echo socket can run into.
-enum class OpenState { Open, Unavailable, Failed };
-
-// The system refuses or lacks the facility itself, as opposed to running out
-// of a resource.
-bool IsUnavailable(int error) {
-    return error == EACCES || error == EPERM || error == EAFNOSUPPORT || error == EPROTONOSUPPORT;
+std::string Dotted(std::uint32_t address) {
+    const auto bytes = std::bit_cast<std::array<std::uint8_t, 4>>(address);
+    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
+           std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
 }
 
-// The call's one echo socket: a datagram socket where the system allows it,
-// else a raw one, set up for the request of every attempt. Closed when the
-// call ends, whichever way.
-class EchoSocket {
-public:
-    explicit EchoSocket(Platform& platform) : platform_(platform) {
-        bool unavailable = true;
-        for (const SocketKind kind : {SocketKind::Datagram, SocketKind::Raw}) {
-            const Opened opened = platform_.Open(kind);
-            if (opened.fd >= 0) {
-                fd_ = opened.fd;
-                kind_ = kind;
-                state_ = Configure() ? OpenState::Open : OpenState::Failed;
-                return;
-            }
-            unavailable = unavailable && IsUnavailable(opened.error);
-        }
-        state_ = unavailable ? OpenState::Unavailable : OpenState::Failed;
-    }
-    EchoSocket(const EchoSocket&) = delete;
-    EchoSocket& operator=(const EchoSocket&) = delete;
-    ~EchoSocket() {
-        if (fd_ >= 0) {
-            platform_.Close(fd_);
-        }
-    }
-
-    OpenState State() const { return state_; }
-    SocketKind Kind() const { return kind_; }
-    int Fd() const { return fd_; }
-
-private:
-    bool Configure() {
-        // Don't-fragment cleared: IP_PMTUDISC_DONT. IP_RECVERR queues ICMP
-        // errors about our requests, so that a refusal ends an attempt at once.
-        const bool set =
-            platform_.SetOption(fd_, IPPROTO_IP, IP_TTL, kTimeToLive) == 0 &&
-            platform_.SetOption(fd_, IPPROTO_IP, IP_TOS, kTypeOfService) == 0 &&
-            platform_.SetOption(fd_, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DONT) == 0 &&
-            platform_.SetOption(fd_, IPPROTO_IP, IP_RECVERR, 1) == 0;
-        // The filter names the types to drop.
-        return set && (kind_ != SocketKind::Raw ||
-                       platform_.SetOption(fd_, SOL_RAW, ICMP_FILTER,
-                                           static_cast<int>(~kRawTypesKept)) == 0);
-    }
-
-    Platform& platform_;
-    int fd_ = -1;
-    SocketKind kind_ = SocketKind::Datagram;
-    OpenState state_ = OpenState::Failed;
+// Where one host's check stands.
+struct Host {
+    std::uint32_t destination = 0;
+    int attempt = 0;
+    bool waiting = false;     ///< its current request has left
+    std::size_t request = 0;  ///< the channel's number for the current request
+    nanoseconds sentAt{0};
+    nanoseconds blockedSince = kNever;
 };
 
-// Where the request for `address` goes: dotted IPv4 text as the numeric
-// parser reads it, else the resolver's first address.
-Resolution FindDestination(const std::string& address, Platform& platform) {
-    // The C functions would stop at a NUL and check a shorter text.
-    if (address.find('\0') != std::string::npos) {
-        return {};
-    }
-    std::uint32_t destination = ParseNumericAddress(address);
-    if (destination == kNoAddress) {
-        const Resolution resolved = platform.Resolve(address);
-        if (resolved.status != Resolution::Status::Found || resolved.address == kNoAddress) {
-            return {resolved.status == Resolution::Status::Found ? Resolution::Status::NotFound
-                                                                 : resolved.status,
-                    0};
-        }
-        destination = resolved.address;
-    }
-    // Linux delivers 0.0.0.0 to this host, which answers from 127.0.0.1.
-    return {Resolution::Status::Found, destination == 0 ? kLoopback : destination};
-}
+// The four attempts of every host of one channel: each attempt's clock starts
+// when its request leaves; the first answer ends the host's check; an ICMP
+// error about its current request, or a refused send, ends the attempt and
+// the next one follows at once.
+class Attempts {
+public:
+    Attempts(EchoChannel& channel, Platform& platform, std::span<PingReport> reports)
+        : channel_(channel), platform_(platform), reports_(reports), hosts_(reports.size()) {}
 
-int RemainingMilliseconds(std::chrono::nanoseconds remaining) {
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(remaining).count());
-}
-
-// Empties the error queue and clears the pending error, which would
-// otherwise fail the next send.
-void DiscardErrors(Platform& platform, int fd, std::span<std::uint8_t> buffer) {
-    for (int i = 0; i < kErrorsAtOnce && platform.ReceiveError(fd, buffer).error == 0; ++i) {
+    void Start(std::size_t host, std::uint32_t destination) {
+        hosts_[host].destination = destination;
+        due_.push_back(host);
     }
-    platform.TakeSocketError(fd);
-}
 
-// Reads the error queue; stops at the first error about this attempt.
-Verdict ReadErrors(Platform& platform, int fd, std::span<std::uint8_t> buffer,
-                   const Expected& expected) {
-    for (int i = 0; i < kErrorsAtOnce; ++i) {
-        const QueuedError queued = platform.ReceiveError(fd, buffer);
-        if (queued.error != 0) {
-            break;
-        }
-        const std::size_t length = std::min(queued.length, buffer.size());
-        if (ClassifyError(buffer.first(length), queued.report, expected) == Verdict::OwnError) {
-            return Verdict::OwnError;
-        }
-    }
-    platform.TakeSocketError(fd);
-    return Verdict::NotOurs;
-}
-
-Verdict ReadOne(Platform& platform, int fd, std::span<std::uint8_t> buffer,
-                const Expected& expected) {
-    const Received received = platform.Receive(fd, buffer);
-    // A failed read is the pending error, which the error queue explains.
-    if (received.error != 0 || received.truncated) {
-        return Verdict::NotOurs;
-    }
-    const std::size_t length = std::min(received.length, buffer.size());
-    return ClassifyDatagram(buffer.first(length), received.source, expected);
-}
-
-// One request and the wait for its answer, on one deadline: strays,
-// interruptions and advice loop back to it; an error about the request or a
-// failed send ends the attempt at once.
-bool Attempt(Platform& platform, int fd, const Expected& expected) {
-    std::array<std::uint8_t, kReceiveBufferSize> buffer{};
-    DiscardErrors(platform, fd, buffer);
-    const EchoRequest request = MakeEchoRequest(expected.identifier, expected.sequence);
-    const std::chrono::nanoseconds deadline = platform.Now() + kTimeout;
-    if (platform.SendTo(fd, request, expected.destination) != 0) {
-        return false;
-    }
-    for (;;) {
-        const std::chrono::nanoseconds now = platform.Now();
-        if (now >= deadline) {
-            return false;
-        }
-        const Polled polled = platform.Poll(fd, RemainingMilliseconds(deadline - now));
-        if (polled.result < 0 && polled.error != EINTR) {
-            return false;
-        }
-        if (polled.result <= 0) {
-            continue;
-        }
-        // Errors first: while one is pending, reading the receive queue
-        // returns it instead of a message.
-        if ((polled.events & POLLERR) != 0 &&
-            ReadErrors(platform, fd, buffer, expected) == Verdict::OwnError) {
-            return false;
-        }
-        if ((polled.events & POLLIN) != 0) {
-            const Verdict verdict = ReadOne(platform, fd, buffer, expected);
-            if (verdict != Verdict::NotOurs) {
-                return verdict == Verdict::OwnReply;
+    void Run() {
+        while (!due_.empty() || waiting_ > 0) {
+            const nanoseconds now = platform_.Now();
+            EndExpired(now);
+            const nanoseconds nextSend = SendDue(now);
+            Take(channel_.TakeArrivals());
+            if (due_.empty() && waiting_ == 0) {
+                break;
+            }
+            const nanoseconds wake =
+                std::min(nextSend, timeouts_.empty() ? kNever : timeouts_.front().deadline);
+            const bool healthy = channel_.Wait(wake);
+            Take(channel_.TakeArrivals());
+            if (!healthy) {
+                EndAllWaiting();
             }
         }
-        if ((polled.events & (POLLNVAL | POLLHUP)) != 0) {
-            return false;
+    }
+
+private:
+    struct Timeout {
+        std::size_t host;
+        std::size_t request;
+        nanoseconds deadline;
+    };
+
+    // Sends what is due, as the pace and the socket allow; returns when the
+    // next request may go.
+    nanoseconds SendDue(nanoseconds now) {
+        if (now < blockedUntil_) {
+            return blockedUntil_;
+        }
+        while (!due_.empty()) {
+            if (paced_ == kRequestsPerPace) {
+                if (now < paceStart_ + kPace) {
+                    return paceStart_ + kPace;
+                }
+                paced_ = 0;
+            }
+            if (paced_ == 0) {
+                paceStart_ = now;
+            }
+            const std::size_t index = due_.front();
+            Host& host = hosts_[index];
+            const EchoChannel::SendResult sent = channel_.Send(host.destination);
+            if (sent.status == EchoChannel::Sent::Blocked) {
+                host.blockedSince = std::min(host.blockedSince, sent.at);
+                if (sent.at - host.blockedSince < kTimeout) {
+                    blockedUntil_ = sent.at + kBlockedPause;
+                    return blockedUntil_;
+                }
+            }
+            due_.pop_front();
+            host.blockedSince = kNever;
+            // The report tells why the last attempt ended, not an earlier one.
+            PingReport& report = reports_[index];
+            report.LastError.reset();
+            report.SendError = 0;
+            if (sent.status == EchoChannel::Sent::Left) {
+                ++paced_;
+                ++report.Requests;
+                requestHost_.resize(std::max(requestHost_.size(), sent.request + 1));
+                requestHost_[sent.request] = index;
+                host.request = sent.request;
+                host.sentAt = sent.at;
+                host.waiting = true;
+                ++waiting_;
+                timeouts_.push_back({index, sent.request, sent.at + kTimeout});
+            } else {
+                report.SendError = sent.error;
+                Fail(index);
+            }
+        }
+        return kNever;
+    }
+
+    // Deadlines come in the order the requests left, which one timeout for
+    // all keeps sorted.
+    void EndExpired(nanoseconds now) {
+        while (!timeouts_.empty() && timeouts_.front().deadline <= now) {
+            const Timeout timeout = timeouts_.front();
+            timeouts_.pop_front();
+            if (IsCurrent(timeout.host, timeout.request)) {
+                Fail(timeout.host);
+            }
         }
     }
+
+    void Take(const std::vector<Arrival>& arrivals) {
+        for (const Arrival& arrival : arrivals) {
+            if (arrival.request >= requestHost_.size()) {
+                continue;
+            }
+            const std::size_t index = requestHost_[arrival.request];
+            // An answer to an earlier attempt comes too late to count.
+            if (!IsCurrent(index, arrival.request)) {
+                continue;
+            }
+            PingReport& report = reports_[index];
+            if (arrival.answer.kind == Verdict::OwnReply) {
+                report.Outcome = PingOutcome::Reachable;
+                report.RoundTrip = arrival.at - hosts_[index].sentAt;
+                StopWaiting(index);
+            } else {
+                report.LastError = IPUtilities::IcmpError{
+                    arrival.answer.type, arrival.answer.code,
+                    arrival.answer.sender == 0 ? std::string() : Dotted(arrival.answer.sender)};
+                Fail(index);
+            }
+        }
+    }
+
+    void EndAllWaiting() {
+        for (std::size_t index = 0; index < hosts_.size(); ++index) {
+            if (hosts_[index].waiting) {
+                Fail(index);
+            }
+        }
+    }
+
+    bool IsCurrent(std::size_t index, std::size_t request) const {
+        return hosts_[index].waiting && hosts_[index].request == request;
+    }
+
+    void StopWaiting(std::size_t index) {
+        Host& host = hosts_[index];
+        if (host.waiting) {
+            host.waiting = false;
+            --waiting_;
+        }
+    }
+
+    // The current attempt failed: the next one is due at once, ahead of the
+    // first attempts still waiting for the pace.
+    void Fail(std::size_t index) {
+        StopWaiting(index);
+        Host& host = hosts_[index];
+        if (host.attempt + 1 == kAttempts) {
+            reports_[index].Outcome = PingOutcome::NoReply;
+            return;
+        }
+        ++host.attempt;
+        due_.push_front(index);
+    }
+
+    EchoChannel& channel_;
+    Platform& platform_;
+    std::span<PingReport> reports_;
+    std::vector<Host> hosts_;
+    std::vector<std::size_t> requestHost_;  ///< the host of each request, by number
+    std::deque<std::size_t> due_;           ///< hosts whose next request is due
+    std::deque<Timeout> timeouts_;
+    std::size_t waiting_ = 0;
+    std::size_t paced_ = 0;
+    nanoseconds paceStart_{0};
+    nanoseconds blockedUntil_{0};
+};
+
+// One channel's share of the hosts, whose destinations have been found.
+void CheckOnChannel(EchoChannel& channel, Platform& platform,
+                    std::span<const Resolution> destinations, std::span<PingReport> reports) {
+    Attempts attempts(channel, platform, reports);
+    for (std::size_t i = 0; i < destinations.size(); ++i) {
+        if (destinations[i].status != Resolution::Status::Found) {
+            continue;
+        }
+        if (channel.Status() != EchoChannel::State::Open) {
+            reports[i].Outcome = PingOutcome::NoReply;
+            continue;
+        }
+        attempts.Start(i, destinations[i].address);
+    }
+    attempts.Run();
 }
 
 }  // namespace
 
-PingOutcome Ping(const std::string& address, Platform& platform) {
+std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platform& platform) {
+    std::vector<PingReport> reports(addresses.size());
+    if (addresses.empty()) {
+        return reports;
+    }
     // The facility is tried first: where the system has none, the answer
-    // does not depend on the address.
-    const EchoSocket socket(platform);
-    if (socket.State() == OpenState::Unavailable) {
-        return PingOutcome::CheckNotPossible;
+    // does not depend on the addresses.
+    std::optional<EchoChannel> channel(std::in_place, platform, platform.Random());
+    if (channel->Status() == EchoChannel::State::Unavailable) {
+        for (PingReport& report : reports) {
+            report.Outcome = PingOutcome::CheckNotPossible;
+        }
+        return reports;
     }
     // A name that does not exist is reported as such even when the socket
     // failed to open for want of resources; a look-up that failed for want
     // of them says nothing about the name.
-    const Resolution destination = FindDestination(address, platform);
-    if (destination.status == Resolution::Status::NotFound) {
-        return PingOutcome::AddressNotFound;
-    }
-    if (destination.status == Resolution::Status::OutOfResources ||
-        socket.State() != OpenState::Open) {
-        return PingOutcome::NoReply;
-    }
-    // Raw sockets of all processes see every reply, so the identifier is
-    // drawn per call; the sequence numbers tell the attempts apart.
-    const std::uint32_t random = platform.Random();
-    Expected expected{socket.Kind(), static_cast<std::uint16_t>(random & 0xffff), 0,
-                      destination.address};
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        expected.sequence = static_cast<std::uint16_t>((random >> 16) + attempt);
-        if (Attempt(platform, socket.Fd(), expected)) {
-            return PingOutcome::Reachable;
+    std::vector<Resolution> destinations(addresses.size());
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        destinations[i] = FindDestination(addresses[i], platform);
+        if (destinations[i].status == Resolution::Status::Found) {
+            reports[i].Destination = Dotted(destinations[i].address);
+        } else {
+            reports[i].Outcome = destinations[i].status == Resolution::Status::NotFound
+                                     ? PingOutcome::AddressNotFound
+                                     : PingOutcome::NoReply;
         }
     }
-    return PingOutcome::NoReply;
+    for (std::size_t first = 0; first < addresses.size(); first += kHostsPerChannel) {
+        const std::size_t count = std::min(kHostsPerChannel, addresses.size() - first);
+        if (first > 0) {
+            channel.emplace(platform, platform.Random());
+        }
+        CheckOnChannel(*channel, platform, std::span(destinations).subspan(first, count),
+                       std::span(reports).subspan(first, count));
+    }
+    return reports;
 }
 
-PingOutcome Ping(const std::string& address) {
+std::vector<PingReport> Check(std::span<const std::string_view> addresses) {
     LinuxPlatform platform;
-    return Ping(address, platform);
+    return Check(addresses, platform);
+}
+
+PingReport Report(std::string_view address, Platform& platform) {
+    return Check(std::span(&address, 1), platform).front();
 }
 
 bool IsReachableAnswer(PingOutcome outcome) {

@@ -6,14 +6,28 @@
 #include <span>
 #include <string>
 
-#include "ping/Classify.h"
-#include "ping/Icmp.h"
 #include "ping/Resolver.h"
 
 // Every system service the reachability check uses, behind one interface so
 // that a test can replace the system. Errors come back as errno values (0 for
 // none); addresses are IPv4 in network byte order.
 namespace Morvek::Vantra::Hardware::detail {
+
+/// The two ways Linux lets a process send echo requests: an ICMP datagram
+/// socket (the kernel owns the identifier and strips the IP header) where
+/// net.ipv4.ping_group_range allows it, else a raw ICMP socket (CAP_NET_RAW),
+/// which sees every ICMP packet of the host with its IP header.
+enum class SocketKind { Datagram, Raw };
+
+/// What the kernel reports with an entry of the error queue (IP_RECVERR): the
+/// sock_extended_err fields and the destination of the request it quotes.
+struct ErrorReport {
+    std::uint8_t origin = 0;  ///< SO_EE_ORIGIN_*
+    std::uint8_t type = 0;
+    std::uint8_t code = 0;
+    std::uint32_t destination = 0;  ///< network byte order
+    std::uint32_t offender = 0;     ///< who sent the error (network byte order); 0 when unknown
+};
 
 struct Opened {
     int fd = -1;

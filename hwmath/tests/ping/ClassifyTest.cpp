@@ -29,6 +29,16 @@ constexpr Expected kRaw{SocketKind::Raw, kIdentifier, kSequence, kHost};
 constexpr Expected kDatagram{SocketKind::Datagram, kIdentifier, kSequence, kHost};
 
 const Bytes kRequest = Icmp(8, 0, kIdentifier, kSequence);
+
+// What a message means to the attempt that `expected` describes.
+Verdict ClassifyDatagram(const Bytes& datagram, std::uint32_t source, const Expected& expected) {
+    return detail::Judge(detail::ReadDatagram(datagram, source, expected.kind), expected);
+}
+
+Verdict ClassifyError(const Bytes& quoted, const detail::ErrorReport& report,
+                      const Expected& expected) {
+    return detail::Judge(detail::ReadError(quoted, report), expected);
+}
 const Bytes kReply = Icmp(0, 0, kIdentifier, kSequence);
 
 Bytes Changed(Bytes bytes, std::size_t at, std::uint8_t value) {
@@ -59,7 +69,7 @@ TEST_P(Datagram, IsClassified) {
     const DatagramCase& c = GetParam();
     // An exact copy on the heap, so that a read past its end is caught.
     const Bytes copy = c.datagram;
-    EXPECT_EQ(detail::ClassifyDatagram(copy, c.source, c.expected), c.verdict);
+    EXPECT_EQ(ClassifyDatagram(copy, c.source, c.expected), c.verdict);
 }
 
 DatagramCase Raw(const char* name, Bytes packet, Verdict verdict, std::uint32_t source = kHost) {
@@ -193,7 +203,7 @@ class QueuedError : public testing::TestWithParam<ErrorCase> {};
 TEST_P(QueuedError, IsClassified) {
     const ErrorCase& c = GetParam();
     const Bytes copy = c.quoted;
-    EXPECT_EQ(detail::ClassifyError(copy, c.report, c.expected), c.verdict);
+    EXPECT_EQ(ClassifyError(copy, c.report, c.expected), c.verdict);
 }
 
 constexpr detail::ErrorReport kUnreachable{SO_EE_ORIGIN_ICMP, 3, 1, kHost};
@@ -229,6 +239,25 @@ const ErrorCase kErrorCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(ErrorQueue, QueuedError, testing::ValuesIn(kErrorCases), CaseName);
 
+// An error tells which request it is about, what it said and who said it,
+// whichever queue it came through.
+TEST(ErrorAnswer, NamesTheRequestTheErrorAndItsSender) {
+    const Bytes received = IPv4(kRouter, kLocal, IcmpError(3, 13, Sent()));
+    const detail::ErrorReport queued{SO_EE_ORIGIN_ICMP, 3, 13, kHost, kRouter};
+    for (const std::optional<detail::Answer>& answer :
+         {detail::ReadDatagram(received, kRouter, SocketKind::Raw),
+          detail::ReadError(kRequest, queued)}) {
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->kind, Verdict::OwnError);
+        EXPECT_EQ(answer->identifier, kIdentifier);
+        EXPECT_EQ(answer->sequence, kSequence);
+        EXPECT_EQ(answer->destination, kHost);
+        EXPECT_EQ(answer->type, 3);
+        EXPECT_EQ(answer->code, 13);
+        EXPECT_EQ(answer->sender, kRouter);
+    }
+}
+
 // Every message cut short, from an exact-size copy: nothing is read beyond
 // it, and only a whole message can count. A datagram socket's message needs
 // just its 8-byte header.
@@ -249,14 +278,13 @@ TEST(Truncation, NoPrefixOfAMessageIsReadBeyondOrCountedUnlessWhole) {
     for (const Whole& whole : wholes) {
         for (std::size_t n = 0; n <= whole.bytes.size(); ++n) {
             const Bytes prefix = Prefix(whole.bytes, n);
-            const Verdict verdict = detail::ClassifyDatagram(prefix, whole.source, whole.expected);
+            const Verdict verdict = ClassifyDatagram(prefix, whole.source, whole.expected);
             EXPECT_EQ(verdict == Verdict::NotOurs, n < whole.needed) << whole.name << " " << n;
         }
     }
     for (std::size_t n = 0; n <= kRequest.size(); ++n) {
         const Bytes prefix = Prefix(kRequest, n);
-        EXPECT_EQ(detail::ClassifyError(prefix, kUnreachable, kRaw) == Verdict::NotOurs, n < 8)
-            << n;
+        EXPECT_EQ(ClassifyError(prefix, kUnreachable, kRaw) == Verdict::NotOurs, n < 8) << n;
     }
 }
 
@@ -267,11 +295,11 @@ TEST(Damage, AnyFlippedBitOfARawSocketsIcmpMessageIsNotOurs) {
                              IPv4(kRouter, kLocal, IcmpError(3, 1, Sent()))};
     for (const Bytes& packet : packets) {
         const std::uint32_t source = packet == packets[0] ? kHost : kRouter;
-        ASSERT_NE(detail::ClassifyDatagram(packet, source, kRaw), Verdict::NotOurs);
+        ASSERT_NE(ClassifyDatagram(packet, source, kRaw), Verdict::NotOurs);
         for (std::size_t bit = std::size_t{20} * 8; bit < packet.size() * 8; ++bit) {
             Bytes damaged = packet;
             damaged[bit / 8] ^= static_cast<std::uint8_t>(1U << (bit % 8));
-            EXPECT_EQ(detail::ClassifyDatagram(damaged, source, kRaw), Verdict::NotOurs) << bit;
+            EXPECT_EQ(ClassifyDatagram(damaged, source, kRaw), Verdict::NotOurs) << bit;
         }
     }
 }

@@ -65,10 +65,18 @@ int FakePlatform::SendTo(int /*fd*/, std::span<const std::uint8_t> packet,
     if (index < script_.sendErrors.size() && script_.sendErrors[index] != 0) {
         return script_.sendErrors[index];
     }
-    if (index < script_.arrivals.size()) {
-        for (const Arrival& arrival : script_.arrivals[index]) {
-            scheduled_.emplace(now_ + arrival.after, Make(arrival.packet, request, destination));
+    auto schedule = [&](const std::vector<std::vector<Arrival>>& script, std::size_t nth) {
+        if (nth < script.size()) {
+            for (const Arrival& arrival : script[nth]) {
+                scheduled_.emplace(now_ + arrival.after,
+                                   Make(arrival.packet, request, destination));
+            }
         }
+    };
+    schedule(script_.arrivals, index);
+    if (const auto found = script_.byDestination.find(destination);
+        found != script_.byDestination.end()) {
+        schedule(found->second, sentTo_[destination]++);
     }
     return 0;
 }

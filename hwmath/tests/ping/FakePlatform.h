@@ -60,6 +60,8 @@ struct Script {
     std::vector<std::string> exhausted{};
     /// What arrives after the first, second, ... request.
     std::vector<std::vector<Arrival>> arrivals{};
+    /// What arrives after the first, second, ... request to each destination.
+    std::map<std::uint32_t, std::vector<std::vector<Arrival>>> byDestination{};
     std::vector<int> sendErrors{};  ///< errno of the first, second, ... send
     /// Interrupted waits (EINTR), each after this much time passed.
     std::vector<std::chrono::nanoseconds> interruptions{};
@@ -138,6 +140,7 @@ private:
     std::multimap<std::chrono::nanoseconds, Event> scheduled_;
     std::deque<Event> received_;
     std::deque<Event> errors_;
+    std::map<std::uint32_t, std::size_t> sentTo_;
     int socketError_ = 0;
     int polls_ = 0;
 };

@@ -87,7 +87,7 @@ std::string Check(const std::string& address, bool throughMembers) {
         line += std::string(Name(outcome)) + " ping=" + (flag ? "true" : "false");
     } else {
         Observed platform;
-        const IPUtilities::PingOutcome outcome = detail::Ping(address, platform);
+        const IPUtilities::PingOutcome outcome = detail::Report(address, platform).Outcome;
         line += std::string(Name(outcome)) + " kind=" + platform.Kind() +
                 " sends=" + std::to_string(platform.Sends());
     }

@@ -65,7 +65,7 @@ class Scripted : public testing::TestWithParam<Row> {};
 TEST_P(Scripted, EndsAsExpectedAndReleasesTheSocketLast) {
     const Row& row = GetParam();
     FakePlatform platform(row.script);
-    EXPECT_EQ(detail::Ping(row.address, platform), row.outcome);
+    EXPECT_EQ(detail::Report(row.address, platform).Outcome, row.outcome);
     EXPECT_EQ(platform.sent.size(), row.sends);
     EXPECT_EQ(Milliseconds(platform.Elapsed()), Milliseconds(row.elapsed));
     EXPECT_EQ(platform.kind, row.kind);
@@ -396,7 +396,7 @@ class Request : public testing::TestWithParam<SocketKind> {};
 TEST_P(Request, FollowsTheDataModel) {
     const bool raw = GetParam() == SocketKind::Raw;
     FakePlatform platform({.datagramOpenError = raw ? EACCES : 0, .random = 0xbeef0102});
-    EXPECT_EQ(detail::Ping("198.18.1.1", platform), Outcome::NoReply);
+    EXPECT_EQ(detail::Report("198.18.1.1", platform).Outcome, Outcome::NoReply);
 
     std::vector<std::tuple<int, int, int>> options;
     for (const OptionSet& set : platform.options) {

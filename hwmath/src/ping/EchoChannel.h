@@ -1,0 +1,97 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ping/Classify.h"
+#include "ping/Platform.h"
+
+namespace Morvek::Vantra::Hardware::detail {
+
+/// An answer to one of a channel's requests, as it arrived.
+struct Arrival {
+    std::size_t request = 0;  ///< the number the channel gave the request
+    Answer answer;
+    std::chrono::nanoseconds at{0};  ///< when it was read
+};
+
+/// Echo requests and what comes back for them, over one ICMP socket: a
+/// datagram socket where the system allows it, else a raw one, set up with
+/// the request options of every check. The channel numbers its requests in
+/// the order they are handed to the system, and an arrival counts only when
+/// it answers one of them, from or about that request's destination: every
+/// request has a sequence number of its own, so a channel carries at most
+/// kMaxRequests. Another system needs only a channel of its own. The socket
+/// is closed when the channel ends.
+class EchoChannel {
+public:
+    static constexpr std::size_t kMaxRequests = 65536;
+
+    enum class State {
+        Open,
+        /// The system refuses or lacks the facility itself.
+        Unavailable,
+        /// It ran out of a resource, or refused an option.
+        Failed,
+    };
+
+    enum class Sent {
+        Left,
+        /// The socket's buffer is full (EAGAIN, ENOBUFS): nothing was sent and
+        /// no number given; the same request may be tried again later.
+        Blocked,
+        /// The system refused the request (no route, say): `error` says why.
+        Failed,
+    };
+
+    struct SendResult {
+        Sent status = Sent::Failed;
+        int error = 0;
+        std::size_t request = 0;         ///< the number given, unless blocked
+        std::chrono::nanoseconds at{0};  ///< when it was handed over
+    };
+
+    /// `random` makes the identifier and the first sequence number of the
+    /// channel's requests: raw sockets of all processes see every reply.
+    EchoChannel(Platform& platform, std::uint32_t random);
+    EchoChannel(const EchoChannel&) = delete;
+    EchoChannel& operator=(const EchoChannel&) = delete;
+    ~EchoChannel();
+
+    State Status() const { return state_; }
+    SocketKind Kind() const { return kind_; }
+
+    /// Sends the next echo request to `destination`. The channel must be
+    /// open and have sent fewer than kMaxRequests.
+    SendResult Send(std::uint32_t destination);
+
+    /// Waits until something answers one of the requests, or until
+    /// `deadline` (on the platform's clock); strays and interruptions do not
+    /// end the wait. False when the socket itself failed.
+    bool Wait(std::chrono::nanoseconds deadline);
+
+    /// The answers read since the last call, in the order they were read.
+    std::vector<Arrival> TakeArrivals();
+
+private:
+    bool Configure();
+    std::uint16_t SequenceOf(std::size_t request) const;
+    // Reads the error queue and clears the pending error; true when the
+    // queue held anything.
+    bool ReadErrors();
+    void ReadMessages();
+    void Keep(const std::optional<Answer>& answer);
+
+    Platform& platform_;
+    int fd_ = -1;
+    SocketKind kind_ = SocketKind::Datagram;
+    State state_ = State::Failed;
+    std::uint16_t identifier_ = 0;
+    std::uint16_t firstSequence_ = 0;
+    std::vector<std::uint32_t> destinations_;  ///< of each request, by number
+    std::vector<Arrival> arrivals_;
+};
+
+}  // namespace Morvek::Vantra::Hardware::detail
