@@ -5,9 +5,11 @@
 # (198.18.1.2), reject (198.18.1.3) or answer only every third request
 # (198.18.1.4). Only numeric addresses are checked, so no name is looked up.
 #
-#   scene.sh PROBE SENDER datagram|raw   checks while a hostile peer in the
+#   scene.sh PROBE SENDER datagram|raw [at-once]
+#                                         checks while a hostile peer in the
 #                                         server floods the client with forged
-#                                         replies and errors
+#                                         replies and errors; with at-once, all
+#                                         of them in one call
 #   scene.sh PROBE SENDER concurrent     the public members on many threads at
 #                                         once, each result as the same check
 #                                         gives alone
@@ -15,7 +17,7 @@
 # PROBE is ping_probe, SENDER forged_reply_sender. Root only: elsewhere the
 # test skips (exit 77), unless VANTRA_REQUIRE_PRIVILEGED_TESTS=1 makes it fail.
 set -euo pipefail
-probe=$1 sender=$2 mode=$3
+probe=$1 sender=$2 mode=$3 at_once=${4:-}
 
 unavailable() {
   if [[ "${VANTRA_REQUIRE_PRIVILEGED_TESTS:-}" == 1 ]]; then
@@ -97,23 +99,40 @@ case "$mode" in
       >"$work/sender" &
     flood=$!
     sleep 0.5
-    in_client 198.18.1.2 198.18.1.4 198.18.1.3 '198.18.1.1*30' >"$work/probe"
+    if [[ -n "$at_once" ]]; then
+      in_client --at-once 198.18.1.2 198.18.1.4 198.18.1.3 '198.18.1.1*30' >"$work/probe"
+    else
+      in_client 198.18.1.2 198.18.1.4 198.18.1.3 '198.18.1.1*30' >"$work/probe"
+    fi
     wait "$flood"
     flood=
     cat "$work/probe" "$work/sender" | sed -n '1,4p;$p'
     silent=$(grep 'address=198.18.1.2 ' "$work/probe")
     third=$(grep 'address=198.18.1.4 ' "$work/probe")
     refused=$(grep 'address=198.18.1.3 ' "$work/probe")
-    expect "$silent" kind "$mode"
     expect "$silent" outcome NoReply
-    expect "$silent" sends 4
-    expect_at_least_ms "$silent" 10000
     expect "$third" outcome Reachable
-    expect "$third" sends 3
-    expect_at_least_ms "$third" 5000
     expect "$refused" outcome NoReply
-    expect "$refused" sends 4
-    answered=$(grep -c 'address=198.18.1.1 outcome=Reachable .*sends=1 ' "$work/probe" || true)
+    if [[ -n "$at_once" ]]; then
+      # One call: the reports count the requests, the call its time.
+      call=$(grep '^call ' "$work/probe")
+      expect "$call" kind "$mode"
+      expect_at_least_ms "$call" 10000
+      expect "$silent" requests 4
+      expect "$third" requests 3
+      expect "$refused" requests 4
+      expect "$refused" error 3/1
+      sent=requests
+    else
+      expect "$silent" kind "$mode"
+      expect "$silent" sends 4
+      expect_at_least_ms "$silent" 10000
+      expect "$third" sends 3
+      expect_at_least_ms "$third" 5000
+      expect "$refused" sends 4
+      sent=sends
+    fi
+    answered=$(grep -c "address=198.18.1.1 outcome=Reachable .*$sent=1 " "$work/probe" || true)
     if ((answered != 30)); then
       echo "FAIL: $answered of 30 checks of the answering host were Reachable after one request"
       failures=$((failures + 1))

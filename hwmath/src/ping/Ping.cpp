@@ -24,8 +24,10 @@ constexpr nanoseconds kTimeout = std::chrono::milliseconds(2500);
 constexpr std::size_t kHostsPerChannel = EchoChannel::kMaxRequests / kAttempts;
 
 // At most this many requests leave in one pace interval, so that the replies
-// they bring cannot overflow the socket's receive buffer before they are read.
-constexpr std::size_t kRequestsPerPace = 64;
+// they bring cannot overflow the socket's receive buffer before they are
+// read: a raw socket's buffer also holds every ICMP error of the host, twice
+// with IP_RECVERR, and at 64 a millisecond a raw socket lost replies.
+constexpr std::size_t kRequestsPerPace = 16;
 constexpr nanoseconds kPace = std::chrono::milliseconds(1);
 
 // A request that meets a full send buffer waits this long before it tries

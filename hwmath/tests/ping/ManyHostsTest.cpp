@@ -185,12 +185,12 @@ TEST(ManyHostsCall, EmptyListTouchesNothing) {
     EXPECT_TRUE(platform.calls.empty());
 }
 
-// Requests leave at most 64 a millisecond, so that a burst of replies fits
+// Requests leave at most 16 a millisecond, so that a burst of replies fits
 // the receive buffer; each attempt's clock starts when its own request left.
 TEST(ManyHostsCall, RequestsArePacedAndEachClockStartsWhenItsRequestLeaves) {
     Script script;
     std::vector<std::string> texts;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 100; ++i) {
         const std::uint32_t address = Address(198, 18, 2, static_cast<std::uint8_t>(i));
         script.byDestination[address] = {At(1ms)};
         texts.push_back("198.18.2." + std::to_string(i));
@@ -198,10 +198,10 @@ TEST(ManyHostsCall, RequestsArePacedAndEachClockStartsWhenItsRequestLeaves) {
     const std::vector<std::string_view> addresses(texts.begin(), texts.end());
     FakePlatform platform(script);
     const std::vector<detail::PingReport> reports = detail::Check(addresses, platform);
-    ASSERT_EQ(platform.sent.size(), 200U);
+    ASSERT_EQ(platform.sent.size(), 100U);
     for (std::size_t i = 0; i < platform.sent.size(); ++i) {
         EXPECT_EQ(Milliseconds(platform.sent[i].at - platform.sent[0].at),
-                  static_cast<double>(i / 64))
+                  static_cast<double>(i / 16))
             << i;
         EXPECT_EQ(reports[i].Outcome, Outcome::Reachable) << i;
         EXPECT_DOUBLE_EQ(Milliseconds(reports[i].RoundTrip), 1.0) << i;

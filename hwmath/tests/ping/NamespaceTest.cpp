@@ -42,15 +42,32 @@ constexpr const char* kNoRoute = "198.19.0.1";
 // On the client's link, and silent.
 constexpr const char* kOnLinkDrops = "198.18.0.3";
 
-constexpr const char* kRules = R"(table ip scene {
+// The rack: every address of 198.18.4.0/22 is the server's own (a local
+// route), for one call over hundreds of hosts. 198.18.4.0/24 answers,
+// 198.18.5.0/25 drops, 198.18.5.128/25 rejects, and each of 198.18.6.1 to
+// 198.18.6.10 answers only every third request, on a counter of its own.
+constexpr int kRackEveryThird = 10;
+
+std::string RackAddress(int third, int fourth) {
+    return "198.18." + std::to_string(third) + "." + std::to_string(fourth);
+}
+
+std::string Rules() {
+    std::string rules = R"(table ip scene {
   chain input {
     type filter hook input priority 0; policy accept;
     ip daddr { 198.18.1.2, 198.18.0.3 } drop
     ip daddr 198.18.1.3 icmp type echo-request reject with icmp type host-unreachable
     ip daddr 198.18.1.4 icmp type echo-request numgen inc mod 3 != 2 drop
-  }
-}
+    ip daddr 198.18.5.0/25 drop
+    ip daddr 198.18.5.128/25 icmp type echo-request reject with icmp type host-unreachable
 )";
+    for (int i = 1; i <= kRackEveryThird; ++i) {
+        rules += "    ip daddr " + RackAddress(6, i) +
+                 " icmp type echo-request numgen inc mod 3 != 2 drop\n";
+    }
+    return rules + "  }\n}\n";
+}
 
 // Names with several addresses, in both orders: the first one is checked,
 // although getaddrinfo would sort on-link addresses first and all-ones last.
@@ -143,7 +160,7 @@ public:
         Write("hosts", kHosts);
         Write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
         Write("nsswitch.conf", "hosts: files dns\n");
-        Write("rules.nft", kRules);
+        Write("rules.nft", Rules());
         // The probe runs from a copy beside the files, with its library, so that
         // a user without privileges can run it wherever the build tree lies.
         std::error_code copyError;
@@ -174,6 +191,13 @@ public:
         steps.push_back(c + "link set v0 up");
         steps.push_back(s + "link set v1 up");
         steps.push_back(c + "route add 198.18.1.0/24 via 198.18.0.2");
+        steps.push_back(s + "route add local 198.18.4.0/22 dev lo");
+        steps.push_back(c + "route add 198.18.4.0/22 via 198.18.0.2");
+        // Hundreds of refusals at once: the namespace's limit on all the
+        // ICMP errors it sends would silence most of them.
+        steps.push_back(
+            InServer("sh -c 'echo 1000000 > /proc/sys/net/ipv4/icmp_msgs_per_sec && "
+                     "echo 100000 > /proc/sys/net/ipv4/icmp_msgs_burst'"));
         // Or the rejecting address stops answering after a few errors.
         steps.push_back(InServer("sh -c 'echo 0 > /proc/sys/net/ipv4/icmp_ratelimit'"));
         steps.push_back(InServer("nft -f " + files_ + "/rules.nft"));
@@ -236,7 +260,7 @@ private:
         return "ip netns exec " + server_ + " " + command;
     }
 
-    void Write(const char* name, const char* text) {
+    void Write(const char* name, const std::string& text) {
         const std::string path = files_ + "/" + name;
         std::ofstream(path) << text;
         chmod(path.c_str(), 0644);
@@ -350,6 +374,94 @@ TEST_F(Namespaces, MembersAnswerForLoopback) {
     ASSERT_EQ(lines.size(), 1U) << output;
     EXPECT_EQ(lines[0].at("outcome"), "Reachable") << output;
     EXPECT_EQ(lines[0].at("ping"), "true") << output;
+}
+
+struct Rack {
+    std::vector<std::string> addresses;
+    std::vector<std::string> outcomes;
+    std::vector<int> requests;
+};
+
+// 256 answering hosts, 128 silent ones, 128 that refuse and 10 that answer
+// every third request, interleaved as a rack's list would be.
+Rack MakeRack() {
+    Rack rack;
+    auto add = [&](const std::string& address, const char* outcome, int requests) {
+        rack.addresses.push_back(address);
+        rack.outcomes.push_back(outcome);
+        rack.requests.push_back(requests);
+    };
+    for (int i = 0; i < 256; ++i) {
+        add(RackAddress(4, i), "Reachable", 1);
+        if (i % 2 == 0) {
+            add(RackAddress(5, i / 2), "NoReply", 4);
+            add(RackAddress(5, 128 + i / 2), "NoReply", 4);
+        }
+        if (i % 25 == 0 && i / 25 < kRackEveryThird) {
+            add(RackAddress(6, 1 + i / 25), "Reachable", 3);
+        }
+    }
+    return rack;
+}
+
+class AtOnce : public Namespaces, public testing::WithParamInterface<bool> {};
+
+// One call over the rack: every report is what the host gives alone, and
+// the call takes as long as its slowest host.
+TEST_P(AtOnce, EveryHostOfARackInOneCall) {
+    const bool datagram = GetParam();
+    MakeScene(datagram);
+    if (IsSkipped() || HasFailure()) {
+        return;
+    }
+    const Rack rack = MakeRack();
+    std::string arguments = "--at-once";
+    for (const std::string& address : rack.addresses) {
+        arguments += " " + address;
+    }
+    const std::string output = scene_->Probe(arguments);
+    const std::vector<Line> lines = Parse(output);
+    ASSERT_EQ(lines.size(), rack.addresses.size()) << output.substr(0, 2000);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        SCOPED_TRACE(rack.addresses[i]);
+        EXPECT_EQ(line.at("address"), rack.addresses[i]);
+        EXPECT_EQ(line.at("outcome"), rack.outcomes[i]);
+        EXPECT_EQ(line.at("requests"), std::to_string(rack.requests[i]));
+        EXPECT_EQ(line.at("destination"), rack.addresses[i]);
+        const bool refuses = rack.addresses[i].starts_with("198.18.5.") &&
+                             std::stoi(rack.addresses[i].substr(9)) >= 128;
+        EXPECT_EQ(line.count("error") ? line.at("error") : "none", refuses ? "3/1" : "none");
+    }
+    const std::size_t call = output.find("call ms=");
+    ASSERT_NE(call, std::string::npos) << output.substr(0, 2000);
+    const double ms = std::stod(output.substr(call + 8));
+    EXPECT_GE(ms, 10000);
+    EXPECT_LT(ms, 11500);
+    EXPECT_NE(output.find(datagram ? "kind=datagram" : "kind=raw", call), std::string::npos);
+    EXPECT_NE(output.find("sockets=1", call), std::string::npos);
+    std::printf("%s", output.substr(call).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scene, AtOnce, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Datagram" : "Raw"; });
+
+// Names and numbers in one call, with room for the socket but not for the
+// resolver: the names are no reply, the numbers are checked.
+TEST_F(Namespaces, AtOnceWithOneSpareDescriptor) {
+    MakeScene(true);
+    if (IsSkipped() || HasFailure()) {
+        return;
+    }
+    const std::string output = scene_->Probe(std::string("--at-once --spare-descriptors=1 ") +
+                                             "answering.test " + kAnswers + " dns-answering.test");
+    const std::vector<Line> lines = Parse(output);
+    ASSERT_EQ(lines.size(), 3U) << output;
+    EXPECT_EQ(lines[0].at("outcome"), "NoReply") << output;
+    EXPECT_EQ(lines[0].at("requests"), "0") << output;
+    EXPECT_EQ(lines[1].at("outcome"), "Reachable") << output;
+    EXPECT_EQ(lines[2].at("outcome"), "NoReply") << output;
+    EXPECT_EQ(lines[2].at("requests"), "0") << output;
 }
 
 struct Starved {

@@ -4,12 +4,16 @@
 // or, with --public, through the library's two members (two checks):
 //   address=A outcome=O ping=true|false ms=T
 // Every argument ADDRESS[*COUNT] runs in a thread of its own, COUNT checks
-// one after the other. --spare-descriptors=N first lowers the descriptor
-// limit so that only N descriptors are left free.
+// one after the other. With --at-once, every check is in one call instead:
+//   address=A outcome=O destination=D requests=N rtt=MS senderror=E [error=T/C sender=S]
+//   call ms=T kind=K sends=N sockets=N
+// (kind, sends and sockets only without --public). --spare-descriptors=N first lowers the
+// descriptor limit so that only N descriptors are left free.
 #include <fcntl.h>
 #include <hwmath/IPUtilities.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -24,14 +28,15 @@ namespace {
 namespace detail = Morvek::Vantra::Hardware::detail;
 using Morvek::Vantra::Hardware::IPUtilities;
 
-// The system itself, watched: which socket opened and how many requests
-// went out.
+// The system itself, watched: which socket opened, how many requests went
+// out and how many sockets were open at most.
 class Observed final : public detail::Platform {
 public:
     detail::Opened Open(detail::SocketKind kind) override {
         const detail::Opened opened = system_.Open(kind);
         if (opened.fd >= 0) {
             kind_ = kind == detail::SocketKind::Datagram ? "datagram" : "raw";
+            mostOpen_ = std::max(mostOpen_, ++open_);
         }
         return opened;
     }
@@ -50,18 +55,24 @@ public:
         return system_.ReceiveError(fd, buffer);
     }
     int TakeSocketError(int fd) override { return system_.TakeSocketError(fd); }
-    void Close(int fd) override { system_.Close(fd); }
+    void Close(int fd) override {
+        --open_;
+        system_.Close(fd);
+    }
     detail::Resolution Resolve(const std::string& name) override { return system_.Resolve(name); }
     std::chrono::nanoseconds Now() override { return system_.Now(); }
     std::uint32_t Random() override { return system_.Random(); }
 
     const char* Kind() const { return kind_; }
     int Sends() const { return sends_; }
+    int MostOpen() const { return mostOpen_; }
 
 private:
     detail::LinuxPlatform system_;
     const char* kind_ = "none";
     int sends_ = 0;
+    int open_ = 0;
+    int mostOpen_ = 0;
 };
 
 const char* Name(IPUtilities::PingOutcome outcome) {
@@ -97,6 +108,35 @@ std::string Check(const std::string& address, bool throughMembers) {
            "\n";
 }
 
+double Milliseconds(std::chrono::duration<double> duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// Every address in one call, a line per report, then one for the call.
+void CheckAtOnce(const std::vector<std::string>& addresses, bool throughMembers) {
+    const std::vector<std::string_view> views(addresses.begin(), addresses.end());
+    Observed platform;
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<IPUtilities::PingReport> reports =
+        throughMembers ? IPUtilities::CheckReachability(views) : detail::Check(views, platform);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const IPUtilities::PingReport& report = reports[i];
+        std::string line = "address=" + addresses[i] + " outcome=" + Name(report.Outcome) +
+                           " destination=" + report.Destination +
+                           " requests=" + std::to_string(report.Requests) +
+                           " rtt=" + std::to_string(Milliseconds(report.RoundTrip)) +
+                           " senderror=" + std::to_string(report.SendError);
+        if (report.LastError) {
+            line += " error=" + std::to_string(report.LastError->Type) + "/" +
+                    std::to_string(report.LastError->Code) + " sender=" + report.LastError->Sender;
+        }
+        std::puts(line.c_str());
+    }
+    std::printf("call ms=%f kind=%s sends=%d sockets=%d\n", Milliseconds(elapsed), platform.Kind(),
+                platform.Sends(), platform.MostOpen());
+}
+
 // Lowers the descriptor limit to leave exactly `spare` descriptors free:
 // the kernel hands out the lowest free number below the limit.
 bool LeaveSpareDescriptors(int spare) {
@@ -114,10 +154,13 @@ bool LeaveSpareDescriptors(int spare) {
 
 int main(int argc, char** argv) {
     bool throughMembers = false;
+    bool atOnce = false;
     std::vector<std::string> addresses;
     for (const std::string& argument : std::vector<std::string>(argv + 1, argv + argc)) {
         if (argument == "--public") {
             throughMembers = true;
+        } else if (argument == "--at-once") {
+            atOnce = true;
         } else if (argument.starts_with("--spare-descriptors=")) {
             if (!LeaveSpareDescriptors(std::stoi(argument.substr(20)))) {
                 std::perror("ping_probe: setrlimit");
@@ -128,9 +171,20 @@ int main(int argc, char** argv) {
         }
     }
     if (addresses.empty()) {
-        std::fputs("usage: ping_probe [--public] [--spare-descriptors=N] ADDRESS[*COUNT]...\n",
-                   stderr);
+        std::fputs(
+            "usage: ping_probe [--public] [--at-once] [--spare-descriptors=N] ADDRESS[*COUNT]...\n",
+            stderr);
         return 2;
+    }
+    if (atOnce) {
+        std::vector<std::string> all;
+        for (const std::string& argument : addresses) {
+            const std::size_t star = argument.find('*');
+            const int count = star == std::string::npos ? 1 : std::stoi(argument.substr(star + 1));
+            all.insert(all.end(), static_cast<std::size_t>(count), argument.substr(0, star));
+        }
+        CheckAtOnce(all, throughMembers);
+        return 0;
     }
     std::vector<std::vector<std::string>> lines(addresses.size());
     std::vector<std::thread> threads;
