@@ -1,8 +1,9 @@
 // A measurement application's use of the libraries: calibrate an I/Q
 // modulator from three power readings, step through a two-probe
 // cancellation, design the FIR taps that equalise a receive path, and check
-// that the instrument's host answers on the network. Usage:
-// measurement_host [HOST] (a name or dotted IPv4 address; 127.0.0.1 if none).
+// that the instruments' hosts answer on the network, all at once. Usage:
+// measurement_host [HOST...] (names or dotted IPv4 addresses; 127.0.0.1 if
+// none), or measurement_host --help.
 #include <cancelmath/NPRIP.h>
 #include <hwmath/IPMath.h>
 #include <hwmath/IPUtilities.h>
@@ -12,7 +13,10 @@
 #include <complex>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -111,32 +115,101 @@ void Equalise() {
 const char* InWords(IPUtilities::PingOutcome outcome) {
     switch (outcome) {
         case IPUtilities::PingOutcome::Reachable:
-            return "reachable: it answered an echo request";
+            return "reachable";
         case IPUtilities::PingOutcome::NoReply:
-            return "not reachable: none of four echo requests was answered";
+            return "no reply";
         case IPUtilities::PingOutcome::AddressNotFound:
-            return "not reachable: no IPv4 address was found for it";
+            return "not found";
         case IPUtilities::PingOutcome::CheckNotPossible:
-            return "not checked: this system lets the program send no ICMP echo requests "
-                   "(it needs CAP_NET_RAW or a group in net.ipv4.ping_group_range)";
+            return "not checked";
     }
     return "unknown";
 }
 
-void CheckHost(const char* host) {
-    // Both members run the same check; a host that does not answer holds
-    // each for 10 s.
-    std::printf("Reachability of %s by ICMP echo\n", host);
-    std::printf("  Ping: %s\n", IPUtilities::Ping(host) ? "true" : "false");
-    std::printf("  CheckReachability: %s\n", InWords(IPUtilities::CheckReachability(host)));
+std::string IcmpErrorInWords(const IPUtilities::IcmpError& error) {
+    std::string words =
+        "ICMP type " + std::to_string(error.Type) + " code " + std::to_string(error.Code);
+    if (error.Type == 3 && error.Code == 1) {
+        words = "host unreachable";
+    } else if (error.Type == 3 && error.Code == 13) {
+        words = "administratively prohibited";
+    } else if (error.Type == 11) {
+        words = "time exceeded";
+    }
+    return error.Sender.empty() ? words : words + " from " + error.Sender;
 }
+
+// Why a host gave no answer, from what its report says of the last attempt.
+std::string Reason(const IPUtilities::PingReport& report) {
+    switch (report.Outcome) {
+        case IPUtilities::PingOutcome::Reachable:
+            return "";
+        case IPUtilities::PingOutcome::AddressNotFound:
+            return "no IPv4 address for this name";
+        case IPUtilities::PingOutcome::CheckNotPossible:
+            return "no ICMP echo allowed (needs CAP_NET_RAW or net.ipv4.ping_group_range)";
+        case IPUtilities::PingOutcome::NoReply:
+            break;
+    }
+    if (report.LastError) {
+        return IcmpErrorInWords(*report.LastError);
+    }
+    if (report.SendError != 0) {
+        return std::string("could not send: ") + std::strerror(report.SendError);
+    }
+    if (report.Requests == 0) {
+        return "out of descriptors or memory";
+    }
+    return "no answer to " + std::to_string(report.Requests) + " requests";
+}
+
+void CheckHosts(const std::vector<std::string_view>& hosts) {
+    // One call for all of them: a host that does not answer holds it for
+    // 10 s, however many there are.
+    std::printf("Reachability by ICMP echo, %zu host(s) at once\n", hosts.size());
+    const std::vector<IPUtilities::PingReport> reports = IPUtilities::CheckReachability(hosts);
+    std::printf("  %-24s %-12s %-11s %s\n", "host", "outcome", "round trip", "reason");
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const IPUtilities::PingReport& report = reports[i];
+        const std::string host(hosts[i]);
+        char roundTrip[32] = "-";
+        if (!std::isnan(report.RoundTrip.count())) {
+            std::snprintf(roundTrip, sizeof roundTrip, "%.3f ms", report.RoundTrip.count() * 1e3);
+        }
+        std::printf("  %-24s %-12s %-11s %s\n", host.c_str(), InWords(report.Outcome), roundTrip,
+                    Reason(report).c_str());
+    }
+}
+
+constexpr const char* kUsage =
+    "usage: measurement_host [HOST...]\n"
+    "Runs an IQ calibration, a two-probe cancellation and a FIR equaliser design on\n"
+    "sample readings, then checks at once whether each HOST (a name or dotted IPv4\n"
+    "address; 127.0.0.1 if none is given) answers ICMP echo requests.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string_view> hosts;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        // An option is never a host: it would go to the resolver.
+        if (argument.starts_with("-")) {
+            std::fprintf(stderr, "measurement_host: unknown option %s\n%s", argv[i], kUsage);
+            return 2;
+        }
+        hosts.push_back(argument);
+    }
+    if (hosts.empty()) {
+        hosts.push_back("127.0.0.1");
+    }
     CalibrateIQ();
     Cancel();
     Equalise();
-    CheckHost(argc > 1 ? argv[1] : "127.0.0.1");
+    CheckHosts(hosts);
     return 0;
 }

@@ -7,12 +7,14 @@
 #include <hwmath/IPUtilities.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <complex>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace py = pybind11;
@@ -109,10 +111,48 @@ void BindIPUtilities(py::module_& m) {
                     "True when the host given by name or dotted IPv4 text answers an echo "
                     "request, or when the check cannot be carried out; waits at most 10 s "
                     "plus the name look-up.")
-        .def_static("CheckReachability", &IPUtilities::CheckReachability, py::arg("address"),
-                    py::call_guard<py::gil_scoped_release>(),
+        .def_static("CheckReachability",
+                    py::overload_cast<std::string_view>(&IPUtilities::CheckReachability),
+                    py::arg("address"), py::call_guard<py::gil_scoped_release>(),
                     "The same check as Ping, reporting why: Ping is True exactly for "
-                    "Reachable and CheckNotPossible.");
+                    "Reachable and CheckNotPossible.")
+        .def_static("Report", &IPUtilities::Report, py::arg("address"),
+                    py::call_guard<py::gil_scoped_release>(),
+                    "The same check as Ping, reporting what happened (a PingReport).")
+        .def_static(
+            "CheckReachability",
+            [](const std::vector<std::string>& addresses) {
+                const std::vector<std::string_view> views(addresses.begin(), addresses.end());
+                const py::gil_scoped_release release;
+                return IPUtilities::CheckReachability(views);
+            },
+            py::arg("addresses"),
+            "Checks every host of a list of names or dotted IPv4 texts at once and returns "
+            "a PingReport for each, in the same order; takes about as long as the slowest "
+            "host (10 s for one that never answers) plus the name look-ups, made first.");
+
+    py::class_<IPUtilities::IcmpError>(utilities, "IcmpError",
+                                       "An ICMP error that refused a request.")
+        .def_readonly("Type", &IPUtilities::IcmpError::Type,
+                      "3 destination unreachable, 11 time exceeded, 12 parameter problem.")
+        .def_readonly("Code", &IPUtilities::IcmpError::Code, "The reason within the type.")
+        .def_readonly("Sender", &IPUtilities::IcmpError::Sender,
+                      "Dotted IPv4 address of whoever sent it; empty when unknown.");
+    py::class_<IPUtilities::PingReport>(utilities, "PingReport", "What one check found, and why.")
+        .def_readonly("Outcome", &IPUtilities::PingReport::Outcome)
+        .def_property_readonly(
+            "RoundTrip",
+            [](const IPUtilities::PingReport& report) { return report.RoundTrip.count(); },
+            "Seconds from the request to the answer that ended the check; NaN when none did.")
+        .def_readonly("Destination", &IPUtilities::PingReport::Destination,
+                      "The dotted IPv4 address checked; empty when none was found.")
+        .def_readonly("Requests", &IPUtilities::PingReport::Requests,
+                      "How many echo requests left for the host (0 to 4).")
+        .def_readonly("LastError", &IPUtilities::PingReport::LastError,
+                      "The IcmpError that ended the last attempt, or None.")
+        .def_readonly("SendError", &IPUtilities::PingReport::SendError,
+                      "The errno with which the last attempt's request was refused; 0 when "
+                      "it left.");
 }
 
 void BindNPRIP(py::module_& m) {

@@ -1,5 +1,7 @@
 """IPUtilities through the module: the outcome enumeration, and checks that
 send traffic only to loopback, here and in a network namespace of their own."""
+import errno
+import math
 import os
 import subprocess
 import sys
@@ -62,4 +64,38 @@ def test_an_address_that_is_no_text_is_a_type_error(address):
     with pytest.raises(TypeError):
         IPUtilities.Ping(address)
     with pytest.raises(TypeError):
-        IPUtilities.CheckReachability(address)
+        IPUtilities.Report(address)
+
+
+@pytest.mark.parametrize("addresses", [None, 127, [127], ["127.0.0.1", None]])
+def test_a_list_that_is_not_of_texts_is_a_type_error(addresses):
+    with pytest.raises(TypeError):
+        IPUtilities.CheckReachability(addresses)
+
+
+def test_many_hosts_give_a_report_each_in_order():
+    reports = IPUtilities.CheckReachability(["127.0.0.1", "127.0.0.2", "127.0.0.1\0"])
+    assert len(reports) == 3
+    if reports[0].Outcome == Outcome.CheckNotPossible:
+        assert not PRIVILEGED
+        return
+    for report, destination in zip(reports[:2], ["127.0.0.1", "127.0.0.2"]):
+        assert report.Outcome == Outcome.Reachable
+        assert report.Destination == destination
+        assert report.Requests == 1
+        assert 0 <= report.RoundTrip < 1
+        assert report.LastError is None and report.SendError == 0
+    assert reports[2].Outcome == Outcome.AddressNotFound
+    assert math.isnan(reports[2].RoundTrip) and reports[2].Destination == ""
+    assert IPUtilities.CheckReachability([]) == []
+
+
+def test_report_of_a_check_whose_requests_cannot_leave():
+    # A new network namespace's loopback is down: every send is refused.
+    require_privileges()
+    script = ("import vantra; r = vantra.IPUtilities.Report('127.0.0.1'); "
+              "print(r.Outcome.name, r.Requests, r.SendError, r.RoundTrip, r.Destination)")
+    result = subprocess.run(["unshare", "--net", sys.executable, "-c", script],
+                            capture_output=True, text=True, timeout=60, check=True)
+    assert result.stdout.split() == [
+        "NoReply", "0", str(errno.ENETUNREACH), "nan", "127.0.0.1"]
