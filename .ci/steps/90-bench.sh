@@ -8,3 +8,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRA_BENCHMARKS=O
   -DVANTRA_TESTS=OFF -DVANTRA_EXAMPLES=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR="${VANTRA_WERROR:-OFF}"
 cmake --build "$build" --target fir_bench
 "$build/bench/fir_bench" --benchmark_filter='/16x64' --benchmark_min_time=0.01
+
+# The reachability benchmark: one call over its rack of 1000 hosts, in
+# namespaces of its own; every outcome must be right.
+cmake --build "$build" --target ping_bench
+bash bench/rack-scene.sh "$build/bench/ping_bench" | tee "$build/ping_bench.txt"
+grep -q 'wrong_outcomes=0' "$build/ping_bench.txt"

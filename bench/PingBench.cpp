@@ -1,0 +1,115 @@
+// One reachability call over a rack of 1000 instruments: 500 answer, 250
+// drop every request and 250 refuse it. Run inside the client namespace of
+// bench/rack-scene.sh, which makes those hosts. Through the public API only:
+//
+//   ping_bench [benchmark flags]
+//
+// Besides the wall time of the call it reports how many outcomes were wrong,
+// the growth of the process's peak resident memory per host, and it runs the
+// call with only four descriptors to spare: a call that needed more would
+// get outcomes wrong.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <hwmath/IPUtilities.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Morvek::Vantra::Hardware::IPUtilities;
+using Outcome = IPUtilities::PingOutcome;
+
+constexpr int kSpareDescriptors = 4;
+
+struct Host {
+    std::string address;
+    Outcome expected;
+};
+
+// The rack-scene.sh addresses: 198.18.8.0 to 198.18.9.243 answer,
+// 198.18.10.0/24 drops, 198.18.11.0/24 refuses; interleaved as a rack's
+// list would be.
+std::vector<Host> Rack() {
+    std::vector<Host> rack;
+    for (int i = 0; i < 500; ++i) {
+        rack.push_back({"198.18." + std::to_string(8 + i / 256) + "." + std::to_string(i % 256),
+                        Outcome::Reachable});
+        if (i % 2 == 0) {
+            rack.push_back({"198.18.10." + std::to_string(i / 2), Outcome::NoReply});
+            rack.push_back({"198.18.11." + std::to_string(i / 2), Outcome::NoReply});
+        }
+    }
+    return rack;
+}
+
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Lowers the descriptor limit so that only `spare` are left free, and gives
+// the old limit back when it ends.
+class SpareDescriptors {
+public:
+    explicit SpareDescriptors(int spare) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlim_t limit = 0;
+        for (int free = 0; free < spare; ++limit) {
+            if (fcntl(static_cast<int>(limit), F_GETFD) < 0) {
+                ++free;
+            }
+        }
+        const rlimit lowered{limit, saved_.rlim_max};
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    SpareDescriptors(const SpareDescriptors&) = delete;
+    SpareDescriptors& operator=(const SpareDescriptors&) = delete;
+    ~SpareDescriptors() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+void BM_RackInOneCall(benchmark::State& state) {
+    const std::vector<Host> rack = Rack();
+    std::vector<std::string_view> addresses;
+    for (const Host& host : rack) {
+        addresses.push_back(host.address);
+    }
+    long wrong = 0;
+    long residentGrowth = 0;
+    for (auto _ : state) {
+        const long before = PeakResidentKiB();
+        std::vector<IPUtilities::PingReport> reports;
+        {
+            const SpareDescriptors spare(kSpareDescriptors);
+            reports = IPUtilities::CheckReachability(addresses);
+        }
+        residentGrowth = PeakResidentKiB() - before;
+        wrong = 0;
+        for (std::size_t i = 0; i < rack.size(); ++i) {
+            wrong += reports[i].Outcome != rack[i].expected ? 1 : 0;
+        }
+        if (reports.front().Outcome == Outcome::CheckNotPossible) {
+            state.SkipWithError("no ICMP echo allowed here: run it in bench/rack-scene.sh as root");
+            return;
+        }
+    }
+    const auto hosts = static_cast<double>(rack.size());
+    state.counters["hosts"] = hosts;
+    state.counters["wrong_outcomes"] = static_cast<double>(wrong);
+    state.counters["spare_descriptors"] = kSpareDescriptors;
+    state.counters["peak_memory_per_host_bytes"] =
+        static_cast<double>(residentGrowth) * 1024 / hosts;
+}
+
+BENCHMARK(BM_RackInOneCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

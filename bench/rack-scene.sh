@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs a command (the reachability benchmark) in a client network namespace
+# whose peer, a server namespace, owns a rack of 1000 instruments' addresses:
+# 198.18.8.0/21 is the server's own (a local route); 198.18.10.0/24 drops
+# every request and 198.18.11.0/24 refuses it with host unreachable; the
+# rest answers. Both namespaces are removed afterwards. Root only.
+#
+#   bench/rack-scene.sh COMMAND [ARGUMENT...]
+set -euo pipefail
+if [[ $(id -u) != 0 ]]; then
+  echo "rack-scene.sh: network namespaces need root" >&2
+  exit 2
+fi
+client="rack$$c" server="rack$$s"
+cleanup() {
+  ip netns delete "$server" 2>/dev/null || true
+  ip netns delete "$client" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+c="ip -n $client" s="ip -n $server"
+ip netns add "$client"
+ip netns add "$server"
+$c link set lo up
+$s link set lo up
+$c link add v0 type veth peer name v1 netns "$server"
+$c addr add 198.18.0.1/24 dev v0
+$s addr add 198.18.0.2/24 dev v1
+$c link set v0 up
+$s link set v1 up
+$s route add local 198.18.8.0/21 dev lo
+$c route add 198.18.8.0/21 via 198.18.0.2
+# Hundreds of refusals at once: lift the namespace's limits on ICMP errors.
+ip netns exec "$server" sh -c 'echo 0 > /proc/sys/net/ipv4/icmp_ratelimit &&
+  echo 1000000 > /proc/sys/net/ipv4/icmp_msgs_per_sec &&
+  echo 100000 > /proc/sys/net/ipv4/icmp_msgs_burst'
+ip netns exec "$client" sh -c 'echo 0 2147483647 > /proc/sys/net/ipv4/ping_group_range'
+ip netns exec "$server" nft -f - <<'RULES'
+table ip rack {
+  chain input {
+    type filter hook input priority 0; policy accept;
+    ip daddr 198.18.10.0/24 drop
+    ip daddr 198.18.11.0/24 icmp type echo-request reject with icmp type host-unreachable
+  }
+}
+RULES
+ip netns exec "$client" timeout 120 "$@"
