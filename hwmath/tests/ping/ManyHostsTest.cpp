@@ -200,8 +200,9 @@ TEST(ManyHostsCall, RequestsArePacedAndEachClockStartsWhenItsRequestLeaves) {
     const std::vector<detail::PingReport> reports = detail::Check(addresses, platform);
     ASSERT_EQ(platform.sent.size(), 100U);
     for (std::size_t i = 0; i < platform.sent.size(); ++i) {
+        const std::size_t interval = i / 16;
         EXPECT_EQ(Milliseconds(platform.sent[i].at - platform.sent[0].at),
-                  static_cast<double>(i / 16))
+                  static_cast<double>(interval))
             << i;
         EXPECT_EQ(reports[i].Outcome, Outcome::Reachable) << i;
         EXPECT_DOUBLE_EQ(Milliseconds(reports[i].RoundTrip), 1.0) << i;
