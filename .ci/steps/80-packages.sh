@@ -42,9 +42,12 @@ for deb in "${debs[@]}"; do
   dpkg-deb -x "$deb" "$root"
 done
 libdir="$root/usr/lib/$multiarch"
-PKG_CONFIG_LIBDIR="$libdir/pkgconfig" cmake -S tests/consumer -B "$build/consumer" -G Ninja \
+# The .pc files name /usr; the sysroot makes pkg-config read them below $root.
+export PKG_CONFIG_LIBDIR="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root"
+cmake -S tests/consumer -B "$build/consumer" -G Ninja \
   "-DCMAKE_PREFIX_PATH=$root/usr" -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF
-PKG_CONFIG_LIBDIR="$libdir/pkgconfig" cmake --build "$build/consumer"
+cmake --build "$build/consumer"
+unset PKG_CONFIG_LIBDIR PKG_CONFIG_SYSROOT_DIR
 for consumer in consumer_cmake consumer_pkgconfig; do
   # Both must have found the unpacked packages, not a library installed on this machine.
   for library in libhwmath.so.1 libcancelmath.so.1; do

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <hwmath/Export.h>
+#include <hwmath/Version.h>
 
 #include <string_view>
 
