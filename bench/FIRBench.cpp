@@ -363,10 +363,12 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
 int main(int argc, char** argv) {
     std::vector<Size> sizes = {{16, 64}, {64, 256}, {256, 1024}, {512, 2048}};
     std::vector<char*> args;
+    bool minTimeGiven = false;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--fir_large") == 0) {
             sizes.push_back({1024, 4096});
         } else {
+            minTimeGiven |= std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
             args.push_back(argv[i]);
         }
     }
@@ -378,17 +380,24 @@ int main(int argc, char** argv) {
     // Three repetitions of each fast road, of which the summary keeps the
     // fastest call: at the large sizes a repetition is a single call, and one
     // call alone shows mostly what else the machine did meanwhile. The plain
-    // road runs once; a minute of it is plenty to measure.
-    const auto fast = [](benchmark::internal::Benchmark* b) {
-        b->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3)->ReportAggregatesOnly();
+    // road runs once; a minute of it is plenty to measure. A minimum time on
+    // the command line replaces these, which would otherwise override it.
+    const auto fast = [minTimeGiven](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
+        if (!minTimeGiven) {
+            b->MinTime(0.5);
+        }
     };
     for (const Size size : sizes) {
         const std::string name = size.Name();
         fast(benchmark::RegisterBenchmark(("vector/" + name).c_str(), Vector, size));
         fast(benchmark::RegisterBenchmark(("vector-phases/" + name).c_str(), VectorPhases, size));
-        benchmark::RegisterBenchmark(("plain/" + name).c_str(), PlainPhases, size)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.2);
+        benchmark::internal::Benchmark* plain =
+            benchmark::RegisterBenchmark(("plain/" + name).c_str(), PlainPhases, size)
+                ->Unit(benchmark::kMillisecond);
+        if (!minTimeGiven) {
+            plain->MinTime(0.2);
+        }
         for (const auto& peer : peers) {
             fast(benchmark::RegisterBenchmark((peer.name + "/" + name).c_str(), PeerRun, size,
                                               peer));

@@ -6,6 +6,8 @@
 # every package it makes, so each library has a CPack configuration of its own:
 #   cpack --config CPackConfig-hwmath.cmake
 #   cpack --config CPackConfig-cancelmath.cmake
+# and, with VANTRA_PYTHON, the Python module's package python3-vantra:
+#   cpack --config CPackConfig-python.cmake
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr, so that GNUInstallDirs picks the
 # multiarch library directory (lib/x86_64-linux-gnu).
 
@@ -60,6 +62,27 @@ if(NOT DEFINED VANTRA_PACKAGE_LIBRARY)
 endif()
 ]])
 
+# vantra_package_documents(<package> <component> <version>)
+# Every package carries its copyright and changelog, as Debian requires, and
+# its lintian overrides if it has any.
+function(vantra_package_documents package component version)
+  set(VANTRA_PACKAGE_NAME ${package})
+  set(VANTRA_PACKAGE_VERSION ${version})
+  set(doc "${PROJECT_BINARY_DIR}/debian/${package}")
+  configure_file("${VANTRA_CMAKE_DIR}/debian/changelog.in" "${doc}/changelog" @ONLY)
+  execute_process(COMMAND gzip -9nc "${doc}/changelog" OUTPUT_FILE "${doc}/changelog.gz"
+    COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES "${VANTRA_CMAKE_DIR}/debian/copyright" "${doc}/changelog.gz"
+    DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}"
+    COMPONENT ${component} EXCLUDE_FROM_ALL)
+  set(overrides "${VANTRA_CMAKE_DIR}/debian/${package}.lintian-overrides")
+  if(EXISTS "${overrides}")
+    install(FILES "${overrides}" RENAME ${package}
+      DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides"
+      COMPONENT ${component} EXCLUDE_FROM_ALL)
+  endif()
+endfunction()
+
 foreach(library IN LISTS VANTRA_PACKAGE_LIBRARIES)
   get_target_property(version ${library} VERSION)
   get_target_property(soversion ${library} SOVERSION)
@@ -88,25 +111,10 @@ foreach(library IN LISTS VANTRA_PACKAGE_LIBRARIES)
   set(CPACK_DEBIAN_${upper}_RUNTIME_PACKAGE_CONTROL_EXTRA
     "${VANTRA_CMAKE_DIR}/debian/triggers")
 
-  # Every package carries its copyright and changelog, as Debian requires.
-  set(VANTRA_PACKAGE_VERSION ${version})
   set(packages ${runtime_package} ${development_package})
   set(components ${runtime} ${development})
   foreach(package component IN ZIP_LISTS packages components)
-    set(VANTRA_PACKAGE_NAME ${package})
-    set(doc "${PROJECT_BINARY_DIR}/debian/${package}")
-    configure_file("${VANTRA_CMAKE_DIR}/debian/changelog.in" "${doc}/changelog" @ONLY)
-    execute_process(COMMAND gzip -9nc "${doc}/changelog" OUTPUT_FILE "${doc}/changelog.gz"
-      COMMAND_ERROR_IS_FATAL ANY)
-    install(FILES "${VANTRA_CMAKE_DIR}/debian/copyright" "${doc}/changelog.gz"
-      DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}"
-      COMPONENT ${component} EXCLUDE_FROM_ALL)
-    set(overrides "${VANTRA_CMAKE_DIR}/debian/${package}.lintian-overrides")
-    if(EXISTS "${overrides}")
-      install(FILES "${overrides}" RENAME ${package}
-        DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides"
-        COMPONENT ${component} EXCLUDE_FROM_ALL)
-    endif()
+    vantra_package_documents(${package} ${component} ${version})
   endforeach()
 
   file(WRITE "${PROJECT_BINARY_DIR}/CPackConfig-${library}.cmake"
@@ -117,5 +125,47 @@ foreach(library IN LISTS VANTRA_PACKAGE_LIBRARIES)
     "set(CPACK_PACKAGE_VERSION ${version})\n"
     "set(CPACK_COMPONENTS_ALL ${runtime} ${development})\n")
 endforeach()
+
+# The Python module, when it is built: python3-vantra, with hwmath's version.
+# Its shared library dependencies come from dpkg-shlibdeps, except those on
+# the two libraries of this build, which it cannot know.
+if(TARGET vantra_python)
+  get_target_property(version hwmath VERSION)
+  set(package python3-vantra)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${package})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(depends)
+  foreach(library IN LISTS VANTRA_PACKAGE_LIBRARIES)
+    get_target_property(directory ${library} BINARY_DIR)
+    list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${directory}")
+    get_target_property(library_version ${library} VERSION)
+    get_target_property(soversion ${library} SOVERSION)
+    list(APPEND depends "lib${library}${soversion} (>= ${library_version})")
+  endforeach()
+  get_target_property(python vantra_python VANTRA_PYTHON_VERSION)
+  list(GET python 0 major)
+  list(GET python 1 minor)
+  math(EXPR next_minor "${minor} + 1")
+  list(APPEND depends python3-numpy "python3 (>= ${major}.${minor}~)"
+    "python3 (<< ${major}.${next_minor})")
+  list(JOIN depends ", " CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS)
+  list(JOIN VANTRA_PACKAGE_COMMON "\n" common)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "Python module of the hwmath and cancelmath libraries\n"
+    "The module vantra gives Python the classes IPMath and IPUtilities of hwmath\n"
+    "and NPRIP of cancelmath, with their static functions under their C++ names.\n"
+    "It calls the shared libraries, so its results are theirs to the bit.\n${common}")
+  string(REPLACE ";" "" CPACK_DEBIAN_PYTHON_DESCRIPTION "${CPACK_DEBIAN_PYTHON_DESCRIPTION}")
+
+  vantra_package_documents(${package} python ${version})
+
+  file(WRITE "${PROJECT_BINARY_DIR}/CPackConfig-python.cmake"
+    "# Debian package of the Python module ${version}: ${package}.\n"
+    "include(\"${PROJECT_BINARY_DIR}/CPackConfig.cmake\")\n"
+    "set(VANTRA_PACKAGE_LIBRARY python)\n"
+    "set(CPACK_PACKAGE_NAME ${package})\n"
+    "set(CPACK_PACKAGE_VERSION ${version})\n"
+    "set(CPACK_COMPONENTS_ALL python)\n")
+endif()
 
 include(CPack)

@@ -30,7 +30,13 @@ function(vantra_shared_library target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "DESCRIPTION" "SOURCES;HEADERS;LIBRARIES")
   add_library(${target} SHARED ${arg_SOURCES})
   add_library(${target}::${target} ALIAS ${target})
-  target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS include FILES ${arg_HEADERS})
+  vantra_version_header(${target})
+  target_sources(${target} PUBLIC FILE_SET HEADERS
+    BASE_DIRS include "${CMAKE_CURRENT_BINARY_DIR}/include"
+    FILES ${arg_HEADERS} "${CMAKE_CURRENT_BINARY_DIR}/include/${target}/Version.h")
+  # The public headers use std::span: a consumer that sets no standard of its
+  # own gets C++20 from the target.
+  target_compile_features(${target} PUBLIC cxx_std_20)
   target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} vantra_flags)
   set_target_properties(${target} PROPERTIES
     VERSION ${PROJECT_VERSION}
@@ -40,7 +46,25 @@ function(vantra_shared_library target)
   vantra_install_library(${target})
 endfunction()
 
-# vantra_install_library(<target> <export-name>)
+# vantra_version_header(<target>)
+# Writes include/<target>/Version.h in the binary directory: the calling
+# project's version as macros, so that the version has one source. The
+# combined number keeps two decimal digits for each part after the major.
+function(vantra_version_header target)
+  string(TOUPPER "${target}" VANTRA_VERSION_PREFIX)
+  foreach(part MINOR PATCH TWEAK)
+    if(PROJECT_VERSION_${part} GREATER 99)
+      message(FATAL_ERROR "${target} ${PROJECT_VERSION}: the ${part} number must stay below 100")
+    endif()
+  endforeach()
+  math(EXPR VANTRA_VERSION_NUMBER "${PROJECT_VERSION_MAJOR} * 1000000 + \
+    ${PROJECT_VERSION_MINOR} * 10000 + ${PROJECT_VERSION_PATCH} * 100 + ${PROJECT_VERSION_TWEAK}")
+  set(VANTRA_LIBRARY "${target}")
+  configure_file("${VANTRA_CMAKE_DIR}/Version.h.in"
+    "${CMAKE_CURRENT_BINARY_DIR}/include/${target}/Version.h" @ONLY)
+endfunction()
+
+# vantra_install_library(<target>)
 # Installs a shared library with its headers, a CMake config package with a
 # version file, and a pkg-config file, all under GNUInstallDirs.
 function(vantra_install_library target)
@@ -66,15 +90,22 @@ function(vantra_install_library target)
     "${CMAKE_CURRENT_BINARY_DIR}/${target}ConfigVersion.cmake"
     DESTINATION "${config_dir}" COMPONENT ${development})
 
-  # The .pc file finds its prefix from where it lies, so a staged or relocated
-  # install works as well as the configured prefix.
-  file(RELATIVE_PATH VANTRA_PC_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
-  set(VANTRA_PC_VERSION "${${target}_VERSION}")
-  get_target_property(VANTRA_PC_DESCRIPTION ${target} VANTRA_DESCRIPTION)
-  configure_file("${VANTRA_CMAKE_DIR}/library.pc.in"
-    "${CMAKE_CURRENT_BINARY_DIR}/${target}.pc" @ONLY)
-  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/${target}.pc"
-    DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT ${development})
+  # The .pc file is written when it is installed, with the prefix of that
+  # install (cmake --install --prefix may differ from the configured one), so
+  # that its paths are plain absolute ones: pkg-config then leaves out the
+  # system directories, and never sees "pkgconfig/../../..".
+  get_target_property(description ${target} VANTRA_DESCRIPTION)
+  set(pc "${CMAKE_CURRENT_BINARY_DIR}/${target}.pc")
+  install(CODE "
+    string(REGEX REPLACE \"(.)/+$\" \"\\\\1\" VANTRA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(VANTRA_PACKAGE \"${target}\")
+    set(VANTRA_PC_DESCRIPTION \"${description}\")
+    set(VANTRA_PC_VERSION \"${${target}_VERSION}\")
+    set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+    set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    configure_file(\"${VANTRA_CMAKE_DIR}/library.pc.in\" \"${pc}\" @ONLY)
+    " COMPONENT ${development})
+  install(FILES "${pc}" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT ${development})
 endfunction()
 
 # vantra_export_only(<target> <version-script>)

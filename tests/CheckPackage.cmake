@@ -21,6 +21,18 @@ endif()
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+# The .pc files name the install's own prefix, as a plain absolute path that
+# pkg-config can compare with its system directories.
+file(GLOB pc_files "${prefix}/*/pkgconfig/*.pc" "${prefix}/lib/*/pkgconfig/*.pc")
+if(NOT pc_files)
+  message(FATAL_ERROR "no .pc file installed below ${prefix}")
+endif()
+foreach(pc IN LISTS pc_files)
+  file(STRINGS "${pc}" line REGEX "^prefix=")
+  if(NOT line STREQUAL "prefix=${prefix}")
+    message(FATAL_ERROR "${pc}: ${line}, not prefix=${prefix}")
+  endif()
+endforeach()
 run("${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${consumer}" -G "${GENERATOR}"
   ${cross} "-DCMAKE_PREFIX_PATH=${prefix}"
   "-DCMAKE_CXX_COMPILER=${CXX}"

@@ -1,6 +1,6 @@
 # The Debian packages: build them with Debian's build flags, check them with
-# lintian, unpack them into an empty root and build and run the consumer
-# against that root alone.
+# lintian, unpack them into an empty root, build and run the consumer against
+# that root alone, and use the Python module from it.
 set -euo pipefail
 build=build/packages
 root="$PWD/$build/root"
@@ -10,16 +10,17 @@ rm -rf "$build"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 eval "$(dpkg-buildflags --export=sh)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DVANTRA_TESTS=OFF -DVANTRA_EXAMPLES=OFF "-DCMAKE_COMPILE_WARNING_AS_ERROR=${VANTRA_WERROR:-OFF}"
+  -DVANTRA_TESTS=OFF -DVANTRA_EXAMPLES=OFF -DVANTRA_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3 \
+  "-DCMAKE_COMPILE_WARNING_AS_ERROR=${VANTRA_WERROR:-OFF}"
 cmake --build "$build"
-for library in hwmath cancelmath; do
+for library in hwmath cancelmath python; do
   (cd "$build" && cpack --config "CPackConfig-$library.cmake")
 done
 unset CFLAGS CPPFLAGS CXXFLAGS LDFLAGS
 
 mapfile -t debs < <(find "$build" -maxdepth 1 -name '*.deb' | sort)
-if ((${#debs[@]} != 4)); then
-  echo "expected 4 packages, found: ${debs[*]}" >&2
+if ((${#debs[@]} != 5)); then
+  echo "expected 5 packages, found: ${debs[*]}" >&2
   exit 1
 fi
 for deb in "${debs[@]}"; do
@@ -28,7 +29,7 @@ for deb in "${debs[@]}"; do
   lintian --fail-on error --display-level '>=pedantic' "$deb"
 done
 
-# No two packages own the same file, and the four install together here.
+# No two packages own the same file, and the five install together here.
 shared=$(for deb in "${debs[@]}"; do dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}'; done |
   sort | uniq -d)
 if [[ -n "$shared" ]]; then
@@ -42,9 +43,12 @@ for deb in "${debs[@]}"; do
   dpkg-deb -x "$deb" "$root"
 done
 libdir="$root/usr/lib/$multiarch"
-PKG_CONFIG_LIBDIR="$libdir/pkgconfig" cmake -S tests/consumer -B "$build/consumer" -G Ninja \
+# The .pc files name /usr; the sysroot makes pkg-config read them below $root.
+export PKG_CONFIG_LIBDIR="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root"
+cmake -S tests/consumer -B "$build/consumer" -G Ninja \
   "-DCMAKE_PREFIX_PATH=$root/usr" -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF
-PKG_CONFIG_LIBDIR="$libdir/pkgconfig" cmake --build "$build/consumer"
+cmake --build "$build/consumer"
+unset PKG_CONFIG_LIBDIR PKG_CONFIG_SYSROOT_DIR
 for consumer in consumer_cmake consumer_pkgconfig; do
   # Both must have found the unpacked packages, not a library installed on this machine.
   for library in libhwmath.so.1 libcancelmath.so.1; do
@@ -55,5 +59,21 @@ for consumer in consumer_cmake consumer_pkgconfig; do
     }
   done
   "$build/consumer/$consumer"
+done
+# The module imports from the root, outside the build tree, and calls the
+# libraries it was packaged with.
+env -i PYTHONPATH="$root/usr/lib/python3/dist-packages" LD_LIBRARY_PATH="$libdir" \
+  /usr/bin/python3 -c "
+import vantra
+assert vantra.__file__.startswith('$root/'), vantra.__file__
+assert vantra.IPMath.CalculateBeta(0, 20, 0) == 10.0
+assert vantra.NPRIP.CalculateFinalPower(0, 0, -30, -20) == -30
+print('-- python3-vantra', vantra.__version__, 'imports from', vantra.__file__)"
+module=$(find "$root/usr/lib/python3/dist-packages" -name 'vantra*.so')
+for library in libhwmath.so.1 libcancelmath.so.1; do
+  env -i LD_LIBRARY_PATH="$libdir" ldd "$module" | grep -q "$library => $libdir/$library " || {
+    echo "the Python module does not load $library from the unpacked packages" >&2
+    exit 1
+  }
 done
 echo "-- packages built, checked and used: ${debs[*]##*/}"

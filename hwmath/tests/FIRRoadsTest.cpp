@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -168,14 +169,31 @@ testing::AssertionResult SameTaps(const std::vector<Complex>& actual,
     return testing::AssertionSuccess();
 }
 
-class FIRRoads : public testing::TestWithParam<FIRRoad> {
-protected:
-    void SetUp() override {
-        if (!FIRRoadAvailable(GetParam())) {
-            GTEST_SKIP() << "this processor cannot run these kernels";
+// Each fast road that this build and processor can take. A road that
+// cannot be taken here has no tests, rather than tests that are skipped.
+std::vector<FIRRoad> AvailableOf(std::initializer_list<FIRRoad> roads) {
+    std::vector<FIRRoad> available;
+    for (const FIRRoad road : roads) {
+        if (FIRRoadAvailable(road)) {
+            available.push_back(road);
         }
     }
+    return available;
+}
 
+std::string RoadName(const testing::TestParamInfo<FIRRoad>& info) {
+    switch (info.param) {
+        case FIRRoad::Baseline:
+            return "Baseline";
+        case FIRRoad::Avx2:
+            return "Avx2";
+        default:
+            return "Automatic";
+    }
+}
+
+class FIRRoads : public testing::TestWithParam<FIRRoad> {
+protected:
     // The road under test gives the plain road's bits for the design.
     testing::AssertionResult Matches(const Design& d) const {
         const auto nPoints = static_cast<std::int16_t>(d.H.size());
@@ -246,14 +264,19 @@ TEST_P(FIRRoads, MatchesPlainAcrossUpdateBandsAndGramPasses) {
         << "seed " << seed;
 }
 
+INSTANTIATE_TEST_SUITE_P(Kernels, FIRRoads,
+                         testing::ValuesIn(AvailableOf({FIRRoad::Baseline, FIRRoad::Avx2,
+                                                        FIRRoad::Automatic})),
+                         RoadName);
+
 // The comparisons above prove something only if the vector road carries the
-// well-conditioned designs itself rather than handing them to the plain one.
-TEST_P(FIRRoads, CarriesWellConditionedDesignsItself) {
+// well-conditioned designs itself rather than handing them to the plain one;
+// for each kernel set, since the automatic road is one of them.
+class FIRKernelSets : public FIRRoads {};
+
+TEST_P(FIRKernelSets, CarriesWellConditionedDesignsItself) {
     const fir::Kernels* kernels =
         GetParam() == FIRRoad::Baseline ? &fir::kBaselineKernels : fir::Avx2Kernels();
-    if (GetParam() == FIRRoad::Automatic) {
-        GTEST_SKIP() << "Automatic is one of the other two";
-    }
     Generator generator(7);
     for (const Size size :
          {Size{1, 1}, Size{5, 9}, Size{16, 64}, Size{65, 130}, Size{131, 262}, kWideSize}) {
@@ -266,17 +289,8 @@ TEST_P(FIRRoads, CarriesWellConditionedDesignsItself) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FIRRoads,
-                         testing::Values(FIRRoad::Baseline, FIRRoad::Avx2, FIRRoad::Automatic),
-                         [](const testing::TestParamInfo<FIRRoad>& info) -> std::string {
-                             switch (info.param) {
-                                 case FIRRoad::Baseline:
-                                     return "Baseline";
-                                 case FIRRoad::Avx2:
-                                     return "Avx2";
-                                 default:
-                                     return "Automatic";
-                             }
-                         });
+INSTANTIATE_TEST_SUITE_P(Kernels, FIRKernelSets,
+                         testing::ValuesIn(AvailableOf({FIRRoad::Baseline, FIRRoad::Avx2})),
+                         RoadName);
 
 }  // namespace

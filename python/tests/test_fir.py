@@ -42,7 +42,13 @@ def test_one_tap_is_exactly_the_mean_of_the_responses():
     assert taps.tolist() == [2 + 1j]
 
 
-# The same design from every kind of input NumPy can convert.
+def read_only(values):
+    array = np.array(values)
+    array.flags.writeable = False
+    return array
+
+
+# The same design, to the bit, from every form of the same numbers.
 @pytest.mark.parametrize(
     "H, F",
     [
@@ -51,15 +57,23 @@ def test_one_tap_is_exactly_the_mean_of_the_responses():
         pytest.param(np.array([1, 3 + 2j, -1 - 1j], dtype=np.complex64),
                      np.array([0, 1000, 2500], dtype=np.float32), id="single-precision"),
         pytest.param(np.array([1, 9, 3 + 2j, 9, -1 - 1j])[::2],
-                     np.array([2500.0, 1000.0, 0.0])[::-1], id="strided-views"),
+                     np.array([2500.0, 1000.0, 0.0])[::-1], id="strided-and-reversed-views"),
+        pytest.param(read_only([1, 3 + 2j, -1 - 1j]), read_only([0.0, 1000.0, 2500.0]),
+                     id="read-only"),
+        pytest.param(np.array([1, 3 + 2j, -1 - 1j], dtype=">c16"),
+                     np.array([0.0, 1000.0, 2500.0], dtype=">f8"), id="big-endian"),
         pytest.param(np.array([1, 3 + 2j, -1 - 1j]), np.array([0.0, 1000.0, 2500.0, 123.0]),
                      id="longer-F-ignored"),
+        pytest.param([1 + 0j, 3 + 2j, -1 - 1j], [0.0, 1000.0, 2500.0, "unread", None],
+                     id="elements-beyond-the-points-unread"),
+        pytest.param(np.array([1, 3 + 2j, -1 - 1j]), np.array([0, 1000, 2500], dtype=np.uint16),
+                     id="unsigned-frequencies"),
     ],
 )
-def test_sequences_and_arrays_give_the_same_design(H, F):
+def test_every_form_of_the_numbers_gives_the_same_bits(H, F):
     reference = IPMath.CreateFIRFilter(8000, 2, np.array([1, 3 + 2j, -1 - 1j]),
                                        np.array([0.0, 1000.0, 2500.0]))
-    assert np.array_equal(IPMath.CreateFIRFilter(8000, 2, H, F), reference)
+    assert IPMath.CreateFIRFilter(8000, 2, H, F).tobytes() == reference.tobytes()
 
 
 def test_real_responses_are_complex_with_zero_imaginary_part():
@@ -104,7 +118,8 @@ def test_fewer_points_than_taps_are_not_an_error():
         pytest.param(-1, [1j], [0.0], ValueError,
                      "IPMath::CreateFIRFilter: nTaps is negative (-1)", id="negative-nTaps"),
         pytest.param(1, np.ones(32768), np.zeros(32768), ValueError,
-                     "IPMath::CreateFIRFilter: 32768 points, at most 32767", id="too-many-points"),
+                     "IPMath.CreateFIRFilter: H has 32768 elements, at most 32767",
+                     id="too-many-points"),
         pytest.param(32768, [1j], [0.0], OverflowError,
                      "IPMath.CreateFIRFilter: nTaps (32768) does not fit a signed 16-bit count",
                      id="nTaps-beyond-16-bits"),
@@ -120,13 +135,6 @@ def test_errors_carry_their_messages(n_taps, H, F, error, message):
     with pytest.raises(error) as raised:
         IPMath.CreateFIRFilter(1000, n_taps, H, F)
     assert str(raised.value) == message
-
-
-# A missing sequence (None) is refused too, rather than read as a NaN point.
-@pytest.mark.parametrize("H, F", [(["a"], [0.0]), ([1j], ["b"]), (None, [0.0]), ([1j], None)])
-def test_what_numpy_cannot_convert_is_a_type_error(H, F):
-    with pytest.raises(TypeError):
-        IPMath.CreateFIRFilter(1000, 1, H, F)
 
 
 def test_many_points_at_most_32767_are_designed():

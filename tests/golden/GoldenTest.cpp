@@ -97,20 +97,27 @@ INSTANTIATE_TEST_SUITE_P(GoldenFile, ExactResults,
                          [](const auto& info) { return std::string(info.param); });
 
 // The FIR records, on each road of the FIR design that this build and
-// processor have.
+// processor have; a road they lack has no tests, rather than skipped ones.
+std::vector<FIRCall> AvailableCalls() {
+    std::vector<FIRCall> calls;
+    for (const FIRCall call : kFIRCalls) {
+        if (Available(call)) {
+            calls.push_back(call);
+        }
+    }
+    return calls;
+}
+
 class FIRRoads : public testing::TestWithParam<FIRCall> {
 protected:
     void SetUp() override {
-        if (!Available(GetParam())) {
-            GTEST_SKIP() << "this build or processor has no " << Name(GetParam()) << " road";
-        }
         records = RecordsOf("fir");
         ASSERT_FALSE(records.empty()) << "no fir records in " VANTRA_GOLDEN_FILE;
     }
     std::vector<const Record*> records;
 };
 
-INSTANTIATE_TEST_SUITE_P(GoldenFile, FIRRoads, testing::ValuesIn(kFIRCalls),
+INSTANTIATE_TEST_SUITE_P(GoldenFile, FIRRoads, testing::ValuesIn(AvailableCalls()),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
 // Whatever this platform's sin and cos give, the FIR design's arithmetic on

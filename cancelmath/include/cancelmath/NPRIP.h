@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cancelmath/Export.h>
+#include <cancelmath/Version.h>
 
 namespace Morvek::Vantra::NPR {
 

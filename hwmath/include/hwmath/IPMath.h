@@ -2,6 +2,7 @@
 
 #include <hwmath/Export.h>
 #include <hwmath/TolvaneComplex.h>
+#include <hwmath/Version.h>
 
 #include <cstdint>
 #include <span>

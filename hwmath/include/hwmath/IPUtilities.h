@@ -1,6 +1,7 @@
 #pragma once
 
 #include <hwmath/Export.h>
+#include <hwmath/Version.h>
 
 #include <chrono>
 #include <cstdint>
@@ -52,6 +53,7 @@ public:
 
     /// What one check found, and why.
     struct PingReport {
+        /// What the check found.
         PingOutcome Outcome = PingOutcome::NoReply;
         /// From the request to the answer that ended the check; NaN seconds
         /// when no answer did.
