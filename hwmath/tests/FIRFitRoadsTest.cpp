@@ -225,11 +225,14 @@ TEST(FIRFitRoads, EachPassGivesThePlainBits) {
                 z = Complex(uniform(random), uniform(random));
             }
             const fit::Points points = d.Points();
-            EXPECT_TRUE(SameValues(fit::ToeplitzRow(FitRoad::Fast, points),
-                                   fit::ToeplitzRow(FitRoad::Plain, points), "Toeplitz entry"));
-            EXPECT_TRUE(SameValues(fit::Correlate(FitRoad::Fast, points, d.H.data()),
-                                   fit::Correlate(FitRoad::Plain, points, d.H.data()),
-                                   "correlation"));
+            const fit::Sums fastNormal = fit::NormalEquations(FitRoad::Fast, points);
+            const fit::Sums plainNormal = fit::NormalEquations(FitRoad::Plain, points);
+            EXPECT_TRUE(SameValues(fastNormal.first, plainNormal.first, "Toeplitz entry"));
+            EXPECT_TRUE(SameValues(fastNormal.second, plainNormal.second, "correlation of H"));
+            const fit::Sums fastPass = fit::Refinement(FitRoad::Fast, points, x.data());
+            const fit::Sums plainPass = fit::Refinement(FitRoad::Plain, points, x.data());
+            EXPECT_TRUE(SameValues(fastPass.first, plainPass.first, "response"));
+            EXPECT_TRUE(SameValues(fastPass.second, plainPass.second, "correlation"));
             EXPECT_TRUE(SameValues(fit::Response(FitRoad::Fast, points, x.data()),
                                    fit::Response(FitRoad::Plain, points, x.data()), "response"));
         }

@@ -281,7 +281,8 @@ Complex Design(const Points& points, std::size_t p, std::size_t t) {
 
 struct Solution {
     Vector taps;
-    double condition;
+    double condition = 0.0;
+    Vector response;  // of the taps at every point, when the solver has it
 };
 
 // QR of [√W·A; √lambda·I] and its least-squares solution.
@@ -305,7 +306,7 @@ Solution SolveByQR(const Points& points, double lambda) {
     }
     qr.Factor();
     qr.ApplyAdjoint(z);
-    Solution solution{qr.SolveUpper(z), 0.0};
+    Solution solution{qr.SolveUpper(z), 0.0, {}};
     solution.condition = Condition(
         T, [&](const Vector& v) { return qr.MultiplyUpperAdjoint(qr.MultiplyUpper(v)); },
         [&](const Vector& v) { return qr.SolveUpper(qr.SolveLowerAdjoint(v)); });
@@ -350,16 +351,15 @@ std::size_t PointsOfPositiveWeight(const Points& points) {
     return count;
 }
 
-// Levinson's solution refined against the true residual, or nothing when the
-// design is too ill-conditioned for it.
+// Levinson's solution refined against the true residual, with the response
+// of the final taps; false when the design is too ill-conditioned for it.
 bool SolveByLevinson(FitRoad road, const Points& points, double lambda, Solution& solution) {
     const auto T = static_cast<std::size_t>(points.nTaps);
-    Vector row = ToeplitzRow(road, points);
-    row[0] = Complex(row[0].Real() + lambda, row[0].Imag());
-    const Toeplitz G(std::move(row));
-    const Vector b = Correlate(road, points, points.H);
+    Sums normal = NormalEquations(road, points);
+    normal.first[0] = Complex(normal.first[0].Real() + lambda, normal.first[0].Imag());
+    const Toeplitz G(std::move(normal.first));
     Vector& x = solution.taps;
-    if (!G.Solve(b, x)) {
+    if (!G.Solve(normal.second, x)) {
         return false;
     }
     bool solvable = true;
@@ -373,15 +373,13 @@ bool SolveByLevinson(FitRoad road, const Points& points, double lambda, Solution
     if (!solvable || !(solution.condition <= kLevinsonConditionLimit)) {
         return false;
     }
-    // x += G⁻¹·(A^H·W·(H − A·x) − lambda·x) until the step stops shrinking.
+    // x += G⁻¹·(A^H·W·(H − A·x) − lambda·x) until the step is lost in the
+    // rounding of x or stops shrinking. That last step is left out, so that the
+    // pass that found it also gave the final taps' response.
     double previous = kInfinity;
     for (int i = 0; i < 16; ++i) {
-        const Vector R = Response(road, points, x.data());
-        Vector r(points.n);
-        for (std::size_t p = 0; p < points.n; ++p) {
-            r[p] = points.H[p] - R[p];
-        }
-        Vector s = Correlate(road, points, r.data());
+        Sums pass = Refinement(road, points, x.data());
+        Vector& s = pass.second;
         for (std::size_t t = 0; t < T; ++t) {
             s[t] -= Scaled(x[t], lambda);
         }
@@ -389,16 +387,16 @@ bool SolveByLevinson(FitRoad road, const Points& points, double lambda, Solution
         if (!G.Solve(s, d)) {
             return false;
         }
-        for (std::size_t t = 0; t < T; ++t) {
-            x[t] += d[t];
-        }
         const double step = Norm(d);
         const double size = Norm(x);
-        if (step <= 1e-15 * size) {
-            return true;
+        const bool negligible = step <= 1e-15 * size;
+        const bool stalled = !(step < 0.5 * previous);
+        if (negligible || stalled) {
+            solution.response = std::move(pass.first);
+            return negligible || step <= 1e-8 * size;
         }
-        if (!(step < 0.5 * previous)) {
-            return step <= 1e-8 * size;
+        for (std::size_t t = 0; t < T; ++t) {
+            x[t] += d[t];
         }
         previous = step;
     }
@@ -422,9 +420,12 @@ FitResult CreateFIRFit(FitRoad road, const Points& points, double lambda) {
         }
         result.taps = std::move(solution.taps);
         result.condition = solution.condition;
+        result.residual = std::move(solution.response);
     }
 
-    result.residual = CalculateFIRResponse(road, points, result.taps.data());
+    if (result.residual.empty()) {
+        result.residual = CalculateFIRResponse(road, points, result.taps.data());
+    }
     double maxError = 0.0;
     double weighted = 0.0;
     double weights = 0.0;

@@ -1,15 +1,20 @@
 #include "Passes.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Morvek::Vantra::Hardware::detail::fit {
 namespace {
 
 using Linalg::Complex;
 
-// E(−(m·ω)), the angle formed as the FIR design forms its own.
+// E(−(m·ω)), the angle formed as the FIR design forms its own. A zero angle
+// skips sin and cos, whose results there are exact: cos(±0) = 1, sin(±0) = ±0.
 Complex Rotation(double w, int m) {
     const double phi = -(static_cast<double>(m) * w);
+    if (phi == 0.0) {
+        return {1.0, phi};
+    }
     return {std::cos(phi), std::sin(phi)};
 }
 
@@ -113,15 +118,20 @@ std::vector<Complex> ResponsePlain(const Points& points, const Complex* x) {
 }
 
 // The fast forms run over the points once, each point's row of unit values
-// made once; the sums over the points are lanes across the taps, each still
-// added in ascending order of the points.
-std::vector<Complex> ToeplitzRowFast(const Points& points) {
-    const auto T = static_cast<std::size_t>(points.nTaps);
-    Row row(points.nTaps - 1, BlockLength(points.nTaps));
-    std::vector<double> gr(T);
-    std::vector<double> gi(T);
-    for (std::size_t p = 0; p < points.n; ++p) {
-        row.Fill(AngleStep(points.fs, points.F[p]));
+// made once and used by every sum of the pass; the sums over the points are
+// lanes across the taps, each still added in ascending order of the points.
+class FastPass {
+public:
+    FastPass(const Points& points, int last)
+        : points(points),
+          T(static_cast<std::size_t>(points.nTaps)),
+          c(static_cast<std::size_t>((points.nTaps - 1) / 2)),
+          row(last, BlockLength(points.nTaps)) {}
+
+    void Start(std::size_t p) { row.Fill(AngleStep(points.fs, points.F[p])); }
+
+    // g[m] += W[p]·D_p(m).
+    void AddToeplitz(std::size_t p, std::vector<double>& gr, std::vector<double>& gi) const {
         if (points.W == nullptr) {
             for (std::size_t m = 0; m < T; ++m) {
                 gr[m] = gr[m] + row.re[m];
@@ -135,22 +145,11 @@ std::vector<Complex> ToeplitzRowFast(const Points& points) {
             }
         }
     }
-    std::vector<Complex> g(T);
-    for (std::size_t m = 0; m < T; ++m) {
-        g[m] = Complex(gr[m], gi[m]);
-    }
-    return g;
-}
 
-std::vector<Complex> CorrelateFast(const Points& points, const Complex* V) {
-    const auto T = static_cast<std::size_t>(points.nTaps);
-    const auto c = static_cast<std::size_t>((points.nTaps - 1) / 2);
-    Row row(LongestDelay(points.nTaps), BlockLength(points.nTaps));
-    std::vector<double> sr(T);
-    std::vector<double> si(T);
-    for (std::size_t p = 0; p < points.n; ++p) {
-        row.Fill(AngleStep(points.fs, points.F[p]));
-        const Complex v = Weighted(points, p, V[p]);
+    // s[t] += D_p(−k(t))·(W[p]·v).
+    void AddCorrelation(std::size_t p, const Complex& value, std::vector<double>& sr,
+                        std::vector<double>& si) const {
+        const Complex v = Weighted(points, p, value);
         const double vr = v.Real();
         const double vi = v.Imag();
         // Taps up to the centre take D(c − t) itself, the later ones its conjugate.
@@ -167,20 +166,9 @@ std::vector<Complex> CorrelateFast(const Points& points, const Complex* V) {
             si[t] = si[t] + (di * vr + dr * vi);
         }
     }
-    std::vector<Complex> s(T);
-    for (std::size_t t = 0; t < T; ++t) {
-        s[t] = Complex(sr[t], si[t]);
-    }
-    return s;
-}
 
-std::vector<Complex> ResponseFast(const Points& points, const Complex* x) {
-    const auto T = static_cast<std::size_t>(points.nTaps);
-    const auto c = static_cast<std::size_t>((points.nTaps - 1) / 2);
-    Row row(LongestDelay(points.nTaps), BlockLength(points.nTaps));
-    std::vector<Complex> R(points.n);
-    for (std::size_t p = 0; p < points.n; ++p) {
-        row.Fill(AngleStep(points.fs, points.F[p]));
+    // Σ_t x[t]·D_p(k(t)).
+    Complex Response(const Complex* x) const {
         double sumRe = 0.0;
         double sumIm = 0.0;
         for (std::size_t t = 0; t < c; ++t) {
@@ -199,9 +187,61 @@ std::vector<Complex> ResponseFast(const Points& points, const Complex* x) {
             sumRe = sumRe + (xr * dr - xi * di);
             sumIm = sumIm + (xi * dr + xr * di);
         }
-        R[p] = Complex(sumRe, sumIm);
+        return {sumRe, sumIm};
+    }
+
+private:
+    const Points& points;
+    std::size_t T;
+    std::size_t c;
+    Row row;
+};
+
+std::vector<Complex> Join(const std::vector<double>& re, const std::vector<double>& im) {
+    std::vector<Complex> z(re.size());
+    for (std::size_t i = 0; i < re.size(); ++i) {
+        z[i] = Complex(re[i], im[i]);
+    }
+    return z;
+}
+
+std::vector<Complex> ResponseFast(const Points& points, const Complex* x) {
+    FastPass pass(points, LongestDelay(points.nTaps));
+    std::vector<Complex> R(points.n);
+    for (std::size_t p = 0; p < points.n; ++p) {
+        pass.Start(p);
+        R[p] = pass.Response(x);
     }
     return R;
+}
+
+Sums NormalEquationsFast(const Points& points) {
+    const auto T = static_cast<std::size_t>(points.nTaps);
+    FastPass pass(points, points.nTaps - 1);
+    std::vector<double> gr(T);
+    std::vector<double> gi(T);
+    std::vector<double> sr(T);
+    std::vector<double> si(T);
+    for (std::size_t p = 0; p < points.n; ++p) {
+        pass.Start(p);
+        pass.AddToeplitz(p, gr, gi);
+        pass.AddCorrelation(p, points.H[p], sr, si);
+    }
+    return {Join(gr, gi), Join(sr, si)};
+}
+
+Sums RefinementFast(const Points& points, const Complex* x) {
+    const auto T = static_cast<std::size_t>(points.nTaps);
+    FastPass pass(points, LongestDelay(points.nTaps));
+    std::vector<Complex> R(points.n);
+    std::vector<double> sr(T);
+    std::vector<double> si(T);
+    for (std::size_t p = 0; p < points.n; ++p) {
+        pass.Start(p);
+        R[p] = pass.Response(x);
+        pass.AddCorrelation(p, points.H[p] - R[p], sr, si);
+    }
+    return {std::move(R), Join(sr, si)};
 }
 
 }  // namespace
@@ -226,16 +266,28 @@ Complex UnitValue(double w, int k, int K) {
     return k < 0 ? value.Conjugate() : value;
 }
 
-std::vector<Complex> ToeplitzRow(FitRoad road, const Points& points) {
-    return road == FitRoad::Plain ? ToeplitzRowPlain(points) : ToeplitzRowFast(points);
-}
-
-std::vector<Complex> Correlate(FitRoad road, const Points& points, const Complex* V) {
-    return road == FitRoad::Plain ? CorrelatePlain(points, V) : CorrelateFast(points, V);
-}
-
 std::vector<Complex> Response(FitRoad road, const Points& points, const Complex* x) {
     return road == FitRoad::Plain ? ResponsePlain(points, x) : ResponseFast(points, x);
+}
+
+Sums NormalEquations(FitRoad road, const Points& points) {
+    if (road == FitRoad::Fast) {
+        return NormalEquationsFast(points);
+    }
+    return {ToeplitzRowPlain(points), CorrelatePlain(points, points.H)};
+}
+
+Sums Refinement(FitRoad road, const Points& points, const Complex* x) {
+    if (road == FitRoad::Fast) {
+        return RefinementFast(points, x);
+    }
+    std::vector<Complex> R = ResponsePlain(points, x);
+    std::vector<Complex> r(points.n);
+    for (std::size_t p = 0; p < points.n; ++p) {
+        r[p] = points.H[p] - R[p];
+    }
+    std::vector<Complex> s = CorrelatePlain(points, r.data());
+    return {std::move(R), std::move(s)};
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail::fit

@@ -41,16 +41,24 @@ double AngleStep(double fs, double f);
 // D(k) of a point from its definition, for the plain road.
 Linalg::Complex UnitValue(double w, int k, int K);
 
-// g[m] = Σ_p W[p]·D_p(m) for m = 0 … nTaps − 1: the first row of the Hermitian
-// Toeplitz normal matrix, whose entry (k, l) is g[l − k].
-std::vector<Linalg::Complex> ToeplitzRow(FitRoad road, const Points& points);
-
-// s[t] = Σ_p D_p(−k(t))·(W[p]·V[p]): A^H·W·V for the design matrix
-// A(p, t) = D_p(k(t)), k(t) = t − c.
-std::vector<Linalg::Complex> Correlate(FitRoad road, const Points& points,
-                                       const Linalg::Complex* V);
-
 // R[p] = Σ_t x[t]·D_p(k(t)): the response of the taps x at every point.
 std::vector<Linalg::Complex> Response(FitRoad road, const Points& points, const Linalg::Complex* x);
+
+// What the fit needs from one pass over the points. The design matrix is
+// A(p, t) = D_p(k(t)), k(t) = t − c, and correlating values V means forming
+// A^H·W·V, that is Σ_p D_p(−k(t))·(W[p]·V[p]) for each tap t.
+struct Sums {
+    std::vector<Linalg::Complex> first;
+    std::vector<Linalg::Complex> second;
+};
+
+// Before the solve: first g[m] = Σ_p W[p]·D_p(m) for m = 0 … nTaps − 1, the
+// first row of the Hermitian Toeplitz normal matrix A^H·W·A whose entry
+// (k, l) is g[l − k]; second the correlation of H.
+Sums NormalEquations(FitRoad road, const Points& points);
+
+// During the refinement: first the response of the taps x, second the
+// correlation of H − response.
+Sums Refinement(FitRoad road, const Points& points, const Linalg::Complex* x);
 
 }  // namespace Morvek::Vantra::Hardware::detail::fit
