@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "FIRFit.h"
+
 namespace py = pybind11;
 
 namespace {
@@ -143,6 +145,7 @@ void BindNPRIP(py::module_& m) {
 PYBIND11_MODULE(vantra, m) {
     m.doc() = "Instrument measurement math: IPMath and IPUtilities of hwmath, NPRIP of cancelmath.";
     BindIPMath(m);
+    BindFIRFit(m);
     BindIPUtilities(m);
     BindNPRIP(m);
 }
