@@ -232,9 +232,9 @@ TEST_P(FitConvention, PutsTheUnitTapAtItsDelay) {
     const Convention& c = GetParam();
     const double fs = 1000.0;
     const std::vector<double> F = {0, 125, 250, 375, -125, -250, -375};
-    std::vector<Tap> H;
-    for (const double f : F) {
-        H.push_back(E(-kTwoPi * f * c.delay / fs));
+    std::vector<Tap> H(F.size());
+    for (std::size_t p = 0; p < F.size(); ++p) {
+        H[p] = E(-kTwoPi * F[p] * c.delay / fs);
     }
     const IPMath::FIRFit fit = IPMath::CreateFIRFit(fs, static_cast<std::int16_t>(c.nTaps), H, F);
     for (int t = 0; t < c.nTaps; ++t) {
