@@ -1,6 +1,7 @@
 #include "Passes.h"
 
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 namespace Morvek::Vantra::Hardware::detail::fit {
@@ -120,18 +121,26 @@ std::vector<Complex> ResponsePlain(const Points& points, const Complex* x) {
 // The fast forms run over the points once, each point's row of unit values
 // made once and used by every sum of the pass; the sums over the points are
 // lanes across the taps, each still added in ascending order of the points.
+// The responses, sums over the taps, are taken for kLanes points at a time:
+// interleaved, independent sums, each in ascending order of the taps.
+constexpr std::size_t kLanes = 4;
+
 class FastPass {
 public:
     FastPass(const Points& points, int last)
         : points(points),
           T(static_cast<std::size_t>(points.nTaps)),
           c(static_cast<std::size_t>((points.nTaps - 1) / 2)),
-          row(last, BlockLength(points.nTaps)) {}
+          rows(kLanes, Row(last, BlockLength(points.nTaps))) {}
 
-    void Start(std::size_t p) { row.Fill(AngleStep(points.fs, points.F[p])); }
+    void Start(std::size_t p, std::size_t lane) {
+        rows[lane].Fill(AngleStep(points.fs, points.F[p]));
+    }
 
     // g[m] += W[p]·D_p(m).
-    void AddToeplitz(std::size_t p, std::vector<double>& gr, std::vector<double>& gi) const {
+    void AddToeplitz(std::size_t p, std::size_t lane, std::vector<double>& gr,
+                     std::vector<double>& gi) const {
+        const Row& row = rows[lane];
         if (points.W == nullptr) {
             for (std::size_t m = 0; m < T; ++m) {
                 gr[m] = gr[m] + row.re[m];
@@ -147,8 +156,9 @@ public:
     }
 
     // s[t] += D_p(−k(t))·(W[p]·v).
-    void AddCorrelation(std::size_t p, const Complex& value, std::vector<double>& sr,
-                        std::vector<double>& si) const {
+    void AddCorrelation(std::size_t p, std::size_t lane, const Complex& value,
+                        std::vector<double>& sr, std::vector<double>& si) const {
+        const Row& row = rows[lane];
         const Complex v = Weighted(points, p, value);
         const double vr = v.Real();
         const double vi = v.Imag();
@@ -167,35 +177,71 @@ public:
         }
     }
 
-    // Σ_t x[t]·D_p(k(t)).
-    Complex Response(const Complex* x) const {
-        double sumRe = 0.0;
-        double sumIm = 0.0;
+    // out[q] = Σ_t x[t]·D(k(t)) for the points in lanes 0 … count − 1.
+    template <std::size_t count>
+    void Responses(const Complex* x, Complex* out) const {
+        const double* re[count];
+        const double* im[count];
+        double sumRe[count];
+        double sumIm[count];
+        for (std::size_t q = 0; q < count; ++q) {
+            re[q] = rows[q].re.data();
+            im[q] = rows[q].im.data();
+            sumRe[q] = 0.0;
+            sumIm[q] = 0.0;
+        }
         for (std::size_t t = 0; t < c; ++t) {
-            const double dr = row.re[c - t];
-            const double di = -row.im[c - t];
             const double xr = x[t].Real();
             const double xi = x[t].Imag();
-            sumRe = sumRe + (xr * dr - xi * di);
-            sumIm = sumIm + (xi * dr + xr * di);
+            for (std::size_t q = 0; q < count; ++q) {
+                const double dr = re[q][c - t];
+                const double di = -im[q][c - t];
+                sumRe[q] = sumRe[q] + (xr * dr - xi * di);
+                sumIm[q] = sumIm[q] + (xi * dr + xr * di);
+            }
         }
         for (std::size_t t = c; t < T; ++t) {
-            const double dr = row.re[t - c];
-            const double di = row.im[t - c];
             const double xr = x[t].Real();
             const double xi = x[t].Imag();
-            sumRe = sumRe + (xr * dr - xi * di);
-            sumIm = sumIm + (xi * dr + xr * di);
+            for (std::size_t q = 0; q < count; ++q) {
+                const double dr = re[q][t - c];
+                const double di = im[q][t - c];
+                sumRe[q] = sumRe[q] + (xr * dr - xi * di);
+                sumIm[q] = sumIm[q] + (xi * dr + xr * di);
+            }
         }
-        return {sumRe, sumIm};
+        for (std::size_t q = 0; q < count; ++q) {
+            out[q] = Complex(sumRe[q], sumIm[q]);
+        }
     }
 
 private:
     const Points& points;
     std::size_t T;
     std::size_t c;
-    Row row;
+    std::vector<Row> rows;
 };
+
+// Calls visit(p, lane) for kLanes points at a time after their rows are made,
+// then respond(first, count) to take their responses, and the rest one by one.
+template <class Respond, class Visit>
+void ForEachGroup(const Points& points, FastPass& pass, Respond respond, Visit visit) {
+    std::size_t p = 0;
+    for (; p + kLanes <= points.n; p += kLanes) {
+        for (std::size_t q = 0; q < kLanes; ++q) {
+            pass.Start(p + q, q);
+        }
+        respond(p, std::integral_constant<std::size_t, kLanes>());
+        for (std::size_t q = 0; q < kLanes; ++q) {
+            visit(p + q, q);
+        }
+    }
+    for (; p < points.n; ++p) {
+        pass.Start(p, 0);
+        respond(p, std::integral_constant<std::size_t, 1>());
+        visit(p, 0);
+    }
+}
 
 std::vector<Complex> Join(const std::vector<double>& re, const std::vector<double>& im) {
     std::vector<Complex> z(re.size());
@@ -208,10 +254,12 @@ std::vector<Complex> Join(const std::vector<double>& re, const std::vector<doubl
 std::vector<Complex> ResponseFast(const Points& points, const Complex* x) {
     FastPass pass(points, LongestDelay(points.nTaps));
     std::vector<Complex> R(points.n);
-    for (std::size_t p = 0; p < points.n; ++p) {
-        pass.Start(p);
-        R[p] = pass.Response(x);
-    }
+    ForEachGroup(
+        points, pass,
+        [&](std::size_t first, auto count) {
+            pass.Responses<decltype(count)::value>(x, &R[first]);
+        },
+        [](std::size_t, std::size_t) {});
     return R;
 }
 
@@ -222,11 +270,12 @@ Sums NormalEquationsFast(const Points& points) {
     std::vector<double> gi(T);
     std::vector<double> sr(T);
     std::vector<double> si(T);
-    for (std::size_t p = 0; p < points.n; ++p) {
-        pass.Start(p);
-        pass.AddToeplitz(p, gr, gi);
-        pass.AddCorrelation(p, points.H[p], sr, si);
-    }
+    ForEachGroup(
+        points, pass, [](std::size_t, auto) {},
+        [&](std::size_t p, std::size_t lane) {
+            pass.AddToeplitz(p, lane, gr, gi);
+            pass.AddCorrelation(p, lane, points.H[p], sr, si);
+        });
     return {Join(gr, gi), Join(sr, si)};
 }
 
@@ -236,11 +285,14 @@ Sums RefinementFast(const Points& points, const Complex* x) {
     std::vector<Complex> R(points.n);
     std::vector<double> sr(T);
     std::vector<double> si(T);
-    for (std::size_t p = 0; p < points.n; ++p) {
-        pass.Start(p);
-        R[p] = pass.Response(x);
-        pass.AddCorrelation(p, points.H[p] - R[p], sr, si);
-    }
+    ForEachGroup(
+        points, pass,
+        [&](std::size_t first, auto count) {
+            pass.Responses<decltype(count)::value>(x, &R[first]);
+        },
+        [&](std::size_t p, std::size_t lane) {
+            pass.AddCorrelation(p, lane, points.H[p] - R[p], sr, si);
+        });
     return {std::move(R), Join(sr, si)};
 }
 
