@@ -214,7 +214,7 @@ TEST(CreateFIRFit, ReportsItsErrorsFromItsResidual) {
         largest = std::max(largest, e);
         weighted += W[p] * e * e;
     }
-    EXPECT_EQ(fit.MaxError, largest);
+    EXPECT_DOUBLE_EQ(fit.MaxError, largest);
     EXPECT_DOUBLE_EQ(fit.RmsError, std::sqrt(weighted / 9.5));
 }
 

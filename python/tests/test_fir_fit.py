@@ -52,7 +52,7 @@ def test_fit_agrees_with_numpy_least_squares(n_taps, weights, Lambda):
     w = np.ones(30) if weights is None else weights
     assert fit.RmsError == pytest.approx(
         math.sqrt(np.sum(w * np.abs(fit.Residual) ** 2) / np.sum(w)), rel=1e-12)
-    assert fit.MaxError == np.max(np.abs(fit.Residual))
+    assert fit.MaxError == pytest.approx(np.max(np.abs(fit.Residual)), rel=1e-15)
 
 
 def test_result_holds_arrays_and_its_residual_is_the_response_minus_H():

@@ -26,6 +26,27 @@ double Norm(const Vector& v) {
 
 Complex Scaled(const Complex& z, double s) { return {z.Real() * s, z.Imag() * s}; }
 
+// |z| from IEEE operations and sqrt alone, which every platform rounds alike
+// (hypot's last bit is the platform's), scaled by the larger part so that no
+// square overflows or vanishes.
+double Magnitude(const Complex& z) {
+    const double a = std::fabs(z.Real());
+    const double b = std::fabs(z.Imag());
+    if (std::isinf(a) || std::isinf(b)) {
+        return kInfinity;
+    }
+    if (std::isnan(a) || std::isnan(b)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const double m = a > b ? a : b;
+    if (m == 0.0) {
+        return 0.0;
+    }
+    const double x = a / m;
+    const double y = b / m;
+    return m * std::sqrt(x * x + y * y);
+}
+
 // The Hermitian Toeplitz matrix whose entry (k, l) is g[l − k], g[−d] being
 // conj(g[d]).
 class Toeplitz {
@@ -432,7 +453,7 @@ FitResult CreateFIRFit(FitRoad road, const Points& points, double lambda) {
     for (std::size_t p = 0; p < points.n; ++p) {
         Complex& r = result.residual[p];
         r = r - points.H[p];
-        const double error = std::hypot(r.Real(), r.Imag());
+        const double error = Magnitude(r);
         // A NaN error makes the maximum NaN, and it stays so.
         if (!std::isnan(maxError) && (std::isnan(error) || error > maxError)) {
             maxError = error;
