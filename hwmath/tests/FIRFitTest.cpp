@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <hwmath/IPMath.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -296,6 +297,26 @@ TEST(CreateFIRFit, NoTapsLeaveTheResponsesAsTheResidual) {
     EXPECT_EQ(fit.Residual[1].Imaginary, -4.0);
     EXPECT_EQ(fit.MaxError, 5.0);
     EXPECT_EQ(fit.Condition, 1.0);
+}
+
+// With no taps the residual is −H, so MaxError is the largest |H|: neither
+// overflowing nor vanishing at the ends of the range, and NaN only for NaN.
+TEST(CreateFIRFit, MaxErrorIsTheLargestMagnitudeAtEveryScale) {
+    struct Case {
+        Tap h;
+        double magnitude;
+    };
+    const Case cases[] = {{{3, 4}, 5},    {{-3e300, 4e300}, 5e300}, {{3e-310, -4e-310}, 5e-310},
+                          {{0, -0.0}, 0}, {{kInf, kNaN}, kInf},     {{kNaN, 1}, kNaN}};
+    for (const Case& c : cases) {
+        const std::vector<Tap> H = {c.h};
+        const IPMath::FIRFit fit = IPMath::CreateFIRFit(100.0, 0, H, std::vector<double>{0});
+        if (std::isnan(c.magnitude)) {
+            EXPECT_TRUE(std::isnan(fit.MaxError)) << c.h.Real << " " << c.h.Imaginary;
+        } else {
+            EXPECT_DOUBLE_EQ(fit.MaxError, c.magnitude) << c.h.Real << " " << c.h.Imaginary;
+        }
+    }
 }
 
 TEST(CreateFIRFit, NoPointsGiveZeroTapsOfInfiniteCondition) {
