@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Arguments.h"
+#include "FIRFit.h"
 
 namespace py = pybind11;
 
@@ -113,9 +114,10 @@ py::object CheckReachability(py::handle address) {
         return py::cast(IPUtilities::CheckReachability(text));
     }
     if (!py::isinstance<py::list>(address) && !py::isinstance<py::tuple>(address)) {
-        throw py::type_error("IPUtilities.CheckReachability: address must be str or bytes, or "
-                             "a list or tuple of them, not " +
-                             std::string(py::str(py::type::of(address).attr("__name__"))));
+        throw py::type_error(
+            "IPUtilities.CheckReachability: address must be str or bytes, or "
+            "a list or tuple of them, not " +
+            std::string(py::str(py::type::of(address).attr("__name__"))));
     }
     std::vector<std::string> texts;
     for (const py::handle element : py::reinterpret_borrow<py::sequence>(address)) {
@@ -188,8 +190,7 @@ void BindIPUtilities(py::module_& m) {
         .def_readonly("Sender", &IPUtilities::IcmpError::Sender,
                       "Dotted IPv4 address of whoever sent it; empty when unknown.");
     py::class_<IPUtilities::PingReport>(utilities, "PingReport", "What one check found, and why.")
-        .def_readonly("Outcome", &IPUtilities::PingReport::Outcome,
-                      "An IPUtilities.PingOutcome.")
+        .def_readonly("Outcome", &IPUtilities::PingReport::Outcome, "An IPUtilities.PingOutcome.")
         .def_property_readonly(
             "RoundTrip",
             [](const IPUtilities::PingReport& report) { return report.RoundTrip.count(); },
@@ -270,6 +271,7 @@ PYBIND11_MODULE(vantra, m) {
     m.attr("hwmath_version") = HWMATH_VERSION_STRING;
     m.attr("cancelmath_version") = CANCELMATH_VERSION_STRING;
     BindIPMath(m);
+    BindFIRFit(m);
     BindIPUtilities(m);
     BindNPRIP(m);
 }

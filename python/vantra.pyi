@@ -22,6 +22,33 @@ class IPMath:
         F: numpy.typing.ArrayLike,
     ) -> numpy.typing.NDArray[numpy.complex128]: ...
 
+    class FIRFit:
+        @property
+        def Taps(self) -> numpy.typing.NDArray[numpy.complex128]: ...
+        @property
+        def Residual(self) -> numpy.typing.NDArray[numpy.complex128]: ...
+        @property
+        def MaxError(self) -> float: ...
+        @property
+        def RmsError(self) -> float: ...
+        @property
+        def Condition(self) -> float: ...
+    @staticmethod
+    def CalculateFIRResponse(
+        fs: float,
+        taps: numpy.typing.ArrayLike,
+        F: numpy.typing.ArrayLike,
+    ) -> numpy.typing.NDArray[numpy.complex128]: ...
+    @staticmethod
+    def CreateFIRFit(
+        fs: float,
+        nTaps: int,
+        H: numpy.typing.ArrayLike,
+        F: numpy.typing.ArrayLike,
+        W: Optional[numpy.typing.ArrayLike] = None,
+        Lambda: float = 0.0,
+    ) -> IPMath.FIRFit: ...
+
 class IPUtilities:
     class PingOutcome:
         Reachable: ClassVar[IPUtilities.PingOutcome]

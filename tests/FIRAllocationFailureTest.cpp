@@ -6,7 +6,6 @@
 // it allocated is left. LeakSanitizer checks the same in the sanitize build.
 #include <gtest/gtest.h>
 #include <hwmath/IPMath.h>
-#include <linalg/tests/AllocationWatch.h>
 
 #include <bit>
 #include <cmath>
@@ -18,10 +17,11 @@
 #include <typeinfo>
 #include <vector>
 
+#include "AllocationFailureRuns.h"
+
 namespace {
 
 using Morvek::Vantra::Hardware::IPMath;
-using Morvek::Vantra::Testing::AllocationWatch;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -82,36 +82,7 @@ protected:
 };
 
 TEST_P(FIRAllocationFailure, EndsInBadAllocOrTheWholeResult) {
-    const Outcome reference = Run();
-    // Each failure is tried once; a run that needs no more allocations than
-    // the one that would fail is the last.
-    for (long k = 0;; ++k) {
-        ASSERT_LT(k, 100000) << "the runs never stop allocating";
-        bool failed = false;
-        bool same = false;
-        long allocations = 0;
-        long live = 0;
-        {
-            AllocationWatch watch(k);
-            try {
-                same = Run() == reference;
-            } catch (const std::bad_alloc&) {
-                failed = true;
-            }
-            allocations = watch.Allocations();
-            live = watch.Live();
-        }
-        EXPECT_EQ(live, 0) << "allocation " << k << " failing leaks";
-        if (!failed) {
-            EXPECT_TRUE(same) << "allocation " << k
-                              << " failed, yet the call returned another result";
-        }
-        if (allocations <= k) {
-            EXPECT_FALSE(failed) << "bad_alloc with no allocation failing";
-            EXPECT_GT(k, 0) << "the design allocates nothing: the watch does not see it";
-            break;
-        }
-    }
+    Morvek::Vantra::Testing::ExpectBadAllocOrTheResult([this] { return Run(); }, Run());
 }
 
 // Small and large designs (the latter past the fast road's blocking), the

@@ -12,7 +12,7 @@ cmake --build "$build"
 # where no emulator runs it; they test the Linux network stack rather than
 # arithmetic, and the native builds run them.
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" -LE namespace
-# The FIR taps pass through the platform's sin and cos: say how far aarch64's
-# differ from the golden file's.
-ctest --test-dir "$build" -R '^GoldenFile/FIRRoads\.MatchWhereTheSinesAndCosinesDo/' -V |
-  sed -n 's/^[0-9]*: \([A-Za-z0-9]*: \(sines and cosines\|FIR records\)\)/aarch64 \1/p'
+# The FIR taps and the fits pass through the platform's sin and cos: say how
+# far aarch64's differ from the golden file's.
+ctest --test-dir "$build" -R '^GoldenFile/FIRRoads\.(Fits)?MatchWhereTheSinesAndCosinesDo/' -V |
+  sed -n 's/^[0-9]*: \([A-Za-z0-9]*: \(sines and cosines\|FIR records\|fit records\)\)/aarch64 \1/p'

@@ -8,6 +8,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRA_BENCHMARKS=O
   -DVANTRA_TESTS=OFF -DVANTRA_EXAMPLES=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR="${VANTRA_WERROR:-OFF}"
 cmake --build "$build" --target fir_bench
 "$build/bench/fir_bench" --benchmark_filter='/16x64' --benchmark_min_time=0.01
+cmake --build "$build" --target fir_fit_bench
+"$build/bench/fir_fit_bench" --benchmark_filter='/16x64' --benchmark_min_time=0.01
 
 # The reachability benchmark: one call over its rack of 1000 hosts, in
 # namespaces of its own; every outcome must be right.

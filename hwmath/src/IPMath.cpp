@@ -1,5 +1,6 @@
 #include <hwmath/IPMath.h>
 
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
@@ -7,6 +8,7 @@
 
 #include "FIRDesign.h"
 #include "IQImpairment.h"
+#include "fit/Fit.h"
 
 namespace Morvek::Vantra::Hardware {
 
@@ -54,6 +56,88 @@ std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(double fs, std::int16_t nT
         result[t].Imaginary = taps[t].Imag();
     }
     return result;
+}
+
+namespace {
+
+constexpr std::size_t kMostPointsOrTaps = std::numeric_limits<std::int16_t>::max();
+
+std::vector<Linalg::Complex> FromHost(std::span<const Tolvane::Complex> values) {
+    std::vector<Linalg::Complex> result(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        result[i] = Linalg::Complex(values[i].Real, values[i].Imaginary);
+    }
+    return result;
+}
+
+std::vector<Tolvane::Complex> ToHost(const std::vector<Linalg::Complex>& values) {
+    std::vector<Tolvane::Complex> result(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        result[i].Real = values[i].Real();
+        result[i].Imaginary = values[i].Imag();
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
+                                                           std::span<const Tolvane::Complex> taps,
+                                                           std::span<const double> F) {
+    if (taps.size() > kMostPointsOrTaps) {
+        throw std::length_error("IPMath::CalculateFIRResponse: " + std::to_string(taps.size()) +
+                                " taps, at most 32767");
+    }
+    const std::vector<Linalg::Complex> x = FromHost(taps);
+    const detail::fit::Points points{
+        fs, static_cast<int>(taps.size()), F.size(), nullptr, F.data(), nullptr};
+    return ToHost(detail::fit::CalculateFIRResponse(detail::fit::FitRoad::Fast, points, x.data()));
+}
+
+IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
+                                    std::span<const Tolvane::Complex> H, std::span<const double> F,
+                                    const FIRFitOptions& options) {
+    // As in CreateFIRFilter, every failure is found before any work.
+    const std::size_t n = H.size();
+    if (n > kMostPointsOrTaps) {
+        throw std::length_error("IPMath::CreateFIRFit: " + std::to_string(n) +
+                                " points, at most 32767");
+    }
+    if (F.size() < n) {
+        throw std::out_of_range("IPMath::CreateFIRFit: F has " + std::to_string(F.size()) +
+                                " frequencies for " + std::to_string(n) + " points");
+    }
+    if (nTaps < 0) {
+        throw std::invalid_argument("IPMath::CreateFIRFit: nTaps is negative (" +
+                                    std::to_string(nTaps) + ")");
+    }
+    if (!options.W.empty() && options.W.size() != n) {
+        throw std::invalid_argument("IPMath::CreateFIRFit: W has " +
+                                    std::to_string(options.W.size()) + " weights for " +
+                                    std::to_string(n) + " points");
+    }
+    for (std::size_t p = 0; p < options.W.size(); ++p) {
+        if (!(options.W[p] >= 0.0) || !std::isfinite(options.W[p])) {
+            throw std::invalid_argument("IPMath::CreateFIRFit: weight " + std::to_string(p) +
+                                        " is negative or not finite");
+        }
+    }
+    if (!(options.Lambda >= 0.0) || !std::isfinite(options.Lambda)) {
+        throw std::invalid_argument("IPMath::CreateFIRFit: Lambda is negative or not finite");
+    }
+
+    const std::vector<Linalg::Complex> responses = FromHost(H);
+    const detail::fit::Points points{
+        fs, nTaps, n, responses.data(), F.data(), options.W.empty() ? nullptr : options.W.data()};
+    const detail::fit::FitResult fit =
+        detail::fit::CreateFIRFit(detail::fit::FitRoad::Fast, points, options.Lambda);
+    return {ToHost(fit.taps), ToHost(fit.residual), fit.maxError, fit.rmsError, fit.condition};
+}
+
+IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
+                                    std::span<const Tolvane::Complex> H,
+                                    std::span<const double> F) {
+    return CreateFIRFit(fs, nTaps, H, F, FIRFitOptions{});
 }
 
 }  // namespace Morvek::Vantra::Hardware

@@ -161,32 +161,58 @@ struct Differences {
     }
 };
 
-// Where this platform's sines and cosines of a record's design matrix are the
-// golden file's, its taps must be too; where they are not, the differences are
-// counted and reported.
-TEST_P(FIRRoads, MatchWhereTheSinesAndCosinesDo) {
-    Differences sinCos, taps;
+// What comparing marked records found: where this platform's sines and
+// cosines of a record are the golden file's, its results must be too; where
+// they are not, the differences are counted.
+struct MarkedComparison {
+    Differences sinCos;
+    Differences results;
     int recordsWithOtherSinCos = 0;
+};
+
+MarkedComparison CompareMarked(const std::vector<const Record*>& records, FIRCall call) {
+    MarkedComparison found;
     for (const Record* golden : records) {
-        ASSERT_TRUE(golden->marked) << "line " << golden->line;
-        const Record r = Evaluate(*golden, GetParam());
-        ASSERT_EQ(r.libm.size(), golden->libm.size()) << "line " << golden->line;
-        sinCos.Add(golden->libm, r.libm);
+        EXPECT_TRUE(golden->marked) << "line " << golden->line;
+        const Record r = Evaluate(*golden, call);
+        EXPECT_EQ(r.libm.size(), golden->libm.size()) << "line " << golden->line;
+        found.sinCos.Add(golden->libm, r.libm);
         if (SameBits(r.libm, golden->libm)) {
             EXPECT_TRUE(Same(*golden, "marked", golden->out, r.out));
             continue;
         }
-        ++recordsWithOtherSinCos;
-        taps.Add(golden->out, r.out);
+        ++found.recordsWithOtherSinCos;
+        found.results.Add(golden->out, r.out);
     }
+    return found;
+}
+
+// The design's taps, where the sines and cosines of its design matrix match.
+TEST_P(FIRRoads, MatchWhereTheSinesAndCosinesDo) {
+    const MarkedComparison found = CompareMarked(records, GetParam());
     std::cout << Name(GetParam())
-              << ": sines and cosines of the FIR design matrices: " << sinCos.Say() << "\n"
+              << ": sines and cosines of the FIR design matrices: " << found.sinCos.Say() << "\n"
               << Name(GetParam())
-              << ": FIR records with other sines or cosines: " << recordsWithOtherSinCos << " of "
-              << records.size() << "; their taps: " << taps.Say() << '\n';
-    RecordProperty("records_with_other_sin_cos", recordsWithOtherSinCos);
-    RecordProperty("differing_sin_cos", sinCos.differing);
-    RecordProperty("differing_taps", taps.differing);
+              << ": FIR records with other sines or cosines: " << found.recordsWithOtherSinCos
+              << " of " << records.size() << "; their taps: " << found.results.Say() << '\n';
+    RecordProperty("records_with_other_sin_cos", found.recordsWithOtherSinCos);
+    RecordProperty("differing_sin_cos", found.sinCos.differing);
+    RecordProperty("differing_taps", found.results.differing);
+}
+
+// The fit records, on the plain and the fast passes and through the public
+// entry point, where the sines and cosines of their unit value tables match.
+TEST_P(FIRRoads, FitsMatchWhereTheSinesAndCosinesDo) {
+    const std::vector<const Record*> fits = RecordsOf("fit");
+    ASSERT_FALSE(fits.empty()) << "no fit records in " VANTRA_GOLDEN_FILE;
+    const MarkedComparison found = CompareMarked(fits, GetParam());
+    std::cout << Name(GetParam()) << ": sines and cosines of the fits: " << found.sinCos.Say()
+              << "\n"
+              << Name(GetParam())
+              << ": fit records with other sines or cosines: " << found.recordsWithOtherSinCos
+              << " of " << fits.size() << "; their results: " << found.results.Say() << '\n';
+    RecordProperty("fit_records_with_other_sin_cos", found.recordsWithOtherSinCos);
+    RecordProperty("differing_fit_results", found.results.differing);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "FIRDesign.h"
+#include "fit/Fit.h"
 
 namespace Morvek::Vantra::Golden {
 namespace {
@@ -173,6 +174,99 @@ std::vector<double> Taps(const FIRInputs& fir, FIRCall call) {
     return taps;
 }
 
+struct FitInputs {
+    double fs = 0.0;
+    std::int16_t nTaps = 0;
+    double lambda = 0.0;
+    std::vector<Tolvane::Complex> H;
+    std::vector<double> F;
+    std::vector<double> W;
+};
+
+FitInputs ReadFit(const Record& r) {
+    Reader in(r);
+    FitInputs fit;
+    fit.fs = in.Next();
+    fit.lambda = in.Next();
+    fit.nTaps = static_cast<std::int16_t>(Size(r, 0));
+    const auto n = static_cast<std::size_t>(Size(r, 1));
+    fit.H.resize(n);
+    for (Tolvane::Complex& h : fit.H) {
+        h.Real = in.Next();
+        h.Imaginary = in.Next();
+    }
+    fit.F.resize(n);
+    for (double& f : fit.F) {
+        f = in.Next();
+    }
+    if (Size(r, 2) != 0) {
+        fit.W.resize(n);
+        for (double& w : fit.W) {
+            w = in.Next();
+        }
+    }
+    return fit;
+}
+
+// The sines and cosines of each point's unit value tables: E(−(j·ω)) for
+// j < K, then E(−(a·ω)) for the anchors a = 0, K, 2K, … below nTaps.
+std::vector<double> UnitValueTables(const FitInputs& fit) {
+    namespace fitting = Hardware::detail::fit;
+    const int K = fitting::BlockLength(fit.nTaps);
+    std::vector<double> values;
+    for (const double f : fit.F) {
+        const double w = fitting::AngleStep(fit.fs, f);
+        const auto push = [&](int m) {
+            const double phi = -(static_cast<double>(m) * w);
+            values.push_back(std::cos(phi));
+            values.push_back(std::sin(phi));
+        };
+        for (int j = 0; j < K && fit.nTaps > 0; ++j) {
+            push(j);
+        }
+        for (int a = 0; a < fit.nTaps; a += K) {
+            push(a);
+        }
+    }
+    return values;
+}
+
+std::vector<double> FitResults(const FitInputs& fit, FIRCall call) {
+    std::vector<double> out;
+    if (call == FIRCall::PublicEntry) {
+        Hardware::IPMath::FIRFitOptions options;
+        options.W = fit.W;
+        options.Lambda = fit.lambda;
+        const Hardware::IPMath::FIRFit result =
+            Hardware::IPMath::CreateFIRFit(fit.fs, fit.nTaps, fit.H, fit.F, options);
+        for (const auto* values : {&result.Taps, &result.Residual}) {
+            for (const Tolvane::Complex& z : *values) {
+                out.push_back(z.Real);
+                out.push_back(z.Imaginary);
+            }
+        }
+        out.insert(out.end(), {result.MaxError, result.RmsError, result.Condition});
+        return out;
+    }
+    std::vector<Complex> H;
+    for (const Tolvane::Complex& h : fit.H) {
+        H.emplace_back(h.Real, h.Imaginary);
+    }
+    namespace fitting = Hardware::detail::fit;
+    const fitting::Points points{fit.fs,   fit.nTaps,    H.size(),
+                                 H.data(), fit.F.data(), fit.W.empty() ? nullptr : fit.W.data()};
+    const fitting::FitResult result = fitting::CreateFIRFit(
+        call == FIRCall::Plain ? fitting::FitRoad::Plain : fitting::FitRoad::Fast, points,
+        fit.lambda);
+    for (const auto* values : {&result.taps, &result.residual}) {
+        for (const Complex& z : *values) {
+            Append(out, z);
+        }
+    }
+    out.insert(out.end(), {result.maxError, result.rmsError, result.condition});
+    return out;
+}
+
 }  // namespace
 
 const char* Name(FIRCall call) {
@@ -216,6 +310,11 @@ Record Evaluate(const Record& inputs, FIRCall fir) {
         const FIRInputs design = ReadFIR(inputs);
         r.libm = DesignMatrix(design);
         r.out = Taps(design, fir);
+        r.marked = true;
+    } else if (r.kind == "fit") {
+        const FitInputs design = ReadFit(inputs);
+        r.libm = UnitValueTables(design);
+        r.out = FitResults(design, fir);
         r.marked = true;
     } else {
         throw std::runtime_error("golden record at line " + std::to_string(r.line) +

@@ -12,6 +12,11 @@
 //   pinv       m n             A (m x n)                (A^H A)^-1 A^H
 //   fir        nTaps n nF      fs, H (n), F (nF >= n)   libm: the design matrix,
 //                                                       marked: the taps
+//   fit        nTaps n w       fs, Lambda, H (n), F (n), libm: each point's unit
+//                              W (n if w is 1)          value tables (powers, then
+//                                                       anchors), marked: the taps,
+//                                                       the residual, MaxError,
+//                                                       RmsError, Condition
 #include <cstddef>
 #include <vector>
 
@@ -26,7 +31,9 @@ inline constexpr std::size_t kComplexResults = 2 * 11 + 2;
 
 // What computes an fir record's taps: the shared library's public entry point,
 // which takes the fastest road this processor runs, or one named road of the
-// computing function. The golden file was written on the plain road.
+// computing function. The golden file was written on the plain road. A fit
+// record has the plain road of its passes and the fast one, which both vector
+// roads name.
 enum class FIRCall { PublicEntry, Plain, Baseline, Avx2 };
 inline constexpr FIRCall kFIRCalls[] = {FIRCall::PublicEntry, FIRCall::Plain, FIRCall::Baseline,
                                         FIRCall::Avx2};

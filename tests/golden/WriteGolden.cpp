@@ -309,6 +309,70 @@ void FIRCases(Writer& w, Random& rng) {
     }
 }
 
+// One fit record: fs, Lambda, n responses, n frequencies in the band (or
+// within `narrow`·fs of 0 when it is positive), and weights when `weighted`,
+// a quarter of them zero.
+struct FitCase {
+    int nTaps;
+    int n;
+    double fs;
+    double lambda;
+    bool weighted;
+    double narrow;
+    Fill fill;
+};
+
+void AddFit(Writer& w, Random& rng, const FitCase& c) {
+    std::vector<double> in{c.fs, c.lambda};
+    PushMatrix(in, rng, c.n, 1, c.fill);
+    for (int p = 0; p < c.n; ++p) {
+        in.push_back(c.narrow > 0 ? c.narrow * c.fs * (0.5 + 0.5 * rng.Uniform())
+                                  : 0.5 * c.fs * rng.Uniform());
+    }
+    for (int p = 0; c.weighted && p < c.n; ++p) {
+        in.push_back(rng.Below(4) == 0 ? 0.0 : 2.0 + 2.0 * rng.Uniform());
+    }
+    w.Add(Make("fit", {c.nTaps, c.n, c.weighted ? 1 : 0}, in));
+}
+
+// Both solvers of the fit (the Toeplitz one and QR), the least-norm answer,
+// weights, regularisation and special values. They come after every other
+// record and draw from their own generator, so that the records before them
+// stay as they were.
+void FitCases(Writer& w) {
+    Random rng(kSeed + 1);
+    const FitCase cases[] = {
+        {0, 3, 1000.0, 0.0, false, 0.0, Fill::Uniform},
+        {1, 1, 1000.0, 0.0, false, 0.0, Fill::Uniform},
+        {2, 0, 1000.0, 0.0, false, 0.0, Fill::Uniform},
+        {3, 5, 8000.0, 0.0, false, 0.0, Fill::Uniform},
+        {4, 4, 48000.0, 0.0, true, 0.0, Fill::Uniform},
+        {5, 12, 1.0, 0.0, false, 0.0, Fill::Wide},
+        {8, 20, 1000.0, 0.0, true, 0.0, Fill::Uniform},
+        {9, 30, 1000.0, 0.5, true, 0.0, Fill::Uniform},
+        {17, 40, 1000.0, 0.0, false, 0.0, Fill::Uniform},
+        {12, 6, 1000.0, 0.0, false, 0.0, Fill::Uniform},
+        {12, 6, 1000.0, 1e-3, false, 0.0, Fill::Uniform},
+        {8, 12, 1000.0, 0.0, true, 0.0, Fill::SmallInt},
+        {10, 64, 1000.0, 0.0, false, 0.15, Fill::Uniform},
+        {16, 64, 1000.0, 0.0, false, 0.1, Fill::Uniform},
+        {16, 64, 1000.0, 1e-6, false, 0.1, Fill::Uniform},
+        {6, 24, 1000.0, 0.0, false, 0.0, Fill::Specials},
+        {6, 24, 1000.0, 0.0, true, 0.0, Fill::Specials},
+    };
+    for (const FitCase& c : cases) {
+        AddFit(w, rng, c);
+    }
+    for (const double fs : {0.0, -8000.0, kInf, kNaN}) {
+        AddFit(w, rng, {5, 9, fs, 0.0, false, 0.0, Fill::Uniform});
+    }
+    // The same frequency over and over: fewer distinct points than taps.
+    w.Add(Make("fit", {3, 4, 0}, {1000.0, 0.0, 1, 0, 0.5, 0.5, 1, 0, 0, 1, 100, 100, 100, 100}));
+    // A NaN frequency, and all weights zero.
+    w.Add(Make("fit", {3, 3, 0}, {1000.0, 0.0, 1, 0, 1, 0, 1, 0, 0, kNaN, 200}));
+    w.Add(Make("fit", {2, 3, 1}, {1000.0, 0.5, 1, 0, 1, 0, 1, 0, 0, 100, 200, 0, 0, 0}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,6 +400,7 @@ int main(int argc, char** argv) {
         InverseCases(w, rng);
         PseudoInverseCases(w, rng);
         FIRCases(w, rng);
+        FitCases(w);
         os << "# " << w.Count() << " records\n";
     } catch (const std::exception& e) {
         std::fprintf(stderr, "write-golden-file: %s\n", e.what());

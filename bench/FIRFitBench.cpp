@@ -1,0 +1,229 @@
+// The least-squares fit's speed and memory beside the FIR design's and
+// LAPACK's zgels on the same designs: the design benchmark's points, spread
+// over the whole circle. After Google Benchmark's own report it prints a
+// summary table with the figures the fit is held to.
+//
+//   fir_fit_bench [benchmark flags]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "FIRDesign.h"
+#include "Peers.h"
+#include "fit/Fit.h"
+
+// ------------------------------------------------- memory of a call --
+// Every operator new of the program is counted, so a call's peak is the
+// most its allocations held at once.
+namespace {
+std::size_t gHeld = 0;
+std::size_t gPeak = 0;
+
+void* Allocate(std::size_t size) {
+    auto* block = static_cast<std::size_t*>(std::malloc(size + 16));
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    *block = size;
+    gHeld += size;
+    gPeak = std::max(gPeak, gHeld);
+    return reinterpret_cast<char*>(block) + 16;
+}
+
+void Release(void* p) noexcept {
+    if (p != nullptr) {
+        auto* block = reinterpret_cast<std::size_t*>(static_cast<char*>(p) - 16);
+        gHeld -= *block;
+        std::free(block);
+    }
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+
+namespace {
+
+namespace hw = Morvek::Vantra::Hardware::detail;
+namespace fit = Morvek::Vantra::Hardware::detail::fit;
+using Morvek::Vantra::Linalg::Complex;
+
+struct Size {
+    int nTaps;
+    int nPoints;
+    std::string Name() const { return std::to_string(nTaps) + "x" + std::to_string(nPoints); }
+};
+
+// The design benchmark's problem: a delay of 3.3 samples with a gain tilt at
+// points from −fs/2 to fs/2.
+struct Design {
+    fir_bench::Problem problem;
+    std::vector<Complex> H;
+
+    explicit Design(Size size) : problem{1000.0, size.nTaps, {}, {}} {
+        for (int p = 0; p < size.nPoints; ++p) {
+            const double f = -500.0 + 1000.0 * p / size.nPoints;
+            const double gain = 1.0 + f / 2000.0;
+            const double phi = -6.283185307179586 * f * 3.3 / 1000.0;
+            problem.F.push_back(f);
+            problem.H.emplace_back(gain * std::cos(phi), gain * std::sin(phi));
+            H.emplace_back(gain * std::cos(phi), gain * std::sin(phi));
+        }
+    }
+
+    fit::Points Points() const {
+        return {problem.fs, problem.nTaps, H.size(), H.data(), problem.F.data(), nullptr};
+    }
+};
+
+// The fastest call of each benchmark, in seconds: other work on the machine
+// only ever slows a call down.
+std::map<std::string, double> gFastest;
+// The most a fit's allocations held at once, per size.
+std::map<std::string, std::size_t> gFitPeak;
+// zgels's taps against the fit's: ‖x_fit − x_zgels‖ / ‖x_zgels‖.
+std::map<std::string, double> gDeviation;
+
+template <class Call>
+void Measure(benchmark::State& state, const std::string& name, Call call) {
+    double& fastest = gFastest.try_emplace(name, 1e300).first->second;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(call());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        fastest = std::min(fastest, seconds);
+    }
+}
+
+void Fit(benchmark::State& state, Size size, fit::FitRoad road) {
+    const Design design(size);
+    const fit::Points points = design.Points();
+    const char* roadName = road == fit::FitRoad::Fast ? "fit/" : "fit-plain/";
+    Measure(state, roadName + size.Name(),
+            [&] { return fit::CreateFIRFit(road, points, 0.0).taps; });
+    if (road == fit::FitRoad::Fast) {
+        const std::size_t before = gHeld;
+        gPeak = gHeld;
+        const fit::FitResult result = fit::CreateFIRFit(road, points, 0.0);
+        gFitPeak[size.Name()] = gPeak - before;
+        state.counters["peak_MB"] = static_cast<double>(gPeak - before) / 1e6;
+        state.counters["condition"] = result.condition;
+    }
+}
+
+void DesignFilter(benchmark::State& state, Size size) {
+    const Design design(size);
+    Measure(state, "design/" + size.Name(), [&] {
+        return hw::CreateFIRFilter(design.problem.fs, static_cast<std::int16_t>(size.nTaps),
+                                   static_cast<std::int16_t>(size.nPoints), design.H.data(),
+                                   design.problem.F.data());
+    });
+}
+
+void Peer(benchmark::State& state, Size size, const fir_bench::Peer& peer) {
+    const Design design(size);
+    Measure(state, peer.name + "/" + size.Name(), [&] { return peer.solve(design.problem); });
+    const fir_bench::Taps theirs = peer.solve(design.problem);
+    const fit::FitResult ours = fit::CreateFIRFit(fit::FitRoad::Fast, design.Points(), 0.0);
+    double difference = 0.0;
+    double size2 = 0.0;
+    for (std::size_t t = 0; t < theirs.size(); ++t) {
+        const std::complex<double> x(ours.taps[t].Real(), ours.taps[t].Imag());
+        difference += std::norm(x - theirs[t]);
+        size2 += std::norm(theirs[t]);
+    }
+    gDeviation[peer.name + "/" + size.Name()] = std::sqrt(difference / size2);
+}
+
+double Fastest(const std::string& name) {
+    const auto found = gFastest.find(name);
+    return found == gFastest.end() ? std::nan("") : found->second;
+}
+
+void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::Peer>& peers) {
+    std::printf("\nLeast-squares fit, fastest call in ms (points over the whole circle):\n");
+    std::printf("%-10s %10s %10s %10s", "size", "fit", "fit-plain", "design");
+    for (const auto& peer : peers) {
+        std::printf(" %12s", peer.name.c_str());
+    }
+    std::printf(" %10s %10s %10s\n", "peak MB", "bound MB", "design/fit");
+    for (const Size size : sizes) {
+        const std::string name = size.Name();
+        std::printf("%-10s %10.3f %10.3f %10.3f", name.c_str(), 1e3 * Fastest("fit/" + name),
+                    1e3 * Fastest("fit-plain/" + name), 1e3 * Fastest("design/" + name));
+        for (const auto& peer : peers) {
+            std::printf(" %12.3f", 1e3 * Fastest(peer.name + "/" + name));
+        }
+        const double T = size.nTaps;
+        const double bound = 1.25 * 16 * T * T + 64.0 * size.nPoints;
+        std::printf(" %10.3f %10.3f %10.2f\n", static_cast<double>(gFitPeak[name]) / 1e6,
+                    bound / 1e6, Fastest("design/" + name) / Fastest("fit/" + name));
+    }
+    for (const auto& peer : peers) {
+        std::printf("\n%s / fit, and the taps' relative distance:\n", peer.name.c_str());
+        for (const Size size : sizes) {
+            const std::string name = size.Name();
+            std::printf("%-10s %8.1f x  %.1e\n", name.c_str(),
+                        Fastest(peer.name + "/" + name) / Fastest("fit/" + name),
+                        gDeviation[peer.name + "/" + name]);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<Size> sizes = {{16, 64}, {64, 256}, {256, 1024}, {1024, 4096}};
+    benchmark::Initialize(&argc, argv);
+    // zgels alone of the peers: the QR solution the fit is measured against.
+    std::vector<fir_bench::Peer> peers;
+    for (const auto& peer : fir_bench::Peers()) {
+        if (peer.name == "zgels") {
+            peers.push_back(peer);
+        }
+    }
+    const auto settings = [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->MinTime(0.3);
+    };
+    for (const Size size : sizes) {
+        const std::string name = size.Name();
+        settings(
+            benchmark::RegisterBenchmark(("fit/" + name).c_str(), Fit, size, fit::FitRoad::Fast));
+        settings(benchmark::RegisterBenchmark(("fit-plain/" + name).c_str(), Fit, size,
+                                              fit::FitRoad::Plain));
+        settings(benchmark::RegisterBenchmark(("design/" + name).c_str(), DesignFilter, size));
+        for (const auto& peer : peers) {
+            settings(
+                benchmark::RegisterBenchmark((peer.name + "/" + name).c_str(), Peer, size, peer));
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintSummary(sizes, peers);
+    return 0;
+}

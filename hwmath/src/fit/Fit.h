@@ -1,0 +1,37 @@
+#pragma once
+
+#include <linalg/Complex.h>
+
+#include <vector>
+
+#include "Passes.h"
+
+// The weighted, regularised least-squares FIR fit behind IPMath::CreateFIRFit
+// and the response evaluator behind IPMath::CalculateFIRResponse. Arguments
+// are checked by the caller.
+namespace Morvek::Vantra::Hardware::detail::fit {
+
+struct FitResult {
+    std::vector<Linalg::Complex> taps;
+    std::vector<Linalg::Complex> residual;
+    double maxError;
+    double rmsError;
+    double condition;
+};
+
+// The taps x minimising Σ W[p]·|R(F[p]) − H[p]|² + lambda·Σ |x[t]|².
+//
+// Well-conditioned designs (an estimated condition number up to 1e7) solve
+// the Hermitian Toeplitz normal equations by Levinson's recursion and refine
+// the taps against the true residual, so that no n × nTaps matrix is stored.
+// The others, and those where the recursion breaks down, take Householder QR
+// of the stored √W-scaled design matrix (with √lambda·I below it). With
+// lambda = 0 and fewer points of positive weight than taps, the answer is the
+// one of least norm and the condition is infinite.
+FitResult CreateFIRFit(FitRoad road, const Points& points, double lambda);
+
+// R(F[p]) for the taps of `points.nTaps` taps, with the unit values of the fit.
+std::vector<Linalg::Complex> CalculateFIRResponse(FitRoad road, const Points& points,
+                                                  const Linalg::Complex* taps);
+
+}  // namespace Morvek::Vantra::Hardware::detail::fit

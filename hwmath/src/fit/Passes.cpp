@@ -1,0 +1,345 @@
+#include "Passes.h"
+
+#include <cmath>
+#include <type_traits>
+#include <utility>
+
+namespace Morvek::Vantra::Hardware::detail::fit {
+namespace {
+
+using Linalg::Complex;
+
+// E(−(m·ω)), the angle formed as the FIR design forms its own. A zero angle
+// skips sin and cos, whose results there are exact: cos(±0) = 1, sin(±0) = ±0.
+Complex Rotation(double w, int m) {
+    const double phi = -(static_cast<double>(m) * w);
+    if (phi == 0.0) {
+        return {1.0, phi};
+    }
+    return {std::cos(phi), std::sin(phi)};
+}
+
+Complex Weighted(const Points& points, std::size_t p, const Complex& v) {
+    if (points.W == nullptr) {
+        return v;
+    }
+    return {points.W[p] * v.Real(), points.W[p] * v.Imag()};
+}
+
+// The larger of the delays −c and nTaps − 1 − c in magnitude.
+int LongestDelay(int nTaps) {
+    const int c = (nTaps - 1) / 2;
+    return nTaps - 1 - c > c ? nTaps - 1 - c : c;
+}
+
+// The unit values D(0 … last) of one point, as real and imaginary rows, each
+// the product that UnitValue forms.
+class Row {
+public:
+    Row(int last, int K)
+        : re(static_cast<std::size_t>(last) + 1),
+          im(static_cast<std::size_t>(last) + 1),
+          K(static_cast<std::size_t>(K)),
+          powerRe(this->K),
+          powerIm(this->K) {}
+
+    void Fill(double w) {
+        for (std::size_t j = 0; j < K; ++j) {
+            const Complex power = Rotation(w, static_cast<int>(j));
+            powerRe[j] = power.Real();
+            powerIm[j] = power.Imag();
+        }
+        const std::size_t size = re.size();
+        for (std::size_t a = 0; a < size; a += K) {
+            const Complex anchor = Rotation(w, static_cast<int>(a));
+            const double ar = anchor.Real();
+            const double ai = anchor.Imag();
+            const std::size_t end = a + K < size ? a + K : size;
+            // Independent lanes: each value is one product of two table entries.
+            for (std::size_t m = a; m < end; ++m) {
+                const double pr = powerRe[m - a];
+                const double pi = powerIm[m - a];
+                re[m] = ar * pr - ai * pi;
+                im[m] = ai * pr + ar * pi;
+            }
+        }
+    }
+
+    std::vector<double> re;
+    std::vector<double> im;
+
+private:
+    std::size_t K;
+    std::vector<double> powerRe;
+    std::vector<double> powerIm;
+};
+
+std::vector<Complex> ToeplitzRowPlain(const Points& points) {
+    const int K = BlockLength(points.nTaps);
+    std::vector<Complex> g(static_cast<std::size_t>(points.nTaps));
+    for (int m = 0; m < points.nTaps; ++m) {
+        Complex sum;
+        for (std::size_t p = 0; p < points.n; ++p) {
+            const double w = AngleStep(points.fs, points.F[p]);
+            sum += Weighted(points, p, UnitValue(w, m, K));
+        }
+        g[static_cast<std::size_t>(m)] = sum;
+    }
+    return g;
+}
+
+std::vector<Complex> CorrelatePlain(const Points& points, const Complex* V) {
+    const int K = BlockLength(points.nTaps);
+    const int c = (points.nTaps - 1) / 2;
+    std::vector<Complex> s(static_cast<std::size_t>(points.nTaps));
+    for (int t = 0; t < points.nTaps; ++t) {
+        Complex sum;
+        for (std::size_t p = 0; p < points.n; ++p) {
+            const double w = AngleStep(points.fs, points.F[p]);
+            sum += UnitValue(w, c - t, K) * Weighted(points, p, V[p]);
+        }
+        s[static_cast<std::size_t>(t)] = sum;
+    }
+    return s;
+}
+
+std::vector<Complex> ResponsePlain(const Points& points, const Complex* x) {
+    const int K = BlockLength(points.nTaps);
+    const int c = (points.nTaps - 1) / 2;
+    std::vector<Complex> R(points.n);
+    for (std::size_t p = 0; p < points.n; ++p) {
+        const double w = AngleStep(points.fs, points.F[p]);
+        Complex sum;
+        for (int t = 0; t < points.nTaps; ++t) {
+            sum += x[t] * UnitValue(w, t - c, K);
+        }
+        R[p] = sum;
+    }
+    return R;
+}
+
+// The fast forms run over the points once, each point's row of unit values
+// made once and used by every sum of the pass; the sums over the points are
+// lanes across the taps, each still added in ascending order of the points.
+// The responses, sums over the taps, are taken for kLanes points at a time:
+// interleaved, independent sums, each in ascending order of the taps.
+constexpr std::size_t kLanes = 4;
+
+class FastPass {
+public:
+    FastPass(const Points& points, int last)
+        : points(points),
+          T(static_cast<std::size_t>(points.nTaps)),
+          c(static_cast<std::size_t>((points.nTaps - 1) / 2)),
+          rows(kLanes, Row(last, BlockLength(points.nTaps))) {}
+
+    void Start(std::size_t p, std::size_t lane) {
+        rows[lane].Fill(AngleStep(points.fs, points.F[p]));
+    }
+
+    // g[m] += W[p]·D_p(m).
+    void AddToeplitz(std::size_t p, std::size_t lane, std::vector<double>& gr,
+                     std::vector<double>& gi) const {
+        const Row& row = rows[lane];
+        if (points.W == nullptr) {
+            for (std::size_t m = 0; m < T; ++m) {
+                gr[m] = gr[m] + row.re[m];
+                gi[m] = gi[m] + row.im[m];
+            }
+        } else {
+            const double weight = points.W[p];
+            for (std::size_t m = 0; m < T; ++m) {
+                gr[m] = gr[m] + weight * row.re[m];
+                gi[m] = gi[m] + weight * row.im[m];
+            }
+        }
+    }
+
+    // s[t] += D_p(−k(t))·(W[p]·v).
+    void AddCorrelation(std::size_t p, std::size_t lane, const Complex& value,
+                        std::vector<double>& sr, std::vector<double>& si) const {
+        const Row& row = rows[lane];
+        const Complex v = Weighted(points, p, value);
+        const double vr = v.Real();
+        const double vi = v.Imag();
+        // Taps up to the centre take D(c − t) itself, the later ones its conjugate.
+        for (std::size_t t = 0; t < T && t <= c; ++t) {
+            const double dr = row.re[c - t];
+            const double di = row.im[c - t];
+            sr[t] = sr[t] + (dr * vr - di * vi);
+            si[t] = si[t] + (di * vr + dr * vi);
+        }
+        for (std::size_t t = c + 1; t < T; ++t) {
+            const double dr = row.re[t - c];
+            const double di = -row.im[t - c];
+            sr[t] = sr[t] + (dr * vr - di * vi);
+            si[t] = si[t] + (di * vr + dr * vi);
+        }
+    }
+
+    // out[q] = Σ_t x[t]·D(k(t)) for the points in lanes 0 … count − 1.
+    template <std::size_t count>
+    void Responses(const Complex* x, Complex* out) const {
+        const double* re[count];
+        const double* im[count];
+        double sumRe[count];
+        double sumIm[count];
+        for (std::size_t q = 0; q < count; ++q) {
+            re[q] = rows[q].re.data();
+            im[q] = rows[q].im.data();
+            sumRe[q] = 0.0;
+            sumIm[q] = 0.0;
+        }
+        for (std::size_t t = 0; t < c; ++t) {
+            const double xr = x[t].Real();
+            const double xi = x[t].Imag();
+            for (std::size_t q = 0; q < count; ++q) {
+                const double dr = re[q][c - t];
+                const double di = -im[q][c - t];
+                sumRe[q] = sumRe[q] + (xr * dr - xi * di);
+                sumIm[q] = sumIm[q] + (xi * dr + xr * di);
+            }
+        }
+        for (std::size_t t = c; t < T; ++t) {
+            const double xr = x[t].Real();
+            const double xi = x[t].Imag();
+            for (std::size_t q = 0; q < count; ++q) {
+                const double dr = re[q][t - c];
+                const double di = im[q][t - c];
+                sumRe[q] = sumRe[q] + (xr * dr - xi * di);
+                sumIm[q] = sumIm[q] + (xi * dr + xr * di);
+            }
+        }
+        for (std::size_t q = 0; q < count; ++q) {
+            out[q] = Complex(sumRe[q], sumIm[q]);
+        }
+    }
+
+private:
+    const Points& points;
+    std::size_t T;
+    std::size_t c;
+    std::vector<Row> rows;
+};
+
+// Calls visit(p, lane) for kLanes points at a time after their rows are made,
+// then respond(first, count) to take their responses, and the rest one by one.
+template <class Respond, class Visit>
+void ForEachGroup(const Points& points, FastPass& pass, Respond respond, Visit visit) {
+    std::size_t p = 0;
+    for (; p + kLanes <= points.n; p += kLanes) {
+        for (std::size_t q = 0; q < kLanes; ++q) {
+            pass.Start(p + q, q);
+        }
+        respond(p, std::integral_constant<std::size_t, kLanes>());
+        for (std::size_t q = 0; q < kLanes; ++q) {
+            visit(p + q, q);
+        }
+    }
+    for (; p < points.n; ++p) {
+        pass.Start(p, 0);
+        respond(p, std::integral_constant<std::size_t, 1>());
+        visit(p, 0);
+    }
+}
+
+std::vector<Complex> Join(const std::vector<double>& re, const std::vector<double>& im) {
+    std::vector<Complex> z(re.size());
+    for (std::size_t i = 0; i < re.size(); ++i) {
+        z[i] = Complex(re[i], im[i]);
+    }
+    return z;
+}
+
+std::vector<Complex> ResponseFast(const Points& points, const Complex* x) {
+    FastPass pass(points, LongestDelay(points.nTaps));
+    std::vector<Complex> R(points.n);
+    ForEachGroup(
+        points, pass,
+        [&](std::size_t first, auto count) {
+            pass.Responses<decltype(count)::value>(x, &R[first]);
+        },
+        [](std::size_t, std::size_t) {});
+    return R;
+}
+
+Sums NormalEquationsFast(const Points& points) {
+    const auto T = static_cast<std::size_t>(points.nTaps);
+    FastPass pass(points, points.nTaps - 1);
+    std::vector<double> gr(T);
+    std::vector<double> gi(T);
+    std::vector<double> sr(T);
+    std::vector<double> si(T);
+    ForEachGroup(
+        points, pass, [](std::size_t, auto) {},
+        [&](std::size_t p, std::size_t lane) {
+            pass.AddToeplitz(p, lane, gr, gi);
+            pass.AddCorrelation(p, lane, points.H[p], sr, si);
+        });
+    return {Join(gr, gi), Join(sr, si)};
+}
+
+Sums RefinementFast(const Points& points, const Complex* x) {
+    const auto T = static_cast<std::size_t>(points.nTaps);
+    FastPass pass(points, LongestDelay(points.nTaps));
+    std::vector<Complex> R(points.n);
+    std::vector<double> sr(T);
+    std::vector<double> si(T);
+    ForEachGroup(
+        points, pass,
+        [&](std::size_t first, auto count) {
+            pass.Responses<decltype(count)::value>(x, &R[first]);
+        },
+        [&](std::size_t p, std::size_t lane) {
+            pass.AddCorrelation(p, lane, points.H[p] - R[p], sr, si);
+        });
+    return {std::move(R), Join(sr, si)};
+}
+
+}  // namespace
+
+int BlockLength(int nTaps) {
+    int K = 1;
+    while (K * K < nTaps) {
+        K *= 2;
+    }
+    return K;
+}
+
+double AngleStep(double fs, double f) {
+    const double r = 1.0 / fs;
+    return (r * f) * 6.283185307179586;
+}
+
+Complex UnitValue(double w, int k, int K) {
+    const int m = k < 0 ? -k : k;
+    const int a = m / K * K;
+    const Complex value = Rotation(w, a) * Rotation(w, m - a);
+    return k < 0 ? value.Conjugate() : value;
+}
+
+std::vector<Complex> Response(FitRoad road, const Points& points, const Complex* x) {
+    return road == FitRoad::Plain ? ResponsePlain(points, x) : ResponseFast(points, x);
+}
+
+Sums NormalEquations(FitRoad road, const Points& points) {
+    if (road == FitRoad::Fast) {
+        return NormalEquationsFast(points);
+    }
+    return {ToeplitzRowPlain(points), CorrelatePlain(points, points.H)};
+}
+
+Sums Refinement(FitRoad road, const Points& points, const Complex* x) {
+    if (road == FitRoad::Fast) {
+        return RefinementFast(points, x);
+    }
+    std::vector<Complex> R = ResponsePlain(points, x);
+    std::vector<Complex> r(points.n);
+    for (std::size_t p = 0; p < points.n; ++p) {
+        r[p] = points.H[p] - R[p];
+    }
+    std::vector<Complex> s = CorrelatePlain(points, r.data());
+    return {std::move(R), std::move(s)};
+}
+
+}  // namespace Morvek::Vantra::Hardware::detail::fit

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <linalg/Complex.h>
+
+#include <cstddef>
+#include <vector>
+
+// The work of the weighted least-squares fit that runs over the points: every
+// sum over the n points or over the taps of one point. Everything else in the
+// fit costs O(nTaps²) and is shared by both ways of doing this work.
+namespace Morvek::Vantra::Hardware::detail::fit {
+
+// How the passes are carried out. Both give the same bits for every input;
+// the fast one differs only in how it stores and orders independent work.
+enum class FitRoad {
+    Fast,   // each point's unit values made once per pass, sums as lanes
+    Plain,  // every unit value from its definition: the readable form and oracle
+};
+
+// The points of a design, read only. W is null when every point weighs 1.
+struct Points {
+    double fs;
+    int nTaps;
+    std::size_t n;
+    const Linalg::Complex* H;
+    const double* F;
+    const double* W;
+};
+
+// The unit values of a point: D(k) = E(−ω·k) with ω = (F/fs)·2π, built from a
+// table of powers and a table of anchors, both taken from sin and cos:
+// D(a·K + j) = E(−(a·K)·ω)·E(−j·ω) for 0 ≤ j < K, and D(−k) = conj(D(k)).
+// A single product keeps every value within a few units in the last place of
+// its libm neighbours, while a row of nTaps values costs only about 2·√nTaps
+// calls of sin and cos.
+int BlockLength(int nTaps);
+
+// The step ω of point p.
+double AngleStep(double fs, double f);
+
+// D(k) of a point from its definition, for the plain road.
+Linalg::Complex UnitValue(double w, int k, int K);
+
+// R[p] = Σ_t x[t]·D_p(k(t)): the response of the taps x at every point.
+std::vector<Linalg::Complex> Response(FitRoad road, const Points& points, const Linalg::Complex* x);
+
+// What the fit needs from one pass over the points. The design matrix is
+// A(p, t) = D_p(k(t)), k(t) = t − c, and correlating values V means forming
+// A^H·W·V, that is Σ_p D_p(−k(t))·(W[p]·V[p]) for each tap t.
+struct Sums {
+    std::vector<Linalg::Complex> first;
+    std::vector<Linalg::Complex> second;
+};
+
+// Before the solve: first g[m] = Σ_p W[p]·D_p(m) for m = 0 … nTaps − 1, the
+// first row of the Hermitian Toeplitz normal matrix A^H·W·A whose entry
+// (k, l) is g[l − k]; second the correlation of H.
+Sums NormalEquations(FitRoad road, const Points& points);
+
+// During the refinement: first the response of the taps x, second the
+// correlation of H − response.
+Sums Refinement(FitRoad road, const Points& points, const Linalg::Complex* x);
+
+}  // namespace Morvek::Vantra::Hardware::detail::fit

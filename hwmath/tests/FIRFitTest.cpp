@@ -1,0 +1,401 @@
+// The weighted least-squares fit and the response evaluator as a host calls
+// them. The accuracy figures are checked against numpy.linalg.lstsq's answers,
+// computed once by data/make_fir_fit_lstsq.py into data/fir_fit_lstsq.txt.
+#include <gtest/gtest.h>
+#include <hwmath/IPMath.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Morvek::Vantra::Hardware::IPMath;
+using Tap = Tolvane::Complex;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kTwoPi = 6.283185307179586;
+
+Tap E(double phi) { return {std::cos(phi), std::sin(phi)}; }
+
+double SquaredNorm(const std::vector<Tap>& v) {
+    double sum = 0.0;
+    for (const Tap& z : v) {
+        sum += z.Real * z.Real + z.Imaginary * z.Imaginary;
+    }
+    return sum;
+}
+
+// One design of the fixture with lstsq's answer.
+struct Design {
+    std::string name;
+    double fs = 0.0;
+    int nTaps = 0;
+    double lambda = 0.0;
+    double cond = 0.0;  // numpy.linalg.cond of the scaled, augmented matrix
+    double rho = 0.0;   // lstsq's ‖[√W·(R − H); √Lambda·taps]‖
+    bool weighted = false;
+    std::vector<double> F;
+    std::vector<Tap> H;
+    std::vector<double> W;
+    std::vector<Tap> taps;
+};
+
+void PrintTo(const Design& design, std::ostream* os) { *os << design.name; }
+
+double Number(std::istream& in) {
+    std::string word;
+    in >> word;
+    return std::strtod(word.c_str(), nullptr);
+}
+
+std::vector<Design> ReadFixture() {
+    std::ifstream in(VANTRA_FIR_FIT_FIXTURE);
+    std::vector<Design> designs;
+    std::string key;
+    while (in >> key) {
+        Design d;
+        std::getline(in >> std::ws, d.name);
+        int points = 0;
+        int taps = 0;
+        in >> key;
+        d.fs = Number(in);
+        in >> key >> d.nTaps >> key;
+        d.lambda = Number(in);
+        in >> key;
+        d.cond = Number(in);
+        in >> key;
+        d.rho = Number(in);
+        in >> key >> d.weighted >> key >> points;
+        for (int p = 0; p < points; ++p) {
+            d.F.push_back(Number(in));
+            const double re = Number(in);
+            const double im = Number(in);
+            d.H.push_back({re, im});
+            d.W.push_back(Number(in));
+        }
+        in >> key >> taps;
+        for (int t = 0; t < taps; ++t) {
+            const double re = Number(in);
+            const double im = Number(in);
+            d.taps.push_back({re, im});
+        }
+        in >> key;  // end
+        if (!d.weighted) {
+            d.W.clear();
+        }
+        designs.push_back(std::move(d));
+    }
+    return designs;
+}
+
+class AgainstLstsq : public testing::TestWithParam<Design> {};
+
+// ‖[√W·(R − H); √Lambda·taps]‖ from a fit's own residual and taps.
+double Misfit(const Design& d, const IPMath::FIRFit& fit) {
+    double sum = 0.0;
+    for (std::size_t p = 0; p < d.H.size(); ++p) {
+        const double w = d.W.empty() ? 1.0 : d.W[p];
+        const Tap& r = fit.Residual[p];
+        sum += w * (r.Real * r.Real + r.Imaginary * r.Imaginary);
+    }
+    return std::sqrt(sum + d.lambda * SquaredNorm(fit.Taps));
+}
+
+TEST_P(AgainstLstsq, MeetsTheAccuracyOfItsConditionTier) {
+    const Design& d = GetParam();
+    IPMath::FIRFitOptions options;
+    options.W = d.W;
+    options.Lambda = d.lambda;
+    const IPMath::FIRFit fit =
+        IPMath::CreateFIRFit(d.fs, static_cast<std::int16_t>(d.nTaps), d.H, d.F, options);
+    ASSERT_EQ(fit.Taps.size(), d.taps.size());
+    ASSERT_EQ(fit.Residual.size(), d.H.size());
+
+    double beta = 0.0;
+    for (std::size_t p = 0; p < d.H.size(); ++p) {
+        const double w = d.W.empty() ? 1.0 : d.W[p];
+        beta += w * (d.H[p].Real * d.H[p].Real + d.H[p].Imaginary * d.H[p].Imaginary);
+    }
+    beta = std::sqrt(beta);
+    double difference = 0.0;
+    for (std::size_t t = 0; t < d.taps.size(); ++t) {
+        const double re = fit.Taps[t].Real - d.taps[t].Real;
+        const double im = fit.Taps[t].Imaginary - d.taps[t].Imaginary;
+        difference += re * re + im * im;
+    }
+    difference = std::sqrt(difference);
+    const double rho = Misfit(d, fit);
+
+    if (d.cond == kInf) {
+        // Under-determined: lstsq's answer is the least-norm one, as ours is.
+        EXPECT_EQ(fit.Condition, kInf);
+        EXPECT_LE(difference, 1e-12 * std::sqrt(SquaredNorm(d.taps)));
+        EXPECT_LE(rho, 1e-12 * beta);
+        return;
+    }
+    EXPECT_GE(fit.Condition, d.cond / 10) << "lstsq's condition " << d.cond;
+    EXPECT_LE(fit.Condition, d.cond * 10) << "lstsq's condition " << d.cond;
+    if (d.cond <= 1e3) {
+        EXPECT_LE(difference, 1e-12 * std::sqrt(SquaredNorm(d.taps)));
+    } else if (d.cond <= 1e7) {
+        EXPECT_LE(rho, d.rho * (1 + 1e-9) + 1e-12 * beta) << "lstsq's misfit " << d.rho;
+    } else if (d.cond <= 1e12) {
+        EXPECT_LE(rho, d.rho * (1 + 1e-6) + 1e-6 * beta) << "lstsq's misfit " << d.rho;
+    } else {
+        EXPECT_GT(fit.Condition, 1e12);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixture, AgainstLstsq, testing::ValuesIn(ReadFixture()));
+
+TEST(CreateFIRFit, FixtureHoldsEveryKindOfDesign) {
+    // A fixture that failed to read would pass every case above vacuously.
+    const std::vector<Design> designs = ReadFixture();
+    bool underDetermined = false;
+    bool beyondTheFigures = false;
+    bool regularised = false;
+    bool zeroWeight = false;
+    for (const Design& d : designs) {
+        underDetermined = underDetermined || d.cond == kInf;
+        beyondTheFigures = beyondTheFigures || (d.cond > 1e12 && d.cond < kInf);
+        regularised = regularised || d.lambda > 0;
+        for (const double w : d.W) {
+            zeroWeight = zeroWeight || w == 0.0;
+        }
+    }
+    EXPECT_TRUE(underDetermined && beyondTheFigures && regularised && zeroWeight);
+}
+
+// The narrow band that the normal equations get wrong: its misfit must be
+// far below |H|, whatever the tier says.
+TEST(CreateFIRFit, FitsANarrowBandDelayClosely) {
+    const double fs = 1000.0;
+    std::vector<double> F;
+    std::vector<Tap> H;
+    for (int p = 0; p < 64; ++p) {
+        F.push_back(0.1 * fs * p / 63);
+        H.push_back(E(-kTwoPi * F.back() * 1.3 / fs));
+    }
+    const IPMath::FIRFit fit = IPMath::CreateFIRFit(fs, 16, H, F);
+    EXPECT_LT(fit.RmsError, 1e-9);
+    EXPECT_LT(fit.MaxError, 1e-8);
+    EXPECT_GT(fit.Condition, 1e12);
+}
+
+TEST(CreateFIRFit, ReportsItsErrorsFromItsResidual) {
+    const double fs = 1000.0;
+    const std::vector<double> F = {-400, -250, -100, 0, 50, 150, 300, 450};
+    std::vector<Tap> H;
+    for (std::size_t p = 0; p < F.size(); ++p) {
+        H.push_back({std::cos(0.7 * static_cast<double>(p)), 0.5 * static_cast<double>(p % 3)});
+    }
+    const std::vector<double> W = {1, 2, 0, 1, 3, 1, 0.5, 1};
+    IPMath::FIRFitOptions options;
+    options.W = W;
+    const IPMath::FIRFit fit = IPMath::CreateFIRFit(fs, 3, H, F, options);
+
+    // The residual is the evaluator's response minus H, to the bit.
+    const std::vector<Tap> R = IPMath::CalculateFIRResponse(fs, fit.Taps, F);
+    double largest = 0.0;
+    double weighted = 0.0;
+    for (std::size_t p = 0; p < F.size(); ++p) {
+        EXPECT_EQ(fit.Residual[p].Real, R[p].Real - H[p].Real) << p;
+        EXPECT_EQ(fit.Residual[p].Imaginary, R[p].Imaginary - H[p].Imaginary) << p;
+        const double e = std::hypot(fit.Residual[p].Real, fit.Residual[p].Imaginary);
+        largest = std::max(largest, e);
+        weighted += W[p] * e * e;
+    }
+    EXPECT_DOUBLE_EQ(fit.MaxError, largest);
+    EXPECT_DOUBLE_EQ(fit.RmsError, std::sqrt(weighted / 9.5));
+}
+
+// The conventions of CreateFIRFilter: tap t delays by t − c, c rounded toward
+// zero, and the exponent is negative.
+struct Convention {
+    int nTaps;
+    double delay;
+    int unitTap;
+};
+
+class FitConvention : public testing::TestWithParam<Convention> {};
+
+TEST_P(FitConvention, PutsTheUnitTapAtItsDelay) {
+    const Convention& c = GetParam();
+    const double fs = 1000.0;
+    const std::vector<double> F = {0, 125, 250, 375, -125, -250, -375};
+    std::vector<Tap> H(F.size());
+    for (std::size_t p = 0; p < F.size(); ++p) {
+        H[p] = E(-kTwoPi * F[p] * c.delay / fs);
+    }
+    const IPMath::FIRFit fit = IPMath::CreateFIRFit(fs, static_cast<std::int16_t>(c.nTaps), H, F);
+    for (int t = 0; t < c.nTaps; ++t) {
+        const Tap& tap = fit.Taps[static_cast<std::size_t>(t)];
+        EXPECT_NEAR(tap.Real, t == c.unitTap ? 1.0 : 0.0, 1e-12) << "tap " << t;
+        EXPECT_NEAR(tap.Imaginary, 0.0, 1e-12) << "tap " << t;
+    }
+    EXPECT_LT(fit.MaxError, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FitConvention,
+                         testing::Values(Convention{3, 1, 2}, Convention{4, 0, 1},
+                                         Convention{4, 2, 3}, Convention{3, -1, 0},
+                                         Convention{1, 0, 0}, Convention{6, -2, 0}));
+
+TEST(CalculateFIRResponse, ReproducesTheResponsesOfAnExactDesign) {
+    struct Case {
+        double fs;
+        std::vector<double> F;
+    };
+    const Case cases[] = {{1000.0, {0, 100, 200, 300}},
+                          {8000.0, {-3000, -1000, 500, 1500, 2500}},
+                          {48000.0, {-21000, -15000, -9000, -3000, 3000, 9000, 15000, 21000}}};
+    for (const Case& c : cases) {
+        std::vector<Tap> H;
+        for (std::size_t p = 0; p < c.F.size(); ++p) {
+            H.push_back({std::sin(1.0 + static_cast<double>(p)), 0.25 * static_cast<double>(p)});
+        }
+        const auto nTaps = static_cast<std::int16_t>(c.F.size());
+        const std::vector<Tap> taps = IPMath::CreateFIRFilter(c.fs, nTaps, H, c.F);
+        const std::vector<Tap> R = IPMath::CalculateFIRResponse(c.fs, taps, c.F);
+        ASSERT_EQ(R.size(), H.size());
+        for (std::size_t p = 0; p < H.size(); ++p) {
+            EXPECT_NEAR(R[p].Real, H[p].Real, 1e-10) << c.fs << " point " << p;
+            EXPECT_NEAR(R[p].Imaginary, H[p].Imaginary, 1e-10) << c.fs << " point " << p;
+        }
+    }
+}
+
+TEST(CalculateFIRResponse, EmptyTapsOrPointsGiveZerosOrNothing) {
+    const std::vector<double> F = {1, 2, 3};
+    const std::vector<Tap> none = IPMath::CalculateFIRResponse(10.0, {}, F);
+    ASSERT_EQ(none.size(), 3U);
+    for (const Tap& r : none) {
+        EXPECT_EQ(r.Real, 0.0);
+        EXPECT_EQ(r.Imaginary, 0.0);
+    }
+    const std::vector<Tap> taps = {{1, 0}, {2, 0}};
+    EXPECT_TRUE(IPMath::CalculateFIRResponse(10.0, taps, {}).empty());
+}
+
+TEST(CreateFIRFit, NoTapsLeaveTheResponsesAsTheResidual) {
+    const std::vector<double> F = {0, 10};
+    const std::vector<Tap> H = {{1, -2}, {3, 4}};
+    const IPMath::FIRFit fit = IPMath::CreateFIRFit(100.0, 0, H, F);
+    EXPECT_TRUE(fit.Taps.empty());
+    ASSERT_EQ(fit.Residual.size(), 2U);
+    EXPECT_EQ(fit.Residual[0].Real, -1.0);
+    EXPECT_EQ(fit.Residual[1].Imaginary, -4.0);
+    EXPECT_EQ(fit.MaxError, 5.0);
+    EXPECT_EQ(fit.Condition, 1.0);
+}
+
+// With no taps the residual is −H, so MaxError is the largest |H|: neither
+// overflowing nor vanishing at the ends of the range, and NaN only for NaN.
+TEST(CreateFIRFit, MaxErrorIsTheLargestMagnitudeAtEveryScale) {
+    struct Case {
+        Tap h;
+        double magnitude;
+    };
+    const Case cases[] = {{{3, 4}, 5},    {{-3e300, 4e300}, 5e300}, {{3e-310, -4e-310}, 5e-310},
+                          {{0, -0.0}, 0}, {{kInf, kNaN}, kInf},     {{kNaN, 1}, kNaN}};
+    for (const Case& c : cases) {
+        const std::vector<Tap> H = {c.h};
+        const IPMath::FIRFit fit = IPMath::CreateFIRFit(100.0, 0, H, std::vector<double>{0});
+        if (std::isnan(c.magnitude)) {
+            EXPECT_TRUE(std::isnan(fit.MaxError)) << c.h.Real << " " << c.h.Imaginary;
+        } else {
+            EXPECT_DOUBLE_EQ(fit.MaxError, c.magnitude) << c.h.Real << " " << c.h.Imaginary;
+        }
+    }
+}
+
+TEST(CreateFIRFit, NoPointsGiveZeroTapsOfInfiniteCondition) {
+    const IPMath::FIRFit fit = IPMath::CreateFIRFit(100.0, 4, {}, {});
+    ASSERT_EQ(fit.Taps.size(), 4U);
+    for (const Tap& tap : fit.Taps) {
+        EXPECT_EQ(tap.Real, 0.0);
+        EXPECT_EQ(tap.Imaginary, 0.0);
+    }
+    EXPECT_TRUE(fit.Residual.empty());
+    EXPECT_EQ(fit.Condition, kInf);
+    EXPECT_EQ(fit.MaxError, 0.0);
+    EXPECT_TRUE(std::isnan(fit.RmsError));
+}
+
+TEST(CreateFIRFit, RegularisationMakesFewPointsSolvable) {
+    // Lambda·I keeps the problem determined; the taps shrink as Lambda grows.
+    const std::vector<double> F = {0, 100};
+    const std::vector<Tap> H = {{1, 0}, {0, 1}};
+    double previous = kInf;
+    for (const double lambda : {1e-6, 1e-2, 1.0, 100.0}) {
+        IPMath::FIRFitOptions options;
+        options.Lambda = lambda;
+        const IPMath::FIRFit fit = IPMath::CreateFIRFit(1000.0, 5, H, F, options);
+        const double size = SquaredNorm(fit.Taps);
+        EXPECT_TRUE(std::isfinite(fit.Condition)) << lambda;
+        EXPECT_LT(size, previous) << lambda;
+        previous = size;
+    }
+}
+
+TEST(CreateFIRFit, NonFiniteInputsGiveNaNNotAFailure) {
+    const std::vector<double> F = {0, 100, 200, 300};
+    const std::vector<Tap> H = {{1, 0}, {0, 1}, {1, 1}, {0, 0}};
+    std::vector<double> badF = F;
+    badF[2] = kNaN;
+    std::vector<Tap> badH = H;
+    badH[1].Real = kInf;
+    for (const IPMath::FIRFit& fit :
+         {IPMath::CreateFIRFit(1000.0, 3, H, badF), IPMath::CreateFIRFit(1000.0, 3, badH, F),
+          IPMath::CreateFIRFit(0.0, 3, H, F)}) {
+        ASSERT_EQ(fit.Taps.size(), 3U);
+        EXPECT_TRUE(std::isnan(fit.MaxError));
+    }
+}
+
+TEST(CreateFIRFit, RefusesBadArgumentsBeforeAnyWork) {
+    const std::vector<double> F = {0, 1, 2};
+    const std::vector<Tap> H = {{1, 0}, {1, 0}, {1, 0}};
+    const std::vector<double> shortW = {1, 1};
+    const std::vector<double> negativeW = {1, -1, 1};
+    const std::vector<double> nanW = {1, kNaN, 1};
+    const std::vector<double> infiniteW = {kInf, 1, 1};
+    const std::vector<Tap> tooMany(32768);
+    const std::vector<double> manyF(32768);
+    const auto fit = [&](std::int16_t nTaps, const std::vector<Tap>& h,
+                         const std::vector<double>& f, const std::vector<double>& w,
+                         double lambda) {
+        IPMath::FIRFitOptions options;
+        options.W = w;
+        options.Lambda = lambda;
+        IPMath::CreateFIRFit(10.0, nTaps, h, f, options);
+    };
+    EXPECT_THROW(fit(2, H, F, shortW, 0.0), std::invalid_argument);
+    EXPECT_THROW(fit(2, H, F, negativeW, 0.0), std::invalid_argument);
+    EXPECT_THROW(fit(2, H, F, nanW, 0.0), std::invalid_argument);
+    EXPECT_THROW(fit(2, H, F, infiniteW, 0.0), std::invalid_argument);
+    EXPECT_THROW(fit(2, H, F, {}, -1e-300), std::invalid_argument);
+    EXPECT_THROW(fit(2, H, F, {}, kNaN), std::invalid_argument);
+    EXPECT_THROW(fit(2, H, F, {}, kInf), std::invalid_argument);
+    EXPECT_THROW(fit(-1, H, F, {}, 0.0), std::invalid_argument);
+    EXPECT_THROW(fit(2, H, {0, 1}, {}, 0.0), std::out_of_range);
+    EXPECT_THROW(fit(2, tooMany, manyF, {}, 0.0), std::length_error);
+    // The first fault in CreateFIRFilter's order decides the type.
+    EXPECT_THROW(fit(-1, H, {0}, shortW, kNaN), std::out_of_range);
+    EXPECT_NO_THROW(fit(2, H, F, {0, 0, 0}, 0.0));
+
+    const std::vector<Tap> tooManyTaps(32768);
+    EXPECT_THROW(IPMath::CalculateFIRResponse(10.0, tooManyTaps, F), std::length_error);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""Writes fir_fit_lstsq.txt: weighted, regularised FIR fits solved once by
+numpy.linalg.lstsq on the sqrt(W)-scaled design matrix, with sqrt(Lambda)*I
+below it when Lambda > 0, for FIRFitLstsqTest.cpp to check the library's fit
+against. Run it again only to change the designs; its output is committed.
+
+    /usr/bin/python3 make_fir_fit_lstsq.py > fir_fit_lstsq.txt
+"""
+import numpy as np
+
+TWO_PI = 6.283185307179586
+
+
+def design_matrix(fs, n_taps, F):
+    c = (n_taps - 1) // 2 if n_taps > 0 else 0
+    w = (1.0 / fs * F) * TWO_PI
+    k = np.arange(n_taps) - c
+    return np.exp(-1j * (k[None, :] * w[:, None]))
+
+
+def delay(F, fs, samples):
+    return np.exp(-1j * TWO_PI * F * samples / fs)
+
+
+def case(name, fs, n_taps, F, H, W=None, lam=0.0):
+    A = design_matrix(fs, n_taps, F)
+    s = np.ones(len(F)) if W is None else np.sqrt(W)
+    M = s[:, None] * A
+    b = s * H
+    if lam > 0:
+        M = np.vstack([M, np.sqrt(lam) * np.eye(n_taps)])
+        b = np.concatenate([b, np.zeros(n_taps)])
+    x = np.linalg.lstsq(M, b, rcond=None)[0]
+    rho = np.linalg.norm(M @ x - b)
+    positive = len(F) if W is None else int(np.count_nonzero(W))
+    cond = np.inf if (lam == 0 and positive < n_taps) else np.linalg.cond(M)
+    print("case", name)
+    print("fs", float(fs).hex())
+    print("nTaps", n_taps)
+    print("lambda", float(lam).hex())
+    print("cond", float(cond).hex())
+    print("rho", float(rho).hex())
+    print("weighted", 0 if W is None else 1)
+    print("points", len(F))
+    for p in range(len(F)):
+        weight = 1.0 if W is None else W[p]
+        print(float(F[p]).hex(), float(H[p].real).hex(), float(H[p].imag).hex(),
+              float(weight).hex())
+    print("taps", n_taps)
+    for t in range(n_taps):
+        print(float(x[t].real).hex(), float(x[t].imag).hex())
+    print("end")
+
+
+def main():
+    rng = np.random.default_rng(20261223)
+
+    def noise(n):
+        return rng.uniform(-1, 1, n) + 1j * rng.uniform(-1, 1, n)
+
+    # Points spread over the whole circle: well conditioned.
+    fs = 1000.0
+    F = rng.uniform(-fs / 2, fs / 2, 40)
+    case("circle, random responses", fs, 8, F, noise(40))
+    F = np.linspace(-fs / 2, fs / 2, 256, endpoint=False) + 0.7
+    case("circle, 64 taps, a tilted delay", fs, 64, F,
+         delay(F, fs, 3.3) * (1 + F / (2 * fs)) + 1e-3 * noise(256))
+    # Narrow bands: the equaliser's designs, from mild to hopeless.
+    for taps, points, band, samples in ((6, 48, 0.35, 1.3), (8, 64, 0.2, 1.3),
+                                        (10, 64, 0.15, 2.7), (16, 64, 0.1, 1.3)):
+        F = np.linspace(0.0, band * fs, points)
+        H = delay(F, fs, samples)
+        case(f"{taps} taps, {points} points in {band} fs, {samples}-sample delay", fs, taps, F, H)
+        case(f"{taps} taps, {points} points in {band} fs, noisy", fs, taps, F,
+             H + 1e-2 * noise(points))
+    # Weights, zeros among them.
+    fs = 48000.0
+    F = rng.uniform(-fs / 2, fs / 2, 50)
+    W = rng.uniform(0.0, 3.0, 50)
+    W[rng.choice(50, 12, replace=False)] = 0.0
+    case("weighted, twelve zero weights", fs, 12, F, noise(50), W)
+    F = np.linspace(-0.1 * fs, 0.3 * fs, 80)
+    W = np.where(F < 0, 0.0, np.where(F > 0.25 * fs, 10.0, 1.0))
+    case("weighted band with a stop region of zero weight", fs, 14, F,
+         delay(F, fs, 4.2) * (np.abs(F) < 0.2 * fs), W)
+    # Regularised.
+    F = np.linspace(0.0, 0.1 * 1000.0, 64)
+    H = delay(F, 1000.0, 1.3)
+    for lam in (1e-12, 1e-6, 1e-2):
+        case(f"16 taps in 0.1 fs, Lambda {lam}", 1000.0, 16, F, H, None, lam)
+    F = rng.uniform(-500, 500, 30)
+    case("circle, weighted and regularised", 1000.0, 9, F, noise(30), rng.uniform(0.1, 2, 30), 0.5)
+    case("fewer points than taps, regularised", 1000.0, 12, F[:5], noise(5), None, 1e-3)
+    # Under-determined: the least-norm answer.
+    F = rng.uniform(-500, 500, 6)
+    case("six points, ten taps", 1000.0, 10, F, noise(6))
+    F = rng.uniform(-500, 500, 12)
+    W = np.array([1.0, 0, 2.0, 0, 0.5, 0, 1.0, 0, 3.0, 0, 1.5, 0])
+    case("twelve points, six of positive weight, eight taps", 1000.0, 8, F, noise(12), W)
+
+
+main()
