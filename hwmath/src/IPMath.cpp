@@ -1,3 +1,4 @@
+#include <callguard/CallGuard.h>
 #include <hwmath/IPMath.h>
 
 #include <cstddef>
@@ -11,16 +12,19 @@
 namespace Morvek::Vantra::Hardware {
 
 double IPMath::CalculateBeta(double i, double q, double iq) {
+    const CallGuard::Guard guard;
     return detail::CalculateBeta(i, q, iq);
 }
 
 double IPMath::CalculateTheta(double i, double q, double iq) {
+    const CallGuard::Guard guard;
     return detail::CalculateTheta(i, q, iq);
 }
 
 std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(double fs, std::int16_t nTaps,
                                                       std::span<const Tolvane::Complex> H,
                                                       std::span<const double> F) {
+    const CallGuard::Guard guard;
     // Every failure is found before anything is computed: the design counts
     // points in 16 bits and must never see a count other than the true one.
     const std::size_t n = H.size();
