@@ -4,7 +4,10 @@
 // caller's thread state neither changes the results nor keeps a trace of the
 // call: the arithmetic runs in the default floating-point environment
 // (round to nearest, gradual underflow) whatever modes the caller set, and
-// the caller's modes come back on every way out, exceptions included.
+// the caller's modes come back on every way out, exceptions included; so
+// does the caller's errno, which the platform's pow, asin, acos, sin and cos
+// set on a range or domain error that the results already show as IEEE
+// values.
 //
 // The modes are read and compared on entry and written only when they
 // differ from the default, so that a caller in the default environment pays
@@ -13,6 +16,8 @@
 //
 // The computation itself lies in other translation units, so the compiler
 // cannot move any of its arithmetic across the mode switches.
+#include <cerrno>
+
 #if defined(__x86_64__)
 #include <xmmintrin.h>
 #elif defined(__aarch64__)
@@ -68,12 +73,13 @@ struct Modes {
 
 class Guard {
 public:
-    Guard() noexcept : caller(Modes::Read()) {
+    Guard() noexcept : caller(Modes::Read()), callerErrno(errno) {
         if (Switched()) {
             Modes::Write((caller & ~Modes::kMask) | Modes::kDefault);
         }
     }
     ~Guard() {
+        errno = callerErrno;
         if (Switched()) {
             Modes::Write((Modes::Read() & ~Modes::kMask) | (caller & Modes::kMask));
         }
@@ -85,6 +91,7 @@ private:
     bool Switched() const { return (caller & Modes::kMask) != Modes::kDefault; }
 
     Modes::State caller;
+    int callerErrno;
 };
 
 }  // namespace Morvek::Vantra::CallGuard
