@@ -80,6 +80,11 @@ std::vector<Linalg::Complex> CreateFIRFilter(FIRRoad road, double fs, std::int16
     if (kernels == nullptr) {
         throw std::invalid_argument("CreateFIRFilter: the requested kernels are not available");
     }
+    if (nFreqs == 0) {
+        // Every tap is a sum over no points, (+0, +0) from its start, whatever
+        // the inverse of the zero Gram matrix holds: no need to form it.
+        return std::vector<Linalg::Complex>(static_cast<std::size_t>(nTaps));
+    }
     {
         fir::FastDesign design(*kernels, fs, nTaps, nFreqs, H, F);
         if (design.DesignMatrix()) {

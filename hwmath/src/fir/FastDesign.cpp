@@ -336,9 +336,6 @@ bool FastDesign::Inverse() {
 
 std::vector<Linalg::Complex> FastDesign::Taps() {
     std::vector<Linalg::Complex> out(T);
-    if (n == 0) {
-        return out;  // every tap is a sum over no points
-    }
     // The inverse in row panels, its columns back in their own order: four
     // rows have room for their panel, so this goes row block by row block
     // through a copy of one block.
