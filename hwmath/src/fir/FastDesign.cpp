@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <new>
 #include <utility>
 
 namespace Morvek::Vantra::Hardware::detail::fir {
@@ -14,26 +14,50 @@ namespace {
 
 bool Finite(double x) { return x - x == 0.0; }
 
-// Room for count doubles that nothing has touched yet, on huge pages where
-// the system grants them: a large matrix then costs a few page faults instead
-// of thousands, and its strided walks far fewer TLB misses.
-std::unique_ptr<double[]> Untouched(std::size_t count) {
-    auto buffer = std::make_unique_for_overwrite<double[]>(count);
-#if defined(MADV_HUGEPAGE)
+}  // namespace
+
+Block::Block(std::size_t count) {
     constexpr std::size_t kHuge = std::size_t{1} << 21;
     const std::size_t bytes = count * sizeof(double);
-    const std::size_t skip =
-        (kHuge - reinterpret_cast<std::uintptr_t>(buffer.get()) % kHuge) % kHuge;
-    const std::size_t length = bytes > skip ? (bytes - skip) / kHuge * kHuge : 0;
-    if (length > 0) {
-        // Advice only: where it is refused, the pages are ordinary ones.
-        madvise(reinterpret_cast<char*>(buffer.get()) + skip, length, MADV_HUGEPAGE);
+    if (bytes < kHuge) {
+        data = new double[count];
+        return;
     }
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+#if defined(MADV_HUGEPAGE)
+    // Advice only: where it is refused, the pages are ordinary ones.
+    madvise(p, bytes, MADV_HUGEPAGE);
 #endif
-    return buffer;
+    data = static_cast<double*>(p);
+    mapped = bytes;
 }
 
-}  // namespace
+Block::Block(Block&& b) noexcept
+    : data(std::exchange(b.data, nullptr)), mapped(std::exchange(b.mapped, 0)) {}
+
+Block& Block::operator=(Block&& b) noexcept {
+    if (this != &b) {
+        Release();
+        data = std::exchange(b.data, nullptr);
+        mapped = std::exchange(b.mapped, 0);
+    }
+    return *this;
+}
+
+Block::~Block() { Release(); }
+
+void Block::Release() noexcept {
+    if (mapped > 0) {
+        munmap(data, mapped);
+    } else {
+        delete[] data;
+    }
+    data = nullptr;
+    mapped = 0;
+}
 
 FastDesign::FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, std::int16_t nFreqs,
                        const Linalg::Complex* H, const double* F)
@@ -51,7 +75,7 @@ FastDesign::FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, st
 bool FastDesign::DesignMatrix() {
     // Every element is written below but the lines that pad the panels,
     // which nothing reads.
-    A = Untouched(std::size_t(groups) * std::size_t(PanelStride(n)));
+    A = Block(std::size_t(groups) * std::size_t(PanelStride(n)));
     std::vector<double> w(n);
     const double r = 1.0 / fs;
     for (int p = 0; p < n; ++p) {
@@ -84,7 +108,7 @@ bool FastDesign::DesignMatrix() {
 void FastDesign::Gram() {
     // Rows beyond T fill the last row panel of the inverse with zeros.
     const std::size_t size = std::size_t(groups) * kGroup * std::size_t(ld);
-    W = Untouched(size);
+    W = Block(size);
     std::fill_n(W.get(), size, 0.0);
     k.gram(A.get(), n, groups, T, W.get(), ld);
     // For a finite A the element below the diagonal is exactly the mirror's

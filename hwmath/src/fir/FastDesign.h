@@ -2,13 +2,39 @@
 
 #include <linalg/Complex.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "fir/FIRKernels.h"
 
 namespace Morvek::Vantra::Hardware::detail::fir {
+
+// Room for a number of doubles that nothing has touched yet, owned alone and
+// released with the object. A large block is an anonymous mapping of its
+// own, advised onto huge pages where the system grants them (a large matrix
+// then costs a few page faults instead of thousands, and its strided walks
+// far fewer TLB misses); unmapping it ends the advice with it, so none stays
+// on memory that the host's later allocations reuse. A small one comes from
+// the heap, unadvised. std::bad_alloc when the room cannot be had.
+class Block {
+public:
+    Block() = default;
+    explicit Block(std::size_t count);
+    Block(Block&& b) noexcept;
+    Block& operator=(Block&& b) noexcept;
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block();
+
+    double* get() const { return data; }
+
+private:
+    void Release() noexcept;
+
+    double* data = nullptr;
+    std::size_t mapped = 0;  // bytes of the mapping; 0 for a heap block
+};
 
 // The least-squares FIR design on vector kernels, to the same bits as the
 // plain Matrix operations, in four phases that a benchmark can time one by
@@ -43,8 +69,8 @@ private:
     std::ptrdiff_t ld;
     const Linalg::Complex* H;
     const double* F;
-    std::unique_ptr<double[]> A;  // column panels, n × T
-    std::unique_ptr<double[]> W;  // grouped rows: G, then in place its inverse
+    Block A;  // column panels, n × T
+    Block W;  // grouped rows: G, then in place its inverse
     // Column k of W holds column order[k] of the inverse once Inverse() is done.
     std::vector<int> order;
 };
