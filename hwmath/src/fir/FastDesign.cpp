@@ -72,6 +72,18 @@ FastDesign::FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, st
       H(H),
       F(F) {}
 
+std::uint64_t FastDesign::WorkingSet(int nTaps, int nFreqs) {
+    const std::uint64_t T = nTaps;
+    const std::uint64_t n = nFreqs;
+    const std::uint64_t groups = (T + kGroup - 1) / kGroup;
+    const std::uint64_t ld = (groups + 1) * kGroupDoubles;
+    const std::uint64_t doubles = groups * std::uint64_t(PanelStride(nFreqs))  // A
+                                  + groups * kGroup * ld                       // W
+                                  + T * 2 * 64 + groups * 64 * kGroupDoubles   // the elimination's
+                                  + 5 * ld + 3 * n + std::uint64_t(TapsWork(nTaps));  // the taps'
+    return doubles * sizeof(double) + T * (sizeof(Linalg::Complex) + 2 * sizeof(int));
+}
+
 bool FastDesign::DesignMatrix() {
     // Every element is written below but the lines that pad the panels,
     // which nothing reads.

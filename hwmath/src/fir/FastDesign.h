@@ -51,6 +51,10 @@ public:
     FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, std::int16_t nFreqs,
                const Linalg::Complex* H, const double* F);
 
+    // Bytes the four phases need at most, for a memory check before any of it
+    // is taken.
+    static std::uint64_t WorkingSet(int nTaps, int nFreqs);
+
     bool DesignMatrix();
     void Gram();
     bool Inverse();
