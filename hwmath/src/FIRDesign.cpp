@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 #include "fir/FIRKernels.h"
@@ -98,11 +99,18 @@ std::vector<Linalg::Complex> CreateFIRFilter(FIRRoad road, double fs, std::int16
     fir::RequireMemory(fir::FastDesign::WorkingSet(nTaps, nFreqs));
     {
         fir::FastDesign design(*kernels, fs, nTaps, nFreqs, H, F);
-        if (design.DesignMatrix()) {
+        fir::Outcome outcome = design.DesignMatrix();
+        if (outcome == fir::Outcome::Go) {
             design.Gram();
-            if (design.Inverse()) {
-                return design.Taps();
-            }
+            outcome = design.Inverse();
+        }
+        if (outcome == fir::Outcome::Go) {
+            return design.Taps();
+        }
+        if (outcome == fir::Outcome::NaNTaps) {
+            constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+            return std::vector<Linalg::Complex>(static_cast<std::size_t>(nTaps),
+                                                Linalg::Complex(kNaN, kNaN));
         }
     }  // its memory goes before the plain road takes its own
     return CreateFIRFilterPlain(fs, nTaps, nFreqs, H, F);

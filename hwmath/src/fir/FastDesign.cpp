@@ -84,19 +84,22 @@ std::uint64_t FastDesign::WorkingSet(int nTaps, int nFreqs) {
     return doubles * sizeof(double) + T * (sizeof(Linalg::Complex) + 2 * sizeof(int));
 }
 
-bool FastDesign::DesignMatrix() {
-    // Every element is written below but the lines that pad the panels,
-    // which nothing reads.
-    A = Block(std::size_t(groups) * std::size_t(PanelStride(n)));
+Outcome FastDesign::DesignMatrix() {
     std::vector<double> w(n);
     const double r = 1.0 / fs;
     for (int p = 0; p < n; ++p) {
         w[p] = (r * F[p]) * 6.283185307179586;
+        // The centre tap's angle is -(0·w), NaN for a non-finite w.
+        if (!Finite(w[p])) {
+            return Outcome::NaNTaps;
+        }
     }
+    // Every element is written below but the lines that pad the panels,
+    // which nothing reads.
+    A = Block(std::size_t(groups) * std::size_t(PanelStride(n)));
     // Panel by panel, so that the elements are written in the order they lie
     // in memory.
     const int c = (T - 1) / 2;
-    bool finite = true;
     for (int q = 0; q < groups; ++q) {
         const int t1 = std::min(T, (q + 1) * kGroup);
         double* panel = A.get() + q * PanelStride(n);
@@ -104,7 +107,9 @@ bool FastDesign::DesignMatrix() {
             double* e = panel + std::ptrdiff_t{p} * kGroupDoubles;
             for (int t = q * kGroup; t < t1; ++t) {
                 const double phi = -(static_cast<double>(t - c) * w[p]);
-                finite = finite && Finite(phi);
+                if (!Finite(phi)) {
+                    return Outcome::NaNTaps;  // a product k·w that overflows
+                }
                 e[t % kGroup] = std::cos(phi);
                 e[t % kGroup + kGroup] = std::sin(phi);
             }
@@ -114,7 +119,7 @@ bool FastDesign::DesignMatrix() {
             }
         }
     }
-    return finite;
+    return Outcome::Go;
 }
 
 void FastDesign::Gram() {
@@ -179,17 +184,17 @@ public:
         }
     }
 
-    bool Run() {
+    Outcome Run() {
         for (int i0 = 0; i0 < T; i0 += kLevels[0]) {
             const int i1 = std::min(i0 + kLevels[0], T);
             top = i0;
             levels[0] = {i0, i1};
-            if (!Block(0)) {
-                return false;
+            if (const Outcome o = Block(0); o != Outcome::Go) {
+                return o;
             }
             Finish(i0, i1, {0, groups}, Groups(levels[0]));
         }
-        return true;
+        return Outcome::Go;
     }
 
 private:
@@ -246,28 +251,28 @@ private:
         k.divide(Row(s), g.a, g.b, p.re, p.im, p.s);
     }
 
-    bool Block(int depth) {
+    Outcome Block(int depth) {
         const Range block = levels[depth];
         if (depth == kDepth - 1) {
             for (int s = block.a; s < block.b; ++s) {
-                if (!Step(s, depth)) {
-                    return false;
+                if (const Outcome o = Step(s, depth); o != Outcome::Go) {
+                    return o;
                 }
             }
-            return true;
+            return Outcome::Go;
         }
         for (int c = block.a; c < block.b; c += kLevels[depth + 1]) {
             const int d = std::min(c + kLevels[depth + 1], block.b);
             levels[depth + 1] = {c, d};
-            if (!Block(depth + 1)) {
-                return false;
+            if (const Outcome o = Block(depth + 1); o != Outcome::Go) {
+                return o;
             }
             Finish(c, d, Groups(block), Groups(levels[depth + 1]));
         }
-        return true;
+        return Outcome::Go;
     }
 
-    bool Step(int s, int depth) {
+    Outcome Step(int s, int depth) {
         const std::ptrdiff_t col = GroupOffset(s);
         if (s < T - 1) {
             int p = s;
@@ -311,8 +316,11 @@ private:
         const double cim = pivotRow[col + kGroup];
         const double d = cre * cre + cim * cim;
         const double rs = 1.0 / d;
-        if (!(Finite(cre) && Finite(cim) && Finite(rs))) {
-            return false;
+        if (!(Finite(cre) && Finite(cim)) || (cre == 0.0 && cim == 0.0)) {
+            return Outcome::NaNTaps;
+        }
+        if (!Finite(rs)) {
+            return Outcome::HandOver;
         }
         pivots[s - top] = {cre, cim, rs};
 
@@ -334,7 +342,7 @@ private:
             e[kGroup] = 0.0;
         }
         if (!finite) {
-            return false;
+            return Outcome::HandOver;
         }
         pivotRow[col] = 1.0;
         pivotRow[col + kGroup] = 0.0;
@@ -346,7 +354,7 @@ private:
         k.update(Row(s + 1), ld, T - s - 1, g, g + 1, pivotRow, kGroupDoubles, f + (s + 1) * ldf,
                  ldf, 1);
         k.divide(pivotRow, g, g + 1, cre, cim, rs);
-        return true;
+        return Outcome::Go;
     }
 
     const Kernels& k;
@@ -365,7 +373,7 @@ private:
 
 }  // namespace
 
-bool FastDesign::Inverse() {
+Outcome FastDesign::Inverse() {
     order.resize(T);
     return Elimination(k, W.get(), ld, T, groups, order.data()).Run();
 }
