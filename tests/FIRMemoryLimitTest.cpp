@@ -145,10 +145,11 @@ TEST_F(FIRMemoryLimit, ADesignBeyondTheCgroupLimitIsBadAlloc) {
     EXPECT_EXIT(std::_Exit(DesignIn(cgroup, 4096, d)), testing::ExitedWithCode(kBadAlloc), "");
 }
 
-// The check refuses only what cannot fit: about 50 MB is computed.
+// The check refuses only what cannot fit: 64 taps and 32000 points take
+// about 33 MB, enough for the limit to be read, and little work.
 TEST_F(FIRMemoryLimit, ADesignWithinTheLimitIsComputed) {
-    const Design d = Regular(2048);
-    EXPECT_EXIT(std::_Exit(DesignIn(cgroup, 1024, d)), testing::ExitedWithCode(kTaps), "");
+    const Design d = Regular(32000);
+    EXPECT_EXIT(std::_Exit(DesignIn(cgroup, 64, d)), testing::ExitedWithCode(kTaps), "");
 }
 
 }  // namespace

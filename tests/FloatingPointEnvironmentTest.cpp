@@ -70,7 +70,7 @@ constexpr Environment kEnvironments[] = {
     {"FlushToZero", FE_TONEAREST, true, false},
     {"DenormalsAreZero", FE_TONEAREST, false, true},
     {"FlushToZeroAndDenormalsAreZero", FE_TONEAREST, true, true},
-    {"DownwardAndFlushToZero", FE_DOWNWARD, true, true},
+    {"DownwardAndFlushToZero", FE_DOWNWARD, true, false},
 };
 
 void PrintTo(const Environment& e, std::ostream* os) { *os << e.name; }

@@ -4,6 +4,7 @@
 #include <linalg/Matrix.h>
 #include <linalg/tests/BitExact.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -301,13 +302,16 @@ std::vector<std::string> HugePageAdvisedMappings() {
 // The large matrices may go on huge pages, but the advice belongs to the
 // call: none may be left on memory that the host's own allocations reuse.
 // Two calls, since the first teaches the heap to keep blocks of that size.
+// Advice that was there before (an emulator's own, say) is not the call's.
 TEST(CreateFIRFilter, LeavesNoHugePageAdviceBehind) {
-    ASSERT_TRUE(HugePageAdvisedMappings().empty()) << "advice before any design";
+    const std::vector<std::string> before = HugePageAdvisedMappings();
     const Points points = TiltedDelay(48000, -20000, 39, 1024);
     for (int call = 0; call < 2; ++call) {
         (void)IPMath::CreateFIRFilter(48000, 256, points.H, points.F);
         for (const std::string& range : HugePageAdvisedMappings()) {
-            ADD_FAILURE() << "after call " << call << ", huge-page advice on " << range;
+            if (std::find(before.begin(), before.end(), range) == before.end()) {
+                ADD_FAILURE() << "after call " << call << ", huge-page advice on " << range;
+            }
         }
     }
 }
