@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <new>
 #include <string>
@@ -152,6 +153,50 @@ void Vector(benchmark::State& state, Size size) {
     Keep(gSeconds[size.Name()]["vector"], best);
 }
 
+// Designs whose every tap is NaN, or whose Gram matrix has rank one, as the
+// regular one of the same size but for one flaw: they must cost no more than
+// it does.
+enum class Flaw { NaNFrequency, ZeroFs, AllAtZero, OneFrequency };
+constexpr Flaw kFlaws[] = {Flaw::NaNFrequency, Flaw::ZeroFs, Flaw::AllAtZero, Flaw::OneFrequency};
+
+const char* Name(Flaw flaw) {
+    switch (flaw) {
+        case Flaw::NaNFrequency:
+            return "nan-frequency";
+        case Flaw::ZeroFs:
+            return "zero-fs";
+        case Flaw::AllAtZero:
+            return "all-at-zero";
+        case Flaw::OneFrequency:
+            return "one-frequency";
+    }
+    return "?";
+}
+
+void Degenerate(benchmark::State& state, Size size, Flaw flaw) {
+    Arrays a(MakeProblem(size));
+    double fs = 1000.0;
+    switch (flaw) {
+        case Flaw::NaNFrequency:
+            a.F[a.F.size() / 2] = std::numeric_limits<double>::quiet_NaN();
+            break;
+        case Flaw::ZeroFs:
+            fs = 0.0;
+            break;
+        case Flaw::AllAtZero:
+            std::fill(a.F.begin(), a.F.end(), 0.0);
+            break;
+        case Flaw::OneFrequency:
+            std::fill(a.F.begin(), a.F.end(), 123.4);
+            break;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            hw::CreateFIRFilter(hw::FIRRoad::Automatic, fs, static_cast<std::int16_t>(size.nTaps),
+                                static_cast<std::int16_t>(size.nPoints), a.H.data(), a.F.data()));
+    }
+}
+
 const fir::Kernels& AutomaticKernels() {
     return hw::FIRRoadAvailable(hw::FIRRoad::Avx2) ? *fir::Avx2Kernels() : fir::kBaselineKernels;
 }
@@ -165,13 +210,15 @@ void VectorPhases(benchmark::State& state, Size size) {
         fir::FastDesign design(AutomaticKernels(), 1000.0, static_cast<std::int16_t>(size.nTaps),
                                static_cast<std::int16_t>(size.nPoints), a.H.data(), a.F.data());
         auto t = Clock::now();
-        const bool finite = design.DesignMatrix();
+        const bool finite = design.DesignMatrix() == fir::Outcome::Go;
         sum.design += Seconds(t);
         t = Clock::now();
-        design.Gram();
+        if (finite) {
+            design.Gram();
+        }
         sum.gram += Seconds(t);
         t = Clock::now();
-        const bool inverted = finite && design.Inverse();
+        const bool inverted = finite && design.Inverse() == fir::Outcome::Go;
         sum.inverse += Seconds(t);
         t = Clock::now();
         benchmark::DoNotOptimize(design.Taps());
@@ -392,6 +439,11 @@ int main(int argc, char** argv) {
         const std::string name = size.Name();
         fast(benchmark::RegisterBenchmark(("vector/" + name).c_str(), Vector, size));
         fast(benchmark::RegisterBenchmark(("vector-phases/" + name).c_str(), VectorPhases, size));
+        for (const Flaw flaw : kFlaws) {
+            fast(benchmark::RegisterBenchmark(
+                ("vector-degenerate/" + std::string(Name(flaw)) + "/" + name).c_str(), Degenerate,
+                size, flaw));
+        }
         benchmark::internal::Benchmark* plain =
             benchmark::RegisterBenchmark(("plain/" + name).c_str(), PlainPhases, size)
                 ->Unit(benchmark::kMillisecond);

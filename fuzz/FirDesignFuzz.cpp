@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "FIRDesign.h"
+#include "FirCheck.h"
 #include "FuzzSupport.h"
 
 namespace {
@@ -21,9 +21,9 @@ using Morvek::Vantra::Fuzzing::ConsumeDouble;
 using Morvek::Vantra::Fuzzing::Require;
 using Morvek::Vantra::Hardware::IPMath;
 using Morvek::Vantra::Testing::BitIdentical;
-namespace detail = Morvek::Vantra::Hardware::detail;
 
-// One input stays fast: the work grows with nTaps² · points.
+// One input stays fast: the work grows with nTaps² · points. FirBlocksFuzz.cpp
+// takes the sizes past the kernels' blocks.
 constexpr int kMaxTaps = 48;
 constexpr int kMaxPoints = 64;
 constexpr std::size_t kMaxCount = std::numeric_limits<std::int16_t>::max();
@@ -89,31 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(raised == kNone, "a valid call raised an error");
     Require(taps.size() == static_cast<std::size_t>(nTaps), "not nTaps taps");
 
-    std::vector<Morvek::Vantra::Linalg::Complex> responses;
-    for (const auto& h : H) {
-        responses.emplace_back(h.Real, h.Imaginary);
-    }
-    const auto design = [&](detail::FIRRoad road) {
-        return detail::CreateFIRFilter(road, fs, nTaps, static_cast<std::int16_t>(n),
-                                       responses.data(), F.data());
-    };
-    const auto expected = design(detail::FIRRoad::Plain);
-    for (const auto road : {detail::FIRRoad::Baseline, detail::FIRRoad::Avx2}) {
-        if (!detail::FIRRoadAvailable(road)) {
-            continue;
-        }
-        const auto other = design(road);
-        Require(other.size() == expected.size(), "a vector road gives another number of taps");
-        for (std::size_t t = 0; t < other.size(); ++t) {
-            Require(BitIdentical(other[t].Real(), expected[t].Real()) &&
-                        BitIdentical(other[t].Imag(), expected[t].Imag()),
-                    "a vector road's tap differs from the plain road's");
-        }
-    }
+    Morvek::Vantra::Fuzzing::RequirePlainBits(fs, nTaps, H, F, taps);
     for (std::size_t t = 0; t < taps.size(); ++t) {
-        Require(BitIdentical(taps[t].Real, expected[t].Real()) &&
-                    BitIdentical(taps[t].Imaginary, expected[t].Imag()),
-                "a tap differs from the plain road's");
         // Each tap is a sum over no points.
         if (n == 0) {
             Require(BitIdentical(taps[t].Real, 0.0) && BitIdentical(taps[t].Imaginary, 0.0),

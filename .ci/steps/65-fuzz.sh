@@ -8,7 +8,7 @@ cmake --build --preset fuzz
 findings=build/fuzz/findings
 rm -rf "$findings" build/fuzz/corpus
 mkdir -p "$findings"
-for target in matrix fir fit reply address; do
+for target in matrix fir fir_blocks fit reply address; do
   echo "-- fuzz_$target for ${seconds} s"
   log="$findings/$target.log"
   # New inputs go to the first directory, so the committed seeds stay as they are.

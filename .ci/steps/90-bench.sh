@@ -6,8 +6,9 @@ set -euo pipefail
 build=build/ci-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRA_BENCHMARKS=ON \
   -DVANTRA_TESTS=OFF -DVANTRA_EXAMPLES=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR="${VANTRA_WERROR:-OFF}"
-cmake --build "$build" --target fir_bench
+cmake --build "$build" --target fir_bench call_guard_bench
 "$build/bench/fir_bench" --benchmark_filter='/16x64' --benchmark_min_time=0.01
+"$build/bench/call_guard_bench" --benchmark_min_time=0.01
 cmake --build "$build" --target fir_fit_bench
 "$build/bench/fir_fit_bench" --benchmark_filter='/16x64' --benchmark_min_time=0.01
 

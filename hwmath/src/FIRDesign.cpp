@@ -3,17 +3,28 @@
 #include <linalg/Matrix.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 #include "fir/FIRKernels.h"
 #include "fir/FastDesign.h"
+#include "fir/MemoryLimit.h"
 
 namespace Morvek::Vantra::Hardware::detail {
 namespace {
 
+// Bytes of the plain road at its widest: A, A^H, the Gram matrix, its copy
+// under elimination and the inverse growing beside it, or A, A^H, G, its
+// inverse and P.
+std::uint64_t PlainWorkingSet(std::uint64_t nTaps, std::uint64_t nFreqs) {
+    return (3 * nTaps * nFreqs + 3 * nTaps * nTaps + nFreqs + nTaps) * sizeof(Linalg::Complex);
+}
+
 std::vector<Linalg::Complex> CreateFIRFilterPlain(double fs, std::int16_t nTaps,
                                                   std::int16_t nFreqs, const Linalg::Complex* H,
                                                   const double* F) {
+    fir::RequireMemory(PlainWorkingSet(nTaps, nFreqs));
     Linalg::Matrix A(nFreqs, nTaps);
     Linalg::Matrix b(nFreqs, 1);
     // The centre tap; for an even count the extra tap lies after it.
@@ -80,13 +91,26 @@ std::vector<Linalg::Complex> CreateFIRFilter(FIRRoad road, double fs, std::int16
     if (kernels == nullptr) {
         throw std::invalid_argument("CreateFIRFilter: the requested kernels are not available");
     }
+    if (nFreqs == 0) {
+        // Every tap is a sum over no points, (+0, +0) from its start, whatever
+        // the inverse of the zero Gram matrix holds: no need to form it.
+        return std::vector<Linalg::Complex>(static_cast<std::size_t>(nTaps));
+    }
+    fir::RequireMemory(fir::FastDesign::WorkingSet(nTaps, nFreqs));
     {
         fir::FastDesign design(*kernels, fs, nTaps, nFreqs, H, F);
-        if (design.DesignMatrix()) {
+        fir::Outcome outcome = design.DesignMatrix();
+        if (outcome == fir::Outcome::Go) {
             design.Gram();
-            if (design.Inverse()) {
-                return design.Taps();
-            }
+            outcome = design.Inverse();
+        }
+        if (outcome == fir::Outcome::Go) {
+            return design.Taps();
+        }
+        if (outcome == fir::Outcome::NaNTaps) {
+            constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+            return std::vector<Linalg::Complex>(static_cast<std::size_t>(nTaps),
+                                                Linalg::Complex(kNaN, kNaN));
         }
     }  // its memory goes before the plain road takes its own
     return CreateFIRFilterPlain(fs, nTaps, nFreqs, H, F);

@@ -29,8 +29,11 @@ enum class FIRRoad {
 bool FIRRoadAvailable(FIRRoad road);
 
 // CreateFIRFilter on the given road; std::invalid_argument for a road that is
-// not available. A vector road hands the call to the plain one when it meets
-// a non-finite value, so that NaN and infinity come out as the plain loops'.
+// not available. A vector road gives every tap (NaN, NaN) as soon as it meets
+// a value that makes every tap of the plain road NaN (a non-finite angle, a
+// NaN, infinite or zero pivot), and hands the call to the plain road when it
+// meets another non-finite value it cannot follow bit for bit. The payload
+// and sign of a NaN are not the plain road's.
 std::vector<Linalg::Complex> CreateFIRFilter(FIRRoad road, double fs, std::int16_t nTaps,
                                              std::int16_t nFreqs, const Linalg::Complex* H,
                                              const double* F);

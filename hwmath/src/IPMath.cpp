@@ -1,3 +1,4 @@
+#include <callguard/CallGuard.h>
 #include <hwmath/IPMath.h>
 
 #include <cmath>
@@ -13,16 +14,19 @@
 namespace Morvek::Vantra::Hardware {
 
 double IPMath::CalculateBeta(double i, double q, double iq) {
+    const CallGuard::Guard guard;
     return detail::CalculateBeta(i, q, iq);
 }
 
 double IPMath::CalculateTheta(double i, double q, double iq) {
+    const CallGuard::Guard guard;
     return detail::CalculateTheta(i, q, iq);
 }
 
 std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(double fs, std::int16_t nTaps,
                                                       std::span<const Tolvane::Complex> H,
                                                       std::span<const double> F) {
+    const CallGuard::Guard guard;
     // Every failure is found before anything is computed: the design counts
     // points in 16 bits and must never see a count other than the true one.
     const std::size_t n = H.size();
@@ -84,6 +88,7 @@ std::vector<Tolvane::Complex> ToHost(const std::vector<Linalg::Complex>& values)
 std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
                                                            std::span<const Tolvane::Complex> taps,
                                                            std::span<const double> F) {
+    const CallGuard::Guard guard;
     if (taps.size() > kMostPointsOrTaps) {
         throw std::length_error("IPMath::CalculateFIRResponse: " + std::to_string(taps.size()) +
                                 " taps, at most 32767");
@@ -97,6 +102,7 @@ std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
 IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
                                     std::span<const Tolvane::Complex> H, std::span<const double> F,
                                     const FIRFitOptions& options) {
+    const CallGuard::Guard guard;
     // As in CreateFIRFilter, every failure is found before any work.
     const std::size_t n = H.size();
     if (n > kMostPointsOrTaps) {

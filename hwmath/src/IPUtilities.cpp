@@ -1,3 +1,4 @@
+#include <callguard/CallGuard.h>
 #include <hwmath/IPUtilities.h>
 
 #include <new>
@@ -15,6 +16,8 @@ IPUtilities::PingOutcome IPUtilities::CheckReachability(std::string_view address
 }
 
 IPUtilities::PingReport IPUtilities::Report(std::string_view address) {
+    // The socket calls leave their errno behind.
+    const CallGuard::Guard guard;
     try {
         return detail::Check(std::span(&address, 1)).front();
     } catch (const std::bad_alloc&) {
@@ -26,6 +29,7 @@ IPUtilities::PingReport IPUtilities::Report(std::string_view address) {
 
 std::vector<IPUtilities::PingReport> IPUtilities::CheckReachability(
     std::span<const std::string_view> addresses) {
+    const CallGuard::Guard guard;
     return detail::Check(addresses);
 }
 

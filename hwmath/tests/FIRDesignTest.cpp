@@ -4,8 +4,11 @@
 #include <linalg/Matrix.h>
 #include <linalg/tests/BitExact.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
@@ -276,6 +279,42 @@ INSTANTIATE_TEST_SUITE_P(
                     Failure{"FarTooManyPoints", 1, 70000, 70000, Error::LengthError},
                     Failure{"TooManyPointsWithShortF", 1, 32768, 0, Error::LengthError}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The mappings of this process that carry huge-page advice ("hg" among the
+// VmFlags of /proc/self/smaps), by their address ranges.
+std::vector<std::string> HugePageAdvisedMappings() {
+    std::ifstream smaps("/proc/self/smaps");
+    std::vector<std::string> advised;
+    std::string line;
+    std::string range;
+    while (std::getline(smaps, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+            line.find('-') != std::string::npos) {
+            range = line;
+        } else if (line.rfind("VmFlags:", 0) == 0 &&
+                   (line + " ").find(" hg ") != std::string::npos) {
+            advised.push_back(range);
+        }
+    }
+    return advised;
+}
+
+// The large matrices may go on huge pages, but the advice belongs to the
+// call: none may be left on memory that the host's own allocations reuse.
+// Two calls, since the first teaches the heap to keep blocks of that size.
+// Advice that was there before (an emulator's own, say) is not the call's.
+TEST(CreateFIRFilter, LeavesNoHugePageAdviceBehind) {
+    const std::vector<std::string> before = HugePageAdvisedMappings();
+    const Points points = TiltedDelay(48000, -20000, 39, 1024);
+    for (int call = 0; call < 2; ++call) {
+        (void)IPMath::CreateFIRFilter(48000, 256, points.H, points.F);
+        for (const std::string& range : HugePageAdvisedMappings()) {
+            if (std::find(before.begin(), before.end(), range) == before.end()) {
+                ADD_FAILURE() << "after call " << call << ", huge-page advice on " << range;
+            }
+        }
+    }
+}
 
 // A design big enough that the threads overlap; every thread must get the
 // bits of the lone call.

@@ -50,6 +50,7 @@ enum class Flaw {
     InfiniteResponse,
     ZeroResponses,     // signed zeros in H
     CloseFrequencies,  // nearly singular: huge but finite pivots and factors
+    OneFrequency,      // every row the same: rank one
 };
 
 const char* Name(Flaw flaw) {
@@ -64,7 +65,8 @@ const char* Name(Flaw flaw) {
                                              "NaN in H",
                                              "infinity in H",
                                              "signed zeros in H",
-                                             "close frequencies"};
+                                             "close frequencies",
+                                             "one frequency"};
     return kNames[static_cast<int>(flaw)];
 }
 
@@ -132,6 +134,11 @@ public:
             case Flaw::CloseFrequencies:
                 for (double& f : d.F) {
                     f = d.F[0] + Uniform(0.0, 1e-9) * d.fs;
+                }
+                break;
+            case Flaw::OneFrequency:
+                for (double& f : d.F) {
+                    f = d.F[0];
                 }
                 break;
         }
@@ -223,7 +230,7 @@ TEST_P(FIRRoads, MatchesPlainOnEdgeSizes) {
     std::cout << "seed " << seed << '\n';
     Generator generator(seed);
     for (const Size size : kEdgeSizes) {
-        for (int f = 0; f <= static_cast<int>(Flaw::CloseFrequencies); ++f) {
+        for (int f = 0; f <= static_cast<int>(Flaw::OneFrequency); ++f) {
             const auto flaw = static_cast<Flaw>(f);
             EXPECT_TRUE(Matches(generator.Make(size.nTaps, size.nPoints, flaw)))
                 << size.nTaps << " taps, " << size.nPoints << " points, " << Name(flaw) << ", seed "
@@ -243,7 +250,7 @@ TEST_P(FIRRoads, MatchesPlainOnRandomSizes) {
                                                     : nTaps + generator.Index(3 * nTaps + 8);
         const auto flaw =
             generator.Index(3) == 0
-                ? static_cast<Flaw>(generator.Index(static_cast<int>(Flaw::CloseFrequencies) + 1))
+                ? static_cast<Flaw>(generator.Index(static_cast<int>(Flaw::OneFrequency) + 1))
                 : Flaw::None;
         EXPECT_TRUE(Matches(generator.Make(nTaps, nPoints, flaw)))
             << nTaps << " taps, " << nPoints << " points, " << Name(flaw) << ", seed " << seed;
@@ -269,27 +276,55 @@ INSTANTIATE_TEST_SUITE_P(Kernels, FIRRoads,
                                                         FIRRoad::Automatic})),
                          RoadName);
 
-// The comparisons above prove something only if the vector road carries the
-// well-conditioned designs itself rather than handing them to the plain one;
-// for each kernel set, since the automatic road is one of them.
-class FIRKernelSets : public FIRRoads {};
+// The vector road's phases on a design, up to the one that decides how it
+// ends; run on the two kernel sets, of which Automatic is one.
+class VectorPhases : public FIRRoads {
+protected:
+    fir::Outcome Run(const Design& d) const {
+        const fir::Kernels* kernels =
+            GetParam() == FIRRoad::Baseline ? &fir::kBaselineKernels : fir::Avx2Kernels();
+        fir::FastDesign design(*kernels, d.fs, static_cast<std::int16_t>(d.nTaps),
+                               static_cast<std::int16_t>(d.H.size()), d.H.data(), d.F.data());
+        const fir::Outcome outcome = design.DesignMatrix();
+        if (outcome != fir::Outcome::Go) {
+            return outcome;
+        }
+        design.Gram();
+        return design.Inverse();
+    }
+};
 
-TEST_P(FIRKernelSets, CarriesWellConditionedDesignsItself) {
-    const fir::Kernels* kernels =
-        GetParam() == FIRRoad::Baseline ? &fir::kBaselineKernels : fir::Avx2Kernels();
+// The comparisons above prove something only if the vector road carries the
+// well-conditioned designs itself rather than handing them to the plain one.
+TEST_P(VectorPhases, CarryWellConditionedDesignsThemselves) {
     Generator generator(7);
     for (const Size size :
          {Size{1, 1}, Size{5, 9}, Size{16, 64}, Size{65, 130}, Size{131, 262}, kWideSize}) {
-        const Design d = generator.Make(size.nTaps, size.nPoints, Flaw::None);
-        fir::FastDesign design(*kernels, d.fs, static_cast<std::int16_t>(d.nTaps),
-                               static_cast<std::int16_t>(d.H.size()), d.H.data(), d.F.data());
-        ASSERT_TRUE(design.DesignMatrix()) << size.nTaps << " taps";
-        design.Gram();
-        EXPECT_TRUE(design.Inverse()) << size.nTaps << " taps";
+        EXPECT_EQ(Run(generator.Make(size.nTaps, size.nPoints, Flaw::None)), fir::Outcome::Go)
+            << size.nTaps << " taps";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FIRKernelSets,
+// Degenerate designs stay on the vector road. Those whose taps are all NaN
+// on the plain road are found so from a non-finite angle or a NaN, infinite
+// or zero pivot; points all at one other frequency make a Gram matrix of
+// rank one whose pivots are rounding residues, which the road follows.
+TEST_P(VectorPhases, CarryDegenerateDesignsThemselves) {
+    Generator generator(11);
+    for (const Size size : {Size{2, 1}, Size{5, 9}, Size{65, 130}, Size{131, 262}}) {
+        for (const Flaw flaw : {Flaw::AllAtZero, Flaw::NaNFrequency, Flaw::InfiniteFrequency,
+                                Flaw::ZeroFs, Flaw::InfiniteFs, Flaw::OneFrequency}) {
+            const fir::Outcome outcome = Run(generator.Make(size.nTaps, size.nPoints, flaw));
+            const bool one = flaw == Flaw::OneFrequency;
+            EXPECT_TRUE(one ? outcome != fir::Outcome::HandOver : outcome == fir::Outcome::NaNTaps)
+                << size.nTaps << " taps, " << size.nPoints << " points, " << Name(flaw) << ": "
+                << (one ? "no hand-over" : "NaN taps") << " wanted, outcome "
+                << static_cast<int>(outcome);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, VectorPhases,
                          testing::ValuesIn(AvailableOf({FIRRoad::Baseline, FIRRoad::Avx2})),
                          RoadName);
 

@@ -39,7 +39,10 @@ public:
     /// @throws std::length_error  more than 32767 points
     /// @throws std::out_of_range  `F` shorter than `H`
     /// @throws std::invalid_argument  `nTaps` negative
-    /// @throws std::bad_alloc  storage could not be obtained
+    /// @throws std::bad_alloc  storage could not be obtained, or the design's
+    ///         working set exceeds what the system can give the process
+    ///         (memory and swap, the memory cgroup's limit): refused before
+    ///         anything is allocated
     static std::vector<Tolvane::Complex> CreateFIRFilter(double fs, std::int16_t nTaps,
                                                          std::span<const Tolvane::Complex> H,
                                                          std::span<const double> F);

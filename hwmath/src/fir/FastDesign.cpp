@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <new>
 #include <utility>
 
 namespace Morvek::Vantra::Hardware::detail::fir {
@@ -14,26 +14,50 @@ namespace {
 
 bool Finite(double x) { return x - x == 0.0; }
 
-// Room for count doubles that nothing has touched yet, on huge pages where
-// the system grants them: a large matrix then costs a few page faults instead
-// of thousands, and its strided walks far fewer TLB misses.
-std::unique_ptr<double[]> Untouched(std::size_t count) {
-    auto buffer = std::make_unique_for_overwrite<double[]>(count);
-#if defined(MADV_HUGEPAGE)
+}  // namespace
+
+Block::Block(std::size_t count) {
     constexpr std::size_t kHuge = std::size_t{1} << 21;
     const std::size_t bytes = count * sizeof(double);
-    const std::size_t skip =
-        (kHuge - reinterpret_cast<std::uintptr_t>(buffer.get()) % kHuge) % kHuge;
-    const std::size_t length = bytes > skip ? (bytes - skip) / kHuge * kHuge : 0;
-    if (length > 0) {
-        // Advice only: where it is refused, the pages are ordinary ones.
-        madvise(reinterpret_cast<char*>(buffer.get()) + skip, length, MADV_HUGEPAGE);
+    if (bytes < kHuge) {
+        data = new double[count];
+        return;
     }
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+#if defined(MADV_HUGEPAGE)
+    // Advice only: where it is refused, the pages are ordinary ones.
+    madvise(p, bytes, MADV_HUGEPAGE);
 #endif
-    return buffer;
+    data = static_cast<double*>(p);
+    mapped = bytes;
 }
 
-}  // namespace
+Block::Block(Block&& b) noexcept
+    : data(std::exchange(b.data, nullptr)), mapped(std::exchange(b.mapped, 0)) {}
+
+Block& Block::operator=(Block&& b) noexcept {
+    if (this != &b) {
+        Release();
+        data = std::exchange(b.data, nullptr);
+        mapped = std::exchange(b.mapped, 0);
+    }
+    return *this;
+}
+
+Block::~Block() { Release(); }
+
+void Block::Release() noexcept {
+    if (mapped > 0) {
+        munmap(data, mapped);
+    } else {
+        delete[] data;
+    }
+    data = nullptr;
+    mapped = 0;
+}
 
 FastDesign::FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, std::int16_t nFreqs,
                        const Linalg::Complex* H, const double* F)
@@ -48,19 +72,34 @@ FastDesign::FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, st
       H(H),
       F(F) {}
 
-bool FastDesign::DesignMatrix() {
-    // Every element is written below but the lines that pad the panels,
-    // which nothing reads.
-    A = Untouched(std::size_t(groups) * std::size_t(PanelStride(n)));
+std::uint64_t FastDesign::WorkingSet(int nTaps, int nFreqs) {
+    const std::uint64_t T = nTaps;
+    const std::uint64_t n = nFreqs;
+    const std::uint64_t groups = (T + kGroup - 1) / kGroup;
+    const std::uint64_t ld = (groups + 1) * kGroupDoubles;
+    const std::uint64_t doubles = groups * std::uint64_t(PanelStride(nFreqs))  // A
+                                  + groups * kGroup * ld                       // W
+                                  + T * 2 * 64 + groups * 64 * kGroupDoubles   // the elimination's
+                                  + 5 * ld + 3 * n + std::uint64_t(TapsWork(nTaps));  // the taps'
+    return doubles * sizeof(double) + T * (sizeof(Linalg::Complex) + 2 * sizeof(int));
+}
+
+Outcome FastDesign::DesignMatrix() {
     std::vector<double> w(n);
     const double r = 1.0 / fs;
     for (int p = 0; p < n; ++p) {
         w[p] = (r * F[p]) * 6.283185307179586;
+        // The centre tap's angle is -(0·w), NaN for a non-finite w.
+        if (!Finite(w[p])) {
+            return Outcome::NaNTaps;
+        }
     }
+    // Every element is written below but the lines that pad the panels,
+    // which nothing reads.
+    A = Block(std::size_t(groups) * std::size_t(PanelStride(n)));
     // Panel by panel, so that the elements are written in the order they lie
     // in memory.
     const int c = (T - 1) / 2;
-    bool finite = true;
     for (int q = 0; q < groups; ++q) {
         const int t1 = std::min(T, (q + 1) * kGroup);
         double* panel = A.get() + q * PanelStride(n);
@@ -68,7 +107,9 @@ bool FastDesign::DesignMatrix() {
             double* e = panel + std::ptrdiff_t{p} * kGroupDoubles;
             for (int t = q * kGroup; t < t1; ++t) {
                 const double phi = -(static_cast<double>(t - c) * w[p]);
-                finite = finite && Finite(phi);
+                if (!Finite(phi)) {
+                    return Outcome::NaNTaps;  // a product k·w that overflows
+                }
                 e[t % kGroup] = std::cos(phi);
                 e[t % kGroup + kGroup] = std::sin(phi);
             }
@@ -78,13 +119,13 @@ bool FastDesign::DesignMatrix() {
             }
         }
     }
-    return finite;
+    return Outcome::Go;
 }
 
 void FastDesign::Gram() {
     // Rows beyond T fill the last row panel of the inverse with zeros.
     const std::size_t size = std::size_t(groups) * kGroup * std::size_t(ld);
-    W = Untouched(size);
+    W = Block(size);
     std::fill_n(W.get(), size, 0.0);
     k.gram(A.get(), n, groups, T, W.get(), ld);
     // For a finite A the element below the diagonal is exactly the mirror's
@@ -143,17 +184,17 @@ public:
         }
     }
 
-    bool Run() {
+    Outcome Run() {
         for (int i0 = 0; i0 < T; i0 += kLevels[0]) {
             const int i1 = std::min(i0 + kLevels[0], T);
             top = i0;
             levels[0] = {i0, i1};
-            if (!Block(0)) {
-                return false;
+            if (const Outcome o = Block(0); o != Outcome::Go) {
+                return o;
             }
             Finish(i0, i1, {0, groups}, Groups(levels[0]));
         }
-        return true;
+        return Outcome::Go;
     }
 
 private:
@@ -210,28 +251,28 @@ private:
         k.divide(Row(s), g.a, g.b, p.re, p.im, p.s);
     }
 
-    bool Block(int depth) {
+    Outcome Block(int depth) {
         const Range block = levels[depth];
         if (depth == kDepth - 1) {
             for (int s = block.a; s < block.b; ++s) {
-                if (!Step(s, depth)) {
-                    return false;
+                if (const Outcome o = Step(s, depth); o != Outcome::Go) {
+                    return o;
                 }
             }
-            return true;
+            return Outcome::Go;
         }
         for (int c = block.a; c < block.b; c += kLevels[depth + 1]) {
             const int d = std::min(c + kLevels[depth + 1], block.b);
             levels[depth + 1] = {c, d};
-            if (!Block(depth + 1)) {
-                return false;
+            if (const Outcome o = Block(depth + 1); o != Outcome::Go) {
+                return o;
             }
             Finish(c, d, Groups(block), Groups(levels[depth + 1]));
         }
-        return true;
+        return Outcome::Go;
     }
 
-    bool Step(int s, int depth) {
+    Outcome Step(int s, int depth) {
         const std::ptrdiff_t col = GroupOffset(s);
         if (s < T - 1) {
             int p = s;
@@ -275,8 +316,11 @@ private:
         const double cim = pivotRow[col + kGroup];
         const double d = cre * cre + cim * cim;
         const double rs = 1.0 / d;
-        if (!(Finite(cre) && Finite(cim) && Finite(rs))) {
-            return false;
+        if (!(Finite(cre) && Finite(cim)) || (cre == 0.0 && cim == 0.0)) {
+            return Outcome::NaNTaps;
+        }
+        if (!Finite(rs)) {
+            return Outcome::HandOver;
         }
         pivots[s - top] = {cre, cim, rs};
 
@@ -298,7 +342,7 @@ private:
             e[kGroup] = 0.0;
         }
         if (!finite) {
-            return false;
+            return Outcome::HandOver;
         }
         pivotRow[col] = 1.0;
         pivotRow[col + kGroup] = 0.0;
@@ -310,7 +354,7 @@ private:
         k.update(Row(s + 1), ld, T - s - 1, g, g + 1, pivotRow, kGroupDoubles, f + (s + 1) * ldf,
                  ldf, 1);
         k.divide(pivotRow, g, g + 1, cre, cim, rs);
-        return true;
+        return Outcome::Go;
     }
 
     const Kernels& k;
@@ -329,16 +373,13 @@ private:
 
 }  // namespace
 
-bool FastDesign::Inverse() {
+Outcome FastDesign::Inverse() {
     order.resize(T);
     return Elimination(k, W.get(), ld, T, groups, order.data()).Run();
 }
 
 std::vector<Linalg::Complex> FastDesign::Taps() {
     std::vector<Linalg::Complex> out(T);
-    if (n == 0) {
-        return out;  // every tap is a sum over no points
-    }
     // The inverse in row panels, its columns back in their own order: four
     // rows have room for their panel, so this goes row block by row block
     // through a copy of one block.

@@ -1,0 +1,155 @@
+// A design whose working set cannot fit in the memory that the process may
+// have fails with std::bad_alloc before it allocates, instead of being
+// granted the memory by overcommit and killed as it writes it. Each case runs
+// in a child process placed in a memory cgroup that the test makes, with a
+// small limit, and removes. Root only: elsewhere the tests skip, saying why,
+// unless VANTRA_REQUIRE_PRIVILEGED_TESTS=1 makes them fail instead.
+#include <gtest/gtest.h>
+#include <hwmath/IPMath.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Morvek::Vantra::Hardware::IPMath;
+
+constexpr std::uint64_t kLimit = std::uint64_t{256} << 20;
+
+bool Required() {
+    const char* value = std::getenv("VANTRA_REQUIRE_PRIVILEGED_TESTS");
+    return value != nullptr && std::string(value) == "1";
+}
+
+std::string Read(const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+bool Write(const std::string& path, const std::string& text) {
+    std::ofstream file(path);
+    file << text;
+    file.close();
+    return static_cast<bool>(file);
+}
+
+// A memory cgroup of the test's own with a limit of kLimit: on cgroup v1 in
+// the memory hierarchy, on v2 where the root hands the memory controller to
+// its children. Empty path() when neither is there, with the reason.
+class MemoryCgroup {
+public:
+    MemoryCgroup() {
+        if (geteuid() != 0) {
+            reason = "not root, so no cgroup can be made";
+            return;
+        }
+        const std::string name = "/vantra-fir-memory-test-" + std::to_string(getpid());
+        std::string limitFile;
+        if (Read("/proc/self/cgroup").find(":memory:") != std::string::npos) {
+            dir = "/sys/fs/cgroup/memory" + name;
+            limitFile = "memory.limit_in_bytes";
+        } else if (Read("/sys/fs/cgroup/cgroup.subtree_control").find("memory") !=
+                   std::string::npos) {
+            dir = "/sys/fs/cgroup" + name;
+            limitFile = "memory.max";
+        } else {
+            reason = "no memory cgroup controller, v1 or v2, that a child cgroup can use";
+            return;
+        }
+        if (mkdir(dir.c_str(), 0755) != 0) {
+            reason = "cannot make " + dir;
+            dir.clear();
+            return;
+        }
+        if (!Write(dir + "/" + limitFile, std::to_string(kLimit))) {
+            reason = "cannot set the limit in " + dir;
+        }
+    }
+    ~MemoryCgroup() {
+        if (!dir.empty()) {
+            rmdir(dir.c_str());
+        }
+    }
+    MemoryCgroup(const MemoryCgroup&) = delete;
+    MemoryCgroup& operator=(const MemoryCgroup&) = delete;
+
+    bool Usable() const { return reason.empty(); }
+    const std::string& Reason() const { return reason; }
+    // Moves the calling process into the cgroup.
+    bool Join() const { return Write(dir + "/cgroup.procs", std::to_string(getpid())); }
+
+private:
+    std::string dir;
+    std::string reason;
+};
+
+struct Design {
+    std::vector<Tolvane::Complex> H;
+    std::vector<double> F;
+};
+
+Design Regular(std::size_t points) {
+    Design d;
+    for (std::size_t p = 0; p < points; ++p) {
+        const double f = -20000 + 40000 * static_cast<double>(p) / static_cast<double>(points);
+        d.F.push_back(f);
+        d.H.push_back({std::cos(f * 1e-3), -std::sin(f * 1e-3)});
+    }
+    return d;
+}
+
+// Exit codes of the child: what the design did.
+constexpr int kBadAlloc = 3;
+constexpr int kTaps = 4;
+constexpr int kNoCgroup = 5;
+
+int DesignIn(const MemoryCgroup& cgroup, std::int16_t nTaps, const Design& d) {
+    if (!cgroup.Join()) {
+        return kNoCgroup;
+    }
+    try {
+        (void)IPMath::CreateFIRFilter(48000, nTaps, d.H, d.F);
+        return kTaps;
+    } catch (const std::bad_alloc&) {
+        return kBadAlloc;
+    }
+}
+
+class FIRMemoryLimit : public testing::Test {
+protected:
+    void SetUp() override {
+        if (cgroup.Usable()) {
+            return;
+        }
+        if (Required()) {
+            FAIL() << cgroup.Reason()
+                   << " (VANTRA_REQUIRE_PRIVILEGED_TESTS=1: these tests must run)";
+        }
+        GTEST_SKIP() << "skipped, " << cgroup.Reason();
+    }
+
+    MemoryCgroup cgroup;
+};
+
+// 4096 taps and 8192 points take about 800 MB on the vector road; without
+// the check the child is killed for want of memory (status 137).
+TEST_F(FIRMemoryLimit, ADesignBeyondTheCgroupLimitIsBadAlloc) {
+    const Design d = Regular(8192);
+    EXPECT_EXIT(std::_Exit(DesignIn(cgroup, 4096, d)), testing::ExitedWithCode(kBadAlloc), "");
+}
+
+// The check refuses only what cannot fit: 64 taps and 32000 points take
+// about 33 MB, enough for the limit to be read, and little work.
+TEST_F(FIRMemoryLimit, ADesignWithinTheLimitIsComputed) {
+    const Design d = Regular(32000);
+    EXPECT_EXIT(std::_Exit(DesignIn(cgroup, 64, d)), testing::ExitedWithCode(kTaps), "");
+}
+
+}  // namespace
