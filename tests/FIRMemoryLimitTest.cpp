@@ -122,6 +122,20 @@ int DesignIn(const MemoryCgroup& cgroup, std::int16_t nTaps, const Design& d) {
     }
 }
 
+// The same for the least-squares fit, whose under-determined and
+// ill-conditioned designs store a matrix of points × taps.
+int FitIn(const MemoryCgroup& cgroup, std::int16_t nTaps, const Design& d) {
+    if (!cgroup.Join()) {
+        return kNoCgroup;
+    }
+    try {
+        (void)IPMath::CreateFIRFit(48000, nTaps, d.H, d.F);
+        return kTaps;
+    } catch (const std::bad_alloc&) {
+        return kBadAlloc;
+    }
+}
+
 class FIRMemoryLimit : public testing::Test {
 protected:
     void SetUp() override {
@@ -150,6 +164,13 @@ TEST_F(FIRMemoryLimit, ADesignBeyondTheCgroupLimitIsBadAlloc) {
 TEST_F(FIRMemoryLimit, ADesignWithinTheLimitIsComputed) {
     const Design d = Regular(32000);
     EXPECT_EXIT(std::_Exit(DesignIn(cgroup, 64, d)), testing::ExitedWithCode(kTaps), "");
+}
+
+// 30000 taps fitted to 2000 points: the least-norm answer factors a matrix
+// of about 960 MB.
+TEST_F(FIRMemoryLimit, AnUnderDeterminedFitBeyondTheCgroupLimitIsBadAlloc) {
+    const Design d = Regular(2000);
+    EXPECT_EXIT(std::_Exit(FitIn(cgroup, 30000, d)), testing::ExitedWithCode(kBadAlloc), "");
 }
 
 }  // namespace

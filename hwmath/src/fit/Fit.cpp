@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <utility>
+
+#include "fir/MemoryLimit.h"
 
 namespace Morvek::Vantra::Hardware::detail::fit {
 namespace {
@@ -310,6 +313,8 @@ struct Solution {
 Solution SolveByQR(const Points& points, double lambda) {
     const auto T = static_cast<std::size_t>(points.nTaps);
     const std::size_t rows = points.n + (lambda > 0.0 ? T : 0);
+    // Refused before it is allocated when the system could not give it.
+    fir::RequireMemory(std::uint64_t{rows} * T * sizeof(Complex));
     Householder qr(rows, T);
     Vector z(rows);
     for (std::size_t p = 0; p < points.n; ++p) {
@@ -344,6 +349,7 @@ Vector LeastNorm(const Points& points) {
             used.push_back(p);
         }
     }
+    fir::RequireMemory(std::uint64_t{T} * used.size() * sizeof(Complex));
     Householder qr(T, used.size());
     Vector h(used.size());
     for (std::size_t q = 0; q < used.size(); ++q) {
