@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "FIRDesign.h"
 #include "PeakFlops.h"
 #include "Peers.h"
+#include "fir/FIRDesign.h"
 #include "fir/FIRKernels.h"
 #include "fir/FastDesign.h"
 
@@ -197,9 +197,7 @@ void Degenerate(benchmark::State& state, Size size, Flaw flaw) {
     }
 }
 
-const fir::Kernels& AutomaticKernels() {
-    return hw::FIRRoadAvailable(hw::FIRRoad::Avx2) ? *fir::Avx2Kernels() : fir::kBaselineKernels;
-}
+const fir::Kernels& AutomaticKernels() { return *hw::KernelsFor(hw::FIRRoad::Automatic); }
 
 void VectorPhases(benchmark::State& state, Size size) {
     const Arrays a(MakeProblem(size));

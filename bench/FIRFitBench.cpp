@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "FIRDesign.h"
 #include "Peers.h"
+#include "fir/FIRDesign.h"
 #include "fit/Fit.h"
 
 // ------------------------------------------------- memory of a call --

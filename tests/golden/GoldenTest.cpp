@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(GoldenFile, ExactResults,
 // processor have; a road they lack has no tests, rather than skipped ones.
 std::vector<FIRCall> AvailableCalls() {
     std::vector<FIRCall> calls;
-    for (const FIRCall call : kFIRCalls) {
+    for (const FIRCall call : AllFIRCalls()) {
         if (Available(call)) {
             calls.push_back(call);
         }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "FIRDesign.h"
 #include "fit/Fit.h"
 
 namespace Morvek::Vantra::Golden {
@@ -136,25 +135,9 @@ std::vector<double> DesignMatrix(const FIRInputs& fir) {
     return A;
 }
 
-using Hardware::detail::FIRRoad;
-
-FIRRoad RoadOf(FIRCall call) {
-    switch (call) {
-        case FIRCall::Plain:
-            return FIRRoad::Plain;
-        case FIRCall::Baseline:
-            return FIRRoad::Baseline;
-        case FIRCall::Avx2:
-            return FIRRoad::Avx2;
-        case FIRCall::PublicEntry:
-            break;
-    }
-    return FIRRoad::Automatic;
-}
-
 std::vector<double> Taps(const FIRInputs& fir, FIRCall call) {
     std::vector<double> taps;
-    if (call == FIRCall::PublicEntry) {
+    if (call.publicEntry) {
         for (const Tolvane::Complex& tap :
              Hardware::IPMath::CreateFIRFilter(fir.fs, fir.nTaps, fir.H, fir.F)) {
             taps.push_back(tap.Real);
@@ -166,7 +149,7 @@ std::vector<double> Taps(const FIRInputs& fir, FIRCall call) {
     for (const Tolvane::Complex& h : fir.H) {
         H.emplace_back(h.Real, h.Imaginary);
     }
-    for (const Complex& tap : Hardware::detail::CreateFIRFilter(RoadOf(call), fir.fs, fir.nTaps,
+    for (const Complex& tap : Hardware::detail::CreateFIRFilter(call.road, fir.fs, fir.nTaps,
                                                                 static_cast<std::int16_t>(H.size()),
                                                                 H.data(), fir.F.data())) {
         Append(taps, tap);
@@ -233,7 +216,7 @@ std::vector<double> UnitValueTables(const FitInputs& fit) {
 
 std::vector<double> FitResults(const FitInputs& fit, FIRCall call) {
     std::vector<double> out;
-    if (call == FIRCall::PublicEntry) {
+    if (call.publicEntry) {
         Hardware::IPMath::FIRFitOptions options;
         options.W = fit.W;
         options.Lambda = fit.lambda;
@@ -256,8 +239,9 @@ std::vector<double> FitResults(const FitInputs& fit, FIRCall call) {
     const fitting::Points points{fit.fs,   fit.nTaps,    H.size(),
                                  H.data(), fit.F.data(), fit.W.empty() ? nullptr : fit.W.data()};
     const fitting::FitResult result = fitting::CreateFIRFit(
-        call == FIRCall::Plain ? fitting::FitRoad::Plain : fitting::FitRoad::Fast, points,
-        fit.lambda);
+        call.road == Hardware::detail::FIRRoad::Plain ? fitting::FitRoad::Plain
+                                                      : fitting::FitRoad::Fast,
+        points, fit.lambda);
     for (const auto* values : {&result.taps, &result.residual}) {
         for (const Complex& z : *values) {
             Append(out, z);
@@ -269,22 +253,20 @@ std::vector<double> FitResults(const FitInputs& fit, FIRCall call) {
 
 }  // namespace
 
-const char* Name(FIRCall call) {
-    switch (call) {
-        case FIRCall::PublicEntry:
-            return "PublicEntry";
-        case FIRCall::Plain:
-            return "Plain";
-        case FIRCall::Baseline:
-            return "Baseline";
-        case FIRCall::Avx2:
-            return "Avx2";
+std::vector<FIRCall> AllFIRCalls() {
+    std::vector<FIRCall> calls{kPublicEntry};
+    for (const Hardware::detail::FIRRoad road : Hardware::detail::kAllRoads) {
+        calls.push_back({false, road});
     }
-    return "?";
+    return calls;
+}
+
+const char* Name(FIRCall call) {
+    return call.publicEntry ? "PublicEntry" : Hardware::detail::Name(call.road);
 }
 
 bool Available(FIRCall call) {
-    return call == FIRCall::PublicEntry || Hardware::detail::FIRRoadAvailable(RoadOf(call));
+    return call.publicEntry || Hardware::detail::FIRRoadAvailable(call.road);
 }
 
 Record Evaluate(const Record& inputs, FIRCall fir) {

@@ -61,7 +61,7 @@ void Block::Release() noexcept {
 
 FastDesign::FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, std::int16_t nFreqs,
                        const Linalg::Complex* H, const double* F)
-    : k(kernels),
+    : kernels(kernels),
       fs(fs),
       T(nTaps),
       n(nFreqs),
@@ -78,7 +78,7 @@ std::uint64_t FastDesign::WorkingSet(int nTaps, int nFreqs) {
     const std::uint64_t groups = (T + kGroup - 1) / kGroup;
     const std::uint64_t ld = (groups + 1) * kGroupDoubles;
     const std::uint64_t doubles = groups * std::uint64_t(PanelStride(nFreqs))  // A
-                                  + groups * kGroup * ld                       // W
+                                  + groups * kGroup * ld                       // G
                                   + T * 2 * 64 + groups * 64 * kGroupDoubles   // the elimination's
                                   + 5 * ld + 3 * n + std::uint64_t(TapsWork(nTaps));  // the taps'
     return doubles * sizeof(double) + T * (sizeof(Linalg::Complex) + 2 * sizeof(int));
@@ -108,7 +108,7 @@ Outcome FastDesign::DesignMatrix() {
             for (int t = q * kGroup; t < t1; ++t) {
                 const double phi = -(static_cast<double>(t - c) * w[p]);
                 if (!Finite(phi)) {
-                    return Outcome::NaNTaps;  // a product k·w that overflows
+                    return Outcome::NaNTaps;  // a product (t - c)·w that overflows
                 }
                 e[t % kGroup] = std::cos(phi);
                 e[t % kGroup + kGroup] = std::sin(phi);
@@ -125,9 +125,9 @@ Outcome FastDesign::DesignMatrix() {
 void FastDesign::Gram() {
     // Rows beyond T fill the last row panel of the inverse with zeros.
     const std::size_t size = std::size_t(groups) * kGroup * std::size_t(ld);
-    W = Block(size);
-    std::fill_n(W.get(), size, 0.0);
-    k.gram(A.get(), n, groups, T, W.get(), ld);
+    G = Block(size);
+    std::fill_n(G.get(), size, 0.0);
+    kernels.gram(A.get(), n, groups, T, G.get(), ld);
     // For a finite A the element below the diagonal is exactly the mirror's
     // (re, 0.0 - im): its terms are the mirror's negated, and 0.0 - keeps an
     // exact zero positive as the sum from +0 does.
@@ -142,15 +142,15 @@ void FastDesign::Gram() {
     }
 }
 
-// Gauss-Jordan in place, with the inverse X kept in the columns of W that the
+// Gauss-Jordan in place, with the inverse X kept in the columns of G that the
 // elimination has finished with:
 //
-//     step s:  [ x x x | w w w ]     column s of W is used up by step s, and
-//              [ x x x | w w w ]     the inverse gains exactly one column
-//              [ x x x | w w w ]     then (the pivot row's own unit column);
-//                 X        W         every other column of X is still zero.
+//     step s:  [ x x x | g g g ]     column s of G is used up by step s, and
+//              [ x x x | g g g ]     the inverse gains exactly one column
+//              [ x x x | g g g ]     then (the pivot row's own unit column);
+//                 X        G         every other column of X is still zero.
 //
-// The plain loops also update the columns of W left of s, which nothing reads
+// The plain loops also update the columns of G left of s, which nothing reads
 // again, and the zero columns of X, which stay zero; leaving both out changes
 // no element of the result but the sign of a zero, which cannot reach the
 // taps, since every product after this starts its sums from +0.
@@ -169,15 +169,15 @@ constexpr int kDepth = sizeof kLevels / sizeof kLevels[0];
 
 class Elimination {
 public:
-    Elimination(const Kernels& k, double* W, std::ptrdiff_t ld, int T, int groups, int* order)
-        : k(k),
-          W(W),
+    Elimination(const Kernels& kernels, double* G, std::ptrdiff_t ld, int T, int groups, int* order)
+        : kernels(kernels),
+          G(G),
           ld(ld),
           T(T),
           groups(groups),
           order(order),
           origin(T),
-          factors(std::ptrdiff_t{T} * ldf),
+          factors(std::ptrdiff_t{T} * ldm),
           pivotRows(std::ptrdiff_t{groups} * ldu) {
         for (int i = 0; i < T; ++i) {
             origin[i] = i;
@@ -205,18 +205,19 @@ private:
         double re, im, s;
     };
 
-    static constexpr std::ptrdiff_t ldf = std::ptrdiff_t{2} * kLevels[0];
+    static constexpr std::ptrdiff_t ldm = std::ptrdiff_t{2} * kLevels[0];
     static constexpr std::ptrdiff_t ldu = std::ptrdiff_t{kLevels[0]} * kGroupDoubles;
 
     static Range Groups(Range steps) { return {steps.a / kGroup, (steps.b + kGroup - 1) / kGroup}; }
 
-    double* Row(int r) const { return W + std::ptrdiff_t{r} * ld; }
+    double* Row(int r) const { return G + std::ptrdiff_t{r} * ld; }
 
     // Rows r0 … r0+rows-1 take steps from … to-1 on groups g.a … g.b-1.
     void Chain(int r0, int rows, Range g, int from, int to) const {
-        k.update(Row(r0), ld, rows, g.a, g.b,
-                 pivotRows.data() + std::ptrdiff_t{from - top} * kGroupDoubles, ldu,
-                 factors.data() + r0 * ldf + std::ptrdiff_t{2} * (from - top), ldf, to - from);
+        kernels.update(Row(r0), ld, rows, g.a, g.b,
+                       pivotRows.data() + std::ptrdiff_t{from - top} * kGroupDoubles, ldu,
+                       factors.data() + r0 * ldm + std::ptrdiff_t{2} * (from - top), ldm,
+                       to - from);
     }
 
     // The end of the block of steps c … d-1 for the groups of outer that are not
@@ -248,7 +249,7 @@ private:
     // Pivot row s divided by its pivot, on groups g.
     void Divide(int s, Range g) const {
         const Pivot& p = pivots[s - top];
-        k.divide(Row(s), g.a, g.b, p.re, p.im, p.s);
+        kernels.divide(Row(s), g.a, g.b, p.re, p.im, p.s);
     }
 
     Outcome Block(int depth) {
@@ -288,8 +289,8 @@ private:
             }
             if (p != s) {
                 std::swap_ranges(Row(s), Row(s) + ld, Row(p));
-                std::swap_ranges(factors.data() + s * ldf, factors.data() + (s + 1) * ldf,
-                                 factors.data() + p * ldf);
+                std::swap_ranges(factors.data() + s * ldm, factors.data() + (s + 1) * ldm,
+                                 factors.data() + p * ldm);
                 std::swap(origin[s], origin[p]);
             }
         }
@@ -334,8 +335,8 @@ private:
             const double fre = (e[0] * cre + e[kGroup] * cim) * rs;
             const double fim = (e[kGroup] * cre - e[0] * cim) * rs;
             finite = finite && Finite(fre) && Finite(fim);
-            factors[r * ldf + step] = fre;
-            factors[r * ldf + step + 1] = fim;
+            factors[r * ldm + step] = fre;
+            factors[r * ldm + step + 1] = fim;
             // Column s now belongs to X, whose column of the pivot row's
             // origin is still the unit column there.
             e[0] = 0.0;
@@ -350,21 +351,21 @@ private:
         // The step's own group: every row but the pivot row takes step s now.
         const int g = s / kGroup;
         const double* f = factors.data() + step;
-        k.update(W, ld, s, g, g + 1, pivotRow, kGroupDoubles, f, ldf, 1);
-        k.update(Row(s + 1), ld, T - s - 1, g, g + 1, pivotRow, kGroupDoubles, f + (s + 1) * ldf,
-                 ldf, 1);
-        k.divide(pivotRow, g, g + 1, cre, cim, rs);
+        kernels.update(G, ld, s, g, g + 1, pivotRow, kGroupDoubles, f, ldm, 1);
+        kernels.update(Row(s + 1), ld, T - s - 1, g, g + 1, pivotRow, kGroupDoubles,
+                       f + (s + 1) * ldm, ldm, 1);
+        kernels.divide(pivotRow, g, g + 1, cre, cim, rs);
         return Outcome::Go;
     }
 
-    const Kernels& k;
-    double* W;
+    const Kernels& kernels;
+    double* G;
     std::ptrdiff_t ld;
     int T;
     int groups;
     int* order;
     std::vector<int> origin;
-    std::vector<double> factors;    // F(r, s): the factors of the top block's steps
+    std::vector<double> factors;    // M(r, s): the multipliers of the top block's steps
     std::vector<double> pivotRows;  // U(s, ·): its pivot rows, as at their own step
     Pivot pivots[kLevels[0]] = {};
     Range levels[kDepth] = {};  // the blocks that hold the current step
@@ -375,7 +376,7 @@ private:
 
 Outcome FastDesign::Inverse() {
     order.resize(T);
-    return Elimination(k, W.get(), ld, T, groups, order.data()).Run();
+    return Elimination(kernels, G.get(), ld, T, groups, order.data()).Run();
 }
 
 std::vector<Linalg::Complex> FastDesign::Taps() {
@@ -387,7 +388,7 @@ std::vector<Linalg::Complex> FastDesign::Taps() {
     {
         std::vector<double> block(panelStride);
         for (int q = 0; q < groups; ++q) {
-            double* panel = W.get() + q * panelStride;
+            double* panel = G.get() + q * panelStride;
             std::copy_n(panel, 4 * ld, block.data());
             for (int c = 0; c < T; ++c) {
                 const std::ptrdiff_t from = GroupOffset(c);
@@ -406,7 +407,7 @@ std::vector<Linalg::Complex> FastDesign::Taps() {
     }
     std::vector<double> taps(ld);
     std::vector<double> work(TapsWork(T));
-    k.taps(W.get(), panelStride, T, groups, A.get(), n, b.data(), taps.data(), work.data());
+    kernels.taps(G.get(), panelStride, T, groups, A.get(), n, b.data(), taps.data(), work.data());
     for (int t = 0; t < T; ++t) {
         const double* e = taps.data() + GroupOffset(t);
         out[t] = Linalg::Complex(e[0], e[kGroup]);

@@ -1,4 +1,4 @@
-#include "FIRDesign.h"
+#include "fir/FIRDesign.h"
 
 #include <linalg/Matrix.h>
 
@@ -60,13 +60,29 @@ bool ProcessorHasAvx2() {
 #endif
 }
 
+}  // namespace
+
+const char* Name(FIRRoad road) {
+    switch (road) {
+        case FIRRoad::Automatic:
+            return "Automatic";
+        case FIRRoad::Plain:
+            return "Plain";
+        case FIRRoad::TwoDoubles:
+            return "TwoDoubles";
+        case FIRRoad::Avx2:
+            return "Avx2";
+    }
+    return "?";
+}
+
 const fir::Kernels* KernelsFor(FIRRoad road) {
     switch (road) {
         case FIRRoad::Automatic:
             return fir::Avx2Kernels() != nullptr && ProcessorHasAvx2() ? fir::Avx2Kernels()
-                                                                       : &fir::kBaselineKernels;
-        case FIRRoad::Baseline:
-            return &fir::kBaselineKernels;
+                                                                       : &fir::kTwoDoubleKernels;
+        case FIRRoad::TwoDoubles:
+            return &fir::kTwoDoubleKernels;
         case FIRRoad::Avx2:
             return ProcessorHasAvx2() ? fir::Avx2Kernels() : nullptr;
         case FIRRoad::Plain:
@@ -74,8 +90,6 @@ const fir::Kernels* KernelsFor(FIRRoad road) {
     }
     return nullptr;
 }
-
-}  // namespace
 
 bool FIRRoadAvailable(FIRRoad road) {
     return road == FIRRoad::Plain || KernelsFor(road) != nullptr;
