@@ -119,7 +119,7 @@ FIRInputs ReadFIR(const Record& r) {
 }
 
 // Element (p, t) is E(-(k·w)), k = t - c the tap's delay from the centre tap
-// and w = (F[p]/fs)·2π formed as the FIR design forms it.
+// and w = (F[p]·(1/fs))·2π, formed as the FIR design forms it.
 std::vector<double> DesignMatrix(const FIRInputs& fir) {
     const int c = (fir.nTaps - 1) / 2;
     const double r = 1.0 / fir.fs;

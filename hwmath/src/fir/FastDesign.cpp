@@ -10,12 +10,6 @@
 #include <utility>
 
 namespace Morvek::Vantra::Hardware::detail::fir {
-namespace {
-
-bool Finite(double x) { return x - x == 0.0; }
-
-}  // namespace
-
 Block::Block(std::size_t count) {
     constexpr std::size_t kHuge = std::size_t{1} << 21;
     const std::size_t bytes = count * sizeof(double);
@@ -90,7 +84,7 @@ Outcome FastDesign::DesignMatrix() {
     for (int p = 0; p < n; ++p) {
         w[p] = (r * F[p]) * 6.283185307179586;
         // The centre tap's angle is -(0·w), NaN for a non-finite w.
-        if (!Finite(w[p])) {
+        if (!std::isfinite(w[p])) {
             return Outcome::NaNTaps;
         }
     }
@@ -107,7 +101,7 @@ Outcome FastDesign::DesignMatrix() {
             double* e = panel + std::ptrdiff_t{p} * kGroupDoubles;
             for (int t = q * kGroup; t < t1; ++t) {
                 const double phi = -(static_cast<double>(t - c) * w[p]);
-                if (!Finite(phi)) {
+                if (!std::isfinite(phi)) {
                     return Outcome::NaNTaps;  // a product (t - c)·w that overflows
                 }
                 e[t % kGroup] = std::cos(phi);
@@ -317,10 +311,10 @@ private:
         const double cim = pivotRow[col + kGroup];
         const double d = cre * cre + cim * cim;
         const double rs = 1.0 / d;
-        if (!(Finite(cre) && Finite(cim)) || (cre == 0.0 && cim == 0.0)) {
+        if (!(std::isfinite(cre) && std::isfinite(cim)) || (cre == 0.0 && cim == 0.0)) {
             return Outcome::NaNTaps;
         }
-        if (!Finite(rs)) {
+        if (!std::isfinite(rs)) {
             return Outcome::HandOver;
         }
         pivots[s - top] = {cre, cim, rs};
@@ -334,7 +328,7 @@ private:
             double* e = Row(r) + col;
             const double fre = (e[0] * cre + e[kGroup] * cim) * rs;
             const double fim = (e[kGroup] * cre - e[0] * cim) * rs;
-            finite = finite && Finite(fre) && Finite(fim);
+            finite = finite && std::isfinite(fre) && std::isfinite(fim);
             factors[r * ldm + step] = fre;
             factors[r * ldm + step + 1] = fim;
             // Column s now belongs to X, whose column of the pivot row's
