@@ -2,7 +2,6 @@
 // random and degenerate inputs. The seed is printed; set VANTRA_FIR_SEED to
 // replay a run.
 #include <gtest/gtest.h>
-#include <linalg/tests/BitExact.h>
 
 #include <cmath>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BitExact.h"
 #include "fir/FIRDesign.h"
 #include "fir/FIRKernels.h"
 #include "fir/FastDesign.h"
