@@ -45,7 +45,7 @@ struct Design {
         for (int p = 0; p < size.nPoints; ++p) {
             const double f = -500.0 + 1000.0 * p / size.nPoints;
             const double gain = 1.0 + f / 2000.0;
-            const double phi = -6.283185307179586 * f * 3.3 / 1000.0;
+            const double phi = -hw::kTwoPi * f * 3.3 / 1000.0;
             problem.F.push_back(f);
             problem.H.emplace_back(gain * std::cos(phi), gain * std::sin(phi));
             H.emplace_back(gain * std::cos(phi), gain * std::sin(phi));

@@ -119,17 +119,15 @@ FIRInputs ReadFIR(const Record& r) {
 }
 
 // Element (p, t) is E(-(k·w)), k = t - c the tap's delay from the centre tap
-// and w = (F[p]·(1/fs))·2π, formed as the FIR design forms it.
+// and w = (F[p]·(1/fs))·2π, formed by the FIR design's own functions.
 std::vector<double> DesignMatrix(const FIRInputs& fir) {
-    const int c = (fir.nTaps - 1) / 2;
-    const double r = 1.0 / fir.fs;
+    namespace design = Hardware::detail;
+    const int c = design::CentreTap(fir.nTaps);
     std::vector<double> A;
     for (std::size_t p = 0; p < fir.H.size(); ++p) {
-        const double w = (r * fir.F[p]) * 6.283185307179586;
+        const double w = design::AngleStep(fir.fs, fir.F[p]);
         for (int t = 0; t < fir.nTaps; ++t) {
-            const double phi = -(static_cast<double>(t - c) * w);
-            A.push_back(std::cos(phi));
-            A.push_back(std::sin(phi));
+            Append(A, design::UnitAt(design::DelayAngle(t - c, w)));
         }
     }
     return A;
@@ -198,11 +196,9 @@ std::vector<double> UnitValueTables(const FitInputs& fit) {
     const int K = fitting::BlockLength(fit.nTaps);
     std::vector<double> values;
     for (const double f : fit.F) {
-        const double w = fitting::AngleStep(fit.fs, f);
+        const double w = Hardware::detail::AngleStep(fit.fs, f);
         const auto push = [&](int m) {
-            const double phi = -(static_cast<double>(m) * w);
-            values.push_back(std::cos(phi));
-            values.push_back(std::sin(phi));
+            Append(values, Hardware::detail::UnitAt(Hardware::detail::DelayAngle(m, w)));
         };
         for (int j = 0; j < K && fit.nTaps > 0; ++j) {
             push(j);

@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "fir/Angles.h"
+
 namespace Morvek::Vantra::Hardware::detail::fir {
 Block::Block(std::size_t count) {
     constexpr std::size_t kHuge = std::size_t{1} << 21;
@@ -80,9 +82,8 @@ std::uint64_t FastDesign::WorkingSet(int nTaps, int nFreqs) {
 
 Outcome FastDesign::DesignMatrix() {
     std::vector<double> w(n);
-    const double r = 1.0 / fs;
     for (int p = 0; p < n; ++p) {
-        w[p] = (r * F[p]) * 6.283185307179586;
+        w[p] = AngleStep(fs, F[p]);
         // The centre tap's angle is -(0·w), NaN for a non-finite w.
         if (!std::isfinite(w[p])) {
             return Outcome::NaNTaps;
@@ -93,19 +94,20 @@ Outcome FastDesign::DesignMatrix() {
     A = Block(std::size_t(groups) * std::size_t(PanelStride(n)));
     // Panel by panel, so that the elements are written in the order they lie
     // in memory.
-    const int c = (T - 1) / 2;
+    const int c = CentreTap(T);
     for (int q = 0; q < groups; ++q) {
         const int t1 = std::min(T, (q + 1) * kGroup);
         double* panel = A.get() + q * PanelStride(n);
         for (int p = 0; p < n; ++p) {
             double* e = panel + std::ptrdiff_t{p} * kGroupDoubles;
             for (int t = q * kGroup; t < t1; ++t) {
-                const double phi = -(static_cast<double>(t - c) * w[p]);
+                const double phi = DelayAngle(t - c, w[p]);
                 if (!std::isfinite(phi)) {
                     return Outcome::NaNTaps;  // a product (t - c)·w that overflows
                 }
-                e[t % kGroup] = std::cos(phi);
-                e[t % kGroup + kGroup] = std::sin(phi);
+                const Linalg::Complex u = UnitAt(phi);
+                e[t % kGroup] = u.Real();
+                e[t % kGroup + kGroup] = u.Imag();
             }
             for (int l = t1 - q * kGroup; l < kGroup; ++l) {
                 e[l] = 0.0;
