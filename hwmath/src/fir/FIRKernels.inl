@@ -6,11 +6,15 @@
 //
 // The vector types are the compilers' generic vectors: each +, - and * is
 // the IEEE operation lane by lane, and -ffp-contract=off keeps every product
-// rounded by itself.
+// rounded by itself. Their complex values are the core's complex type on
+// vector lanes, so that every product, quotient and sum takes the operations
+// of the plain loops in the order that type writes them.
 
 #ifndef FIR_KERNEL_TARGET
 #error "define FIR_KERNEL_TARGET before including FIRKernels.inl"
 #endif
+
+#include <linalg/Complex.h>
 
 #define FIR_INLINE __attribute__((always_inline)) inline FIR_KERNEL_TARGET
 
@@ -31,6 +35,39 @@ struct VectorOf<4> {
 template <int L>
 using Vec = typename VectorOf<L>::type;
 
+// The lane type of the complex values: a vector inside a structure. The
+// complex type's members, compiled for no particular instruction set, take
+// and give it by value; as an aggregate it never meets the compilers' rules
+// for vectors passed between code of different instruction sets, and every
+// one of those members is inlined into the kernel that calls it. Its
+// operators carry no target either, for the same inlining.
+template <int L>
+struct Lanes {
+    Vec<L> v;
+};
+#define FIR_LANE_INLINE __attribute__((always_inline)) inline
+template <int L>
+FIR_LANE_INLINE Lanes<L> operator+(Lanes<L> a, Lanes<L> b) {
+    return {a.v + b.v};
+}
+template <int L>
+FIR_LANE_INLINE Lanes<L> operator-(Lanes<L> a, Lanes<L> b) {
+    return {a.v - b.v};
+}
+template <int L>
+FIR_LANE_INLINE Lanes<L> operator*(Lanes<L> a, double b) {
+    return {a.v * b};
+}
+template <int L>
+FIR_LANE_INLINE Lanes<L> operator*(double a, Lanes<L> b) {
+    return {a * b.v};
+}
+#undef FIR_LANE_INLINE
+
+template <int L>
+using CVec = Linalg::BasicComplex<Lanes<L>>;
+using Linalg::Complex;
+
 template <int L>
 FIR_INLINE Vec<L> Load(const double* p) {
     Vec<L> v;
@@ -43,6 +80,19 @@ FIR_INLINE void Store(double* p, Vec<L> v) {
     __builtin_memcpy(p, &v, sizeof v);
 }
 
+// L neighbouring complex values of a group: their real parts at p, their
+// imaginary parts kGroup doubles later.
+template <int L>
+FIR_INLINE CVec<L> LoadComplex(const double* p) {
+    return {Lanes<L>{Load<L>(p)}, Lanes<L>{Load<L>(p + kGroup)}};
+}
+template <int L>
+FIR_INLINE void StoreComplex(double* p, const CVec<L>& z) {
+    Store<L>(p, z.Real().v);
+    Store<L>(p + kGroup, z.Imag().v);
+}
+FIR_INLINE Complex LoadScalar(const double* p, std::ptrdiff_t imag) { return {p[0], p[imag]}; }
+
 // Offset of vector v of a run of vectors that starts at a group boundary:
 // L = 2 has two vectors a group, L = 4 one.
 template <int L>
@@ -54,18 +104,30 @@ FIR_INLINE int LaneOf(int v) {
     return v * L % kGroup;
 }
 
-// acc += conj(b)·v, that is re += v.re·b.re + v.im·b.im and
-// im += v.im·b.re - v.re·b.im: the plain product conj(x)·y with the
-// conjugate's sign folded in, which rounds to the same bits.
+// acc += conj(b)·v: a term of the Gram matrix, as the plain A^H·A takes it.
 template <int L, int RB, int RV>
-FIR_INLINE void ConjMac(Vec<L> (&re)[RB][RV], Vec<L> (&im)[RB][RV], const double (&bre)[RB],
-                        const double (&bim)[RB], const Vec<L> (&vre)[RV], const Vec<L> (&vim)[RV]) {
+FIR_INLINE void AddConjTimes(CVec<L> (&acc)[RB][RV], const Complex (&b)[RB],
+                             const CVec<L> (&v)[RV]) {
 #pragma GCC unroll 4
     for (int i = 0; i < RB; ++i) {
+        const Complex cb = b[i].Conjugate();
 #pragma GCC unroll 4
-        for (int v = 0; v < RV; ++v) {
-            re[i][v] = re[i][v] + (vre[v] * bre[i] + vim[v] * bim[i]);
-            im[i][v] = im[i][v] + (vim[v] * bre[i] - vre[v] * bim[i]);
+        for (int r = 0; r < RV; ++r) {
+            acc[i][r] += cb * v[r];
+        }
+    }
+}
+
+// acc += v·conj(b): a term of Gi·A^H, as the plain product takes it.
+template <int L, int RB, int RV>
+FIR_INLINE void AddTimesConj(CVec<L> (&acc)[RB][RV], const Complex (&b)[RB],
+                             const CVec<L> (&v)[RV]) {
+#pragma GCC unroll 4
+    for (int i = 0; i < RB; ++i) {
+        const Complex cb = b[i].Conjugate();
+#pragma GCC unroll 4
+        for (int r = 0; r < RV; ++r) {
+            acc[i][r] += v[r] * cb;
         }
     }
 }
@@ -92,36 +154,29 @@ FIR_INLINE void GramTile(const double* A, std::ptrdiff_t panel, int i0, int j0, 
             gp[i][v] = G + (i0 + i) * ld + GroupOffset(j);
         }
     }
-    Vec<L> re[RB][RV];
-    Vec<L> im[RB][RV];
+    CVec<L> acc[RB][RV];
     for (int i = 0; i < RB; ++i) {
         for (int v = 0; v < RV; ++v) {
             // The first pass starts every sum from +0; later ones resume it.
-            re[i][v] = p0 == 0 ? Vec<L>{} : Load<L>(gp[i][v]);
-            im[i][v] = p0 == 0 ? Vec<L>{} : Load<L>(gp[i][v] + kGroup);
+            acc[i][v] = p0 == 0 ? CVec<L>{} : LoadComplex<L>(gp[i][v]);
         }
     }
 #pragma GCC unroll 2
     for (int p = p0; p < p1; ++p) {
         const std::ptrdiff_t o = std::ptrdiff_t{p} * kGroupDoubles;
-        double bre[RB];
-        double bim[RB];
+        Complex b[RB];
         for (int i = 0; i < RB; ++i) {
-            bre[i] = bp[i][o];
-            bim[i] = bp[i][o + kGroup];
+            b[i] = LoadScalar(bp[i] + o, kGroup);
         }
-        Vec<L> vre[RV];
-        Vec<L> vim[RV];
+        CVec<L> col[RV];
         for (int v = 0; v < RV; ++v) {
-            vre[v] = Load<L>(vp[v] + o);
-            vim[v] = Load<L>(vp[v] + o + kGroup);
+            col[v] = LoadComplex<L>(vp[v] + o);
         }
-        ConjMac<L, RB, RV>(re, im, bre, bim, vre, vim);
+        AddConjTimes<L, RB, RV>(acc, b, col);
     }
     for (int i = 0; i < RB; ++i) {
         for (int v = 0; v < RV; ++v) {
-            Store<L>(gp[i][v], re[i][v]);
-            Store<L>(gp[i][v] + kGroup, im[i][v]);
+            StoreComplex<L>(gp[i][v], acc[i][v]);
         }
     }
 }
@@ -176,39 +231,32 @@ FIR_INLINE void UpdateTile(double* C, std::ptrdiff_t ldc, int r0, int v0, const 
     for (int i = 0; i < RB; ++i) {
         fp[i] = M + (r0 + i) * ldm;
     }
-    Vec<L> re[RB][RV];
-    Vec<L> im[RB][RV];
+    CVec<L> acc[RB][RV];
     for (int i = 0; i < RB; ++i) {
         for (int v = 0; v < RV; ++v) {
-            re[i][v] = Load<L>(cp[i][v]);
-            im[i][v] = Load<L>(cp[i][v] + kGroup);
+            acc[i][v] = LoadComplex<L>(cp[i][v]);
         }
     }
 #pragma GCC unroll 2
     for (int s = 0; s < steps; ++s) {
         const std::ptrdiff_t o = std::ptrdiff_t{s} * kGroupDoubles;
-        Vec<L> ure[RV];
-        Vec<L> uim[RV];
+        CVec<L> u[RV];
         for (int v = 0; v < RV; ++v) {
-            ure[v] = Load<L>(up[v] + o);
-            uim[v] = Load<L>(up[v] + o + kGroup);
+            u[v] = LoadComplex<L>(up[v] + o);
         }
 #pragma GCC unroll 4
         for (int i = 0; i < RB; ++i) {
-            const double fre = fp[i][2 * s];
-            const double fim = fp[i][2 * s + 1];
+            const Complex m = LoadScalar(fp[i] + 2 * s, 1);
 #pragma GCC unroll 4
             for (int v = 0; v < RV; ++v) {
-                // The pivot-row element is the left factor, as in G(r, j) -= G(i, j)·f.
-                re[i][v] = re[i][v] - (ure[v] * fre - uim[v] * fim);
-                im[i][v] = im[i][v] - (uim[v] * fre + ure[v] * fim);
+                // The pivot-row element is the left factor, as in G(r, j) -= G(i, j)·m.
+                acc[i][v] -= u[v] * m;
             }
         }
     }
     for (int i = 0; i < RB; ++i) {
         for (int v = 0; v < RV; ++v) {
-            Store<L>(cp[i][v], re[i][v]);
-            Store<L>(cp[i][v] + kGroup, im[i][v]);
+            StoreComplex<L>(cp[i][v], acc[i][v]);
         }
     }
 }
@@ -275,10 +323,7 @@ FIR_INLINE void DivideImpl(double* row, int g0, int g1, double cre, double cim, 
     for (std::ptrdiff_t g = g0; g < g1; ++g) {
         double* q = row + g * kGroupDoubles;
         for (int lane = 0; lane < kGroup; lane += L) {
-            const Vec<L> are = Load<L>(q + lane);
-            const Vec<L> aim = Load<L>(q + lane + kGroup);
-            Store<L>(q + lane, (are * cre + aim * cim) * s);
-            Store<L>(q + lane + kGroup, (aim * cre - are * cim) * s);
+            StoreComplex<L>(q + lane, LoadComplex<L>(q + lane).DividedBy(Complex(cre, cim), s));
         }
     }
 }
@@ -298,43 +343,32 @@ FIR_INLINE void TapsTile(const double* Gi, std::ptrdiff_t panelStride, int T, in
         gp[v] = Gi + g * panelStride + lane;
         tp[v] = taps + g * kGroupDoubles + lane;
     }
-    Vec<L> re[NP][RV];
-    Vec<L> im[NP][RV];
+    CVec<L> acc[NP][RV];
     for (int p = 0; p < NP; ++p) {
         for (int v = 0; v < RV; ++v) {
-            re[p][v] = Vec<L>{};
-            im[p][v] = Vec<L>{};
+            acc[p][v] = CVec<L>{};
         }
     }
 #pragma GCC unroll 2
     for (int k = 0; k < T; ++k) {
         const std::ptrdiff_t o = std::ptrdiff_t{k} * kGroupDoubles;
         const double* a = packed + std::ptrdiff_t{k} * 2 * NP;
-        double bre[NP];
-        double bim[NP];
+        Complex x[NP];
         for (int p = 0; p < NP; ++p) {
-            bre[p] = a[std::ptrdiff_t{2} * p];
-            bim[p] = a[std::ptrdiff_t{2} * p + 1];
+            x[p] = LoadScalar(a + std::ptrdiff_t{2} * p, 1);
         }
-        Vec<L> vre[RV];
-        Vec<L> vim[RV];
+        CVec<L> g[RV];
         for (int v = 0; v < RV; ++v) {
-            vre[v] = Load<L>(gp[v] + o);
-            vim[v] = Load<L>(gp[v] + o + kGroup);
+            g[v] = LoadComplex<L>(gp[v] + o);
         }
-        ConjMac<L, NP, RV>(re, im, bre, bim, vre, vim);
+        AddTimesConj<L, NP, RV>(acc, x, g);
     }
     for (int v = 0; v < RV; ++v) {
-        Vec<L> tre = Load<L>(tp[v]);
-        Vec<L> tim = Load<L>(tp[v] + kGroup);
+        CVec<L> t = LoadComplex<L>(tp[v]);
         for (int p = 0; p < NP; ++p) {
-            const double bre = b[std::ptrdiff_t{2} * p];
-            const double bim = b[std::ptrdiff_t{2} * p + 1];
-            tre = tre + (re[p][v] * bre - im[p][v] * bim);
-            tim = tim + (im[p][v] * bre + re[p][v] * bim);
+            t += acc[p][v] * LoadScalar(b + std::ptrdiff_t{2} * p, 1);
         }
-        Store<L>(tp[v], tre);
-        Store<L>(tp[v] + kGroup, tim);
+        StoreComplex<L>(tp[v], t);
     }
 }
 

@@ -320,6 +320,7 @@ private:
             return Outcome::HandOver;
         }
         pivots[s - top] = {cre, cim, rs};
+        const Linalg::Complex pivot(cre, cim);
 
         const std::ptrdiff_t step = 2 * std::ptrdiff_t{s - top};
         bool finite = true;
@@ -328,11 +329,10 @@ private:
                 continue;
             }
             double* e = Row(r) + col;
-            const double fre = (e[0] * cre + e[kGroup] * cim) * rs;
-            const double fim = (e[kGroup] * cre - e[0] * cim) * rs;
-            finite = finite && std::isfinite(fre) && std::isfinite(fim);
-            factors[r * ldm + step] = fre;
-            factors[r * ldm + step + 1] = fim;
+            const Linalg::Complex m = Linalg::Complex(e[0], e[kGroup]).DividedBy(pivot, rs);
+            finite = finite && std::isfinite(m.Real()) && std::isfinite(m.Imag());
+            factors[r * ldm + step] = m.Real();
+            factors[r * ldm + step + 1] = m.Imag();
             // Column s now belongs to X, whose column of the pivot row's
             // origin is still the unit column there.
             e[0] = 0.0;
