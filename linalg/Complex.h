@@ -31,6 +31,12 @@ public:
     [[gnu::always_inline]] auto operator*(const BasicComplex<U>& c) const {
         return Make(re * c.Real() - im * c.Imag(), im * c.Real() + re * c.Imag());
     }
+    // conj(*this)·c with the conjugate's sign folded into the sums: the same
+    // bits as Conjugate() * c, and as c * Conjugate(), without the sign flip.
+    template <class U>
+    [[gnu::always_inline]] auto ConjugateTimes(const BasicComplex<U>& c) const {
+        return Make(re * c.Real() + im * c.Imag(), re * c.Imag() - im * c.Real());
+    }
     // Multiplies by the reciprocal of the squared modulus rather than dividing
     // by it, which rounds differently: (7, 0) / (7, 0) is (1 - 2^-53, 0). A zero
     // divisor gives s = +inf and so NaN parts for any finite dividend.

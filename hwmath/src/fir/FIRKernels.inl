@@ -104,30 +104,16 @@ FIR_INLINE int LaneOf(int v) {
     return v * L % kGroup;
 }
 
-// acc += conj(b)·v: a term of the Gram matrix, as the plain A^H·A takes it.
+// acc += conj(b)·v: a term of the Gram matrix as A^H·A takes it, and of
+// Gi·A^H, whose v·conj(b) rounds to the same bits.
 template <int L, int RB, int RV>
 FIR_INLINE void AddConjTimes(CVec<L> (&acc)[RB][RV], const Complex (&b)[RB],
                              const CVec<L> (&v)[RV]) {
 #pragma GCC unroll 4
     for (int i = 0; i < RB; ++i) {
-        const Complex cb = b[i].Conjugate();
 #pragma GCC unroll 4
         for (int r = 0; r < RV; ++r) {
-            acc[i][r] += cb * v[r];
-        }
-    }
-}
-
-// acc += v·conj(b): a term of Gi·A^H, as the plain product takes it.
-template <int L, int RB, int RV>
-FIR_INLINE void AddTimesConj(CVec<L> (&acc)[RB][RV], const Complex (&b)[RB],
-                             const CVec<L> (&v)[RV]) {
-#pragma GCC unroll 4
-    for (int i = 0; i < RB; ++i) {
-        const Complex cb = b[i].Conjugate();
-#pragma GCC unroll 4
-        for (int r = 0; r < RV; ++r) {
-            acc[i][r] += v[r] * cb;
+            acc[i][r] += b[i].ConjugateTimes(v[r]);
         }
     }
 }
@@ -361,7 +347,7 @@ FIR_INLINE void TapsTile(const double* Gi, std::ptrdiff_t panelStride, int T, in
         for (int v = 0; v < RV; ++v) {
             g[v] = LoadComplex<L>(gp[v] + o);
         }
-        AddTimesConj<L, NP, RV>(acc, x, g);
+        AddConjTimes<L, NP, RV>(acc, x, g);
     }
     for (int v = 0; v < RV; ++v) {
         CVec<L> t = LoadComplex<L>(tp[v]);
