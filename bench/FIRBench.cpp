@@ -22,55 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "FIRDesign.h"
+#include "HeldBytes.h"
 #include "PeakFlops.h"
 #include "Peers.h"
+#include "fir/FIRDesign.h"
 #include "fir/FIRKernels.h"
 #include "fir/FastDesign.h"
-
-// ------------------------------------------------- memory of a call --
-// Every operator new of the program is counted, so a call's peak is the
-// most its allocations held at once.
-namespace {
-std::size_t gHeld = 0;
-std::size_t gPeak = 0;
-
-void* Allocate(std::size_t size) {
-    auto* block = static_cast<std::size_t*>(std::malloc(size + 16));
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    *block = size;
-    gHeld += size;
-    gPeak = std::max(gPeak, gHeld);
-    return reinterpret_cast<char*>(block) + 16;
-}
-
-void Release(void* p) noexcept {
-    if (p != nullptr) {
-        auto* block = reinterpret_cast<std::size_t*>(static_cast<char*>(p) - 16);
-        gHeld -= *block;
-        std::free(block);
-    }
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 
 namespace {
 
@@ -97,7 +54,7 @@ fir_bench::Problem MakeProblem(Size size) {
     for (int p = 0; p < size.nPoints; ++p) {
         const double f = -500.0 + 1000.0 * p / size.nPoints;
         const double gain = 1.0 + f / 2000.0;
-        const double phi = -6.283185307179586 * f * 3.3 / 1000.0;
+        const double phi = -hw::kTwoPi * f * 3.3 / 1000.0;
         problem.F.push_back(f);
         problem.H.emplace_back(gain * std::cos(phi), gain * std::sin(phi));
     }
@@ -197,9 +154,7 @@ void Degenerate(benchmark::State& state, Size size, Flaw flaw) {
     }
 }
 
-const fir::Kernels& AutomaticKernels() {
-    return hw::FIRRoadAvailable(hw::FIRRoad::Avx2) ? *fir::Avx2Kernels() : fir::kBaselineKernels;
-}
+const fir::Kernels& AutomaticKernels() { return *hw::KernelsFor(hw::FIRRoad::Automatic); }
 
 void VectorPhases(benchmark::State& state, Size size) {
     const Arrays a(MakeProblem(size));
@@ -283,12 +238,11 @@ void PeerRun(benchmark::State& state, Size size, const fir_bench::Peer& peer) {
 // The most bytes a call held at once, on the given road.
 std::size_t PeakBytes(Size size, hw::FIRRoad road) {
     const Arrays a(MakeProblem(size));
-    const std::size_t before = gHeld;
-    gPeak = gHeld;
-    benchmark::DoNotOptimize(
-        hw::CreateFIRFilter(road, 1000.0, static_cast<std::int16_t>(size.nTaps),
-                            static_cast<std::int16_t>(size.nPoints), a.H.data(), a.F.data()));
-    return gPeak - before;
+    return fir_bench::PeakBytesOf([&] {
+        benchmark::DoNotOptimize(
+            hw::CreateFIRFilter(road, 1000.0, static_cast<std::int16_t>(size.nTaps),
+                                static_cast<std::int16_t>(size.nPoints), a.H.data(), a.F.data()));
+    });
 }
 
 // The largest difference of a peer's taps from ours, against the largest tap.

@@ -18,53 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "FIRDesign.h"
+#include "HeldBytes.h"
 #include "Peers.h"
+#include "fir/FIRDesign.h"
 #include "fit/Fit.h"
-
-// ------------------------------------------------- memory of a call --
-// Every operator new of the program is counted, so a call's peak is the
-// most its allocations held at once.
-namespace {
-std::size_t gHeld = 0;
-std::size_t gPeak = 0;
-
-void* Allocate(std::size_t size) {
-    auto* block = static_cast<std::size_t*>(std::malloc(size + 16));
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    *block = size;
-    gHeld += size;
-    gPeak = std::max(gPeak, gHeld);
-    return reinterpret_cast<char*>(block) + 16;
-}
-
-void Release(void* p) noexcept {
-    if (p != nullptr) {
-        auto* block = reinterpret_cast<std::size_t*>(static_cast<char*>(p) - 16);
-        gHeld -= *block;
-        std::free(block);
-    }
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 
 namespace {
 
@@ -88,7 +45,7 @@ struct Design {
         for (int p = 0; p < size.nPoints; ++p) {
             const double f = -500.0 + 1000.0 * p / size.nPoints;
             const double gain = 1.0 + f / 2000.0;
-            const double phi = -6.283185307179586 * f * 3.3 / 1000.0;
+            const double phi = -hw::kTwoPi * f * 3.3 / 1000.0;
             problem.F.push_back(f);
             problem.H.emplace_back(gain * std::cos(phi), gain * std::sin(phi));
             H.emplace_back(gain * std::cos(phi), gain * std::sin(phi));
@@ -127,11 +84,11 @@ void Fit(benchmark::State& state, Size size, fit::FitRoad road) {
     Measure(state, roadName + size.Name(),
             [&] { return fit::CreateFIRFit(road, points, 0.0).taps; });
     if (road == fit::FitRoad::Fast) {
-        const std::size_t before = gHeld;
-        gPeak = gHeld;
-        const fit::FitResult result = fit::CreateFIRFit(road, points, 0.0);
-        gFitPeak[size.Name()] = gPeak - before;
-        state.counters["peak_MB"] = static_cast<double>(gPeak - before) / 1e6;
+        fit::FitResult result;
+        const std::size_t peak =
+            fir_bench::PeakBytesOf([&] { result = fit::CreateFIRFit(road, points, 0.0); });
+        gFitPeak[size.Name()] = peak;
+        state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
         state.counters["condition"] = result.condition;
     }
 }

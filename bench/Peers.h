@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "fir/Angles.h"
+
 namespace fir_bench {
 
 using Taps = std::vector<std::complex<double>>;
@@ -33,13 +35,13 @@ std::vector<Peer> Peers();
 template <class Store>
 void ForEachDesignElement(const Problem& problem, Store store) {
     const int n = static_cast<int>(problem.H.size());
-    const int c = (problem.nTaps - 1) / 2;
-    const double r = 1.0 / problem.fs;
+    namespace design = Morvek::Vantra::Hardware::detail;
+    const int c = design::CentreTap(problem.nTaps);
     for (int p = 0; p < n; ++p) {
-        const double w = (r * problem.F[static_cast<std::size_t>(p)]) * 6.283185307179586;
+        const double w = design::AngleStep(problem.fs, problem.F[static_cast<std::size_t>(p)]);
         for (int t = 0; t < problem.nTaps; ++t) {
-            const double phi = -(static_cast<double>(t - c) * w);
-            store(p, t, std::cos(phi), std::sin(phi));
+            const Morvek::Vantra::Linalg::Complex e = design::UnitAt(design::DelayAngle(t - c, w));
+            store(p, t, e.Real(), e.Imag());
         }
     }
 }

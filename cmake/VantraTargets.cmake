@@ -9,12 +9,14 @@ target_compile_options(vantra_flags INTERFACE
   -Wall -Wextra -Wpedantic)
 
 # vantra_add_test(<name> SOURCES <files...> LIBRARIES <targets...> [PROPERTIES <ctest properties...>])
-# A GoogleTest executable whose cases CTest runs one by one. Cases keep
-# their own names; parameter bytes would only clutter them.
+# A GoogleTest executable whose cases CTest runs one by one, with the shared
+# test support (tests/support). Cases keep their own names; parameter bytes
+# would only clutter them.
 function(vantra_add_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;PROPERTIES")
   add_executable(${name} ${arg_SOURCES})
-  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} vantra_flags GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} vantra_test_support vantra_flags GTest::gtest
+    GTest::gtest_main)
   if(arg_PROPERTIES)
     set(properties PROPERTIES ${arg_PROPERTIES})
   endif()

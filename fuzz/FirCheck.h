@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "FIRDesign.h"
 #include "FuzzSupport.h"
+#include "fir/FIRDesign.h"
 
 namespace Morvek::Vantra::Fuzzing {
 
@@ -29,8 +29,8 @@ inline void RequirePlainBits(double fs, std::int16_t nTaps, const std::vector<To
                                        responses.data(), F.data());
     };
     const auto expected = design(detail::FIRRoad::Plain);
-    for (const auto road : {detail::FIRRoad::Baseline, detail::FIRRoad::Avx2}) {
-        if (!detail::FIRRoadAvailable(road)) {
+    for (const auto road : detail::kAllRoads) {
+        if (detail::KernelsFor(road) == nullptr) {
             continue;
         }
         const auto other = design(road);

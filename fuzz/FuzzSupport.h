@@ -3,7 +3,6 @@
 // What the fuzz targets share: reading doubles that reach the IEEE corners
 // often, comparing results bit for bit, and stopping on the first finding.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <linalg/tests/BitIdentical.h>
 
 #include <bit>
 #include <cmath>
@@ -11,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+
+#include "BitIdentical.h"
 
 namespace Morvek::Vantra::Fuzzing {
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <hwmath/IPMath.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -18,6 +17,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "BitIdentical.h"
+
 namespace {
 
 using Morvek::Vantra::Hardware::IPMath;
@@ -29,7 +30,7 @@ constexpr int kThreads = 8;
 
 // What a call gave: its value as bit patterns, or the error it raised.
 struct Result {
-    std::vector<std::uint64_t> bits;
+    std::vector<Morvek::Vantra::Testing::Bits> bits;
     std::string error;
     bool operator==(const Result&) const = default;
 };
@@ -39,7 +40,7 @@ struct Call {
     std::function<Result()> run;
 };
 
-Result Bits(double x) { return {{std::bit_cast<std::uint64_t>(x)}, {}}; }
+Result ResultOf(double x) { return {{{x}}, {}}; }
 
 // Runs every call alone for its reference result, then all of them on
 // kThreads threads released together, each thread going through the calls
@@ -111,7 +112,7 @@ std::vector<std::vector<double>> Arguments(int arity) {
 template <class F>
 void AddScalarCalls(std::vector<Call>& calls, const std::string& name, int arity, F f) {
     for (const auto& args : Arguments(arity)) {
-        calls.push_back({name, [f, args] { return Bits(f(args)); }});
+        calls.push_back({name, [f, args] { return ResultOf(f(args)); }});
     }
 }
 
@@ -156,8 +157,8 @@ Call Design(double fs, std::int16_t nTaps, std::size_t nPoints, std::size_t fPoi
                 Result r;
                 try {
                     for (const auto& tap : IPMath::CreateFIRFilter(fs, nTaps, H, F)) {
-                        r.bits.push_back(std::bit_cast<std::uint64_t>(tap.Real));
-                        r.bits.push_back(std::bit_cast<std::uint64_t>(tap.Imaginary));
+                        r.bits.push_back({tap.Real});
+                        r.bits.push_back({tap.Imaginary});
                     }
                 } catch (const std::exception& e) {
                     r.error = std::string(typeid(e).name()) + ": " + e.what();

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <hwmath/IPMath.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "AllocationFailureRuns.h"
+#include "BitIdentical.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ struct Case {
 
 // The bits of the taps, or the type of the error that the call raised.
 struct Outcome {
-    std::vector<std::uint64_t> bits;
+    std::vector<Morvek::Vantra::Testing::Bits> bits;
     std::string error;
     bool operator==(const Outcome&) const = default;
 };
@@ -66,8 +66,8 @@ protected:
         Outcome outcome;
         try {
             for (const auto& tap : IPMath::CreateFIRFilter(c.fs, c.nTaps, H, F)) {
-                outcome.bits.push_back(std::bit_cast<std::uint64_t>(tap.Real));
-                outcome.bits.push_back(std::bit_cast<std::uint64_t>(tap.Imaginary));
+                outcome.bits.push_back({tap.Real});
+                outcome.bits.push_back({tap.Imaginary});
             }
         } catch (const std::bad_alloc&) {
             throw;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <hwmath/IPMath.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "AllocationFailureRuns.h"
+#include "BitIdentical.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct Case {
 };
 
 struct Outcome {
-    std::vector<std::uint64_t> bits;
+    std::vector<Morvek::Vantra::Testing::Bits> bits;
     std::string error;
     bool operator==(const Outcome&) const = default;
 };
@@ -54,9 +54,7 @@ protected:
     Outcome Run() const {
         const Case& c = GetParam();
         Outcome outcome;
-        const auto keep = [&](double v) {
-            outcome.bits.push_back(std::bit_cast<std::uint64_t>(v));
-        };
+        const auto keep = [&](double v) { outcome.bits.push_back({v}); };
         try {
             IPMath::FIRFitOptions options;
             options.W = W;

@@ -5,7 +5,6 @@
 #include <cancelmath/NPRIP.h>
 #include <gtest/gtest.h>
 #include <hwmath/IPMath.h>
-#include <linalg/tests/BitIdentical.h>
 
 #include <cfenv>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BitIdentical.h"
 #include "golden/GoldenFile.h"
 
 #if defined(__x86_64__)

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "FIRDesign.h"
 #include "IQImpairment.h"
+#include "fir/FIRDesign.h"
 #include "fit/Fit.h"
 
 namespace Morvek::Vantra::Hardware {

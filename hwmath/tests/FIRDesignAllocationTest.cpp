@@ -1,9 +1,9 @@
-// The design's storage: when it cannot be obtained, std::bad_alloc passes on,
-// no partly built sequence comes back and every array and matrix made is
-// released; and a design takes no more than its work needs.
+// The design's storage: when it cannot be obtained, std::bad_alloc passes on
+// or the design recovers with the full result, no partly built sequence comes
+// back and every array and matrix made is released; and a design takes no
+// more than its work needs.
 #include <gtest/gtest.h>
 #include <hwmath/IPMath.h>
-#include <linalg/tests/AllocationWatch.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -13,16 +13,28 @@
 #include <string>
 #include <vector>
 
+#include "AllocationFailureRuns.h"
+#include "BitIdentical.h"
+
 namespace {
 
 using Morvek::Vantra::Hardware::IPMath;
 using Morvek::Vantra::Testing::AllocationWatch;
-using Morvek::Vantra::Testing::ExpectEveryAllocationFailureIsClean;
+using Morvek::Vantra::Testing::Bits;
+using Morvek::Vantra::Testing::ExpectBadAllocOrTheResult;
 
 TEST(CreateFIRFilterAllocation, EveryFailureIsClean) {
     const std::vector<Tolvane::Complex> H{{1, 0}, {0.5, -0.5}, {0, -1}, {-0.5, -0.5}};
     const std::vector<double> F{0, 100, 200, 300};
-    ExpectEveryAllocationFailureIsClean([&] { (void)IPMath::CreateFIRFilter(1000, 3, H, F); });
+    const auto taps = [&] {
+        std::vector<Bits> bits;
+        for (const Tolvane::Complex& tap : IPMath::CreateFIRFilter(1000, 3, H, F)) {
+            bits.push_back({tap.Real});
+            bits.push_back({tap.Imaginary});
+        }
+        return bits;
+    };
+    ExpectBadAllocOrTheResult(taps, taps());
 }
 
 // Designs whose taps are known before any matrix is made take no more room

@@ -1,8 +1,6 @@
 // The least-squares FIR design as a host calls it, through the shared library.
 #include <gtest/gtest.h>
 #include <hwmath/IPMath.h>
-#include <linalg/Matrix.h>
-#include <linalg/tests/BitExact.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "BitExact.h"
 
 namespace {
 
@@ -187,38 +187,6 @@ TEST(CreateFIRFilter, TakesTheMostPointsACountHolds) {
     ASSERT_EQ(taps.size(), 1U);
     EXPECT_NEAR(taps[0].Real, 1, 1e-9);
     EXPECT_NEAR(taps[0].Imaginary, 0, 1e-9);
-}
-
-// The taps to the last bit: the design matrix from r = 1/fs formed once,
-// w = (r·F[p])·2π and E(−k·w) per element, solved through the pseudo-inverse
-// of the core, and handed back without a bit changed. Forming F[p]/fs instead,
-// or 2π·F[p]/fs, changes the last bits of these taps.
-TEST(CreateFIRFilter, GivesTheBitsOfTheNormalEquationsInOrder) {
-    namespace Linalg = Morvek::Vantra::Linalg;
-    const double fs = 48000;
-    const std::int16_t nTaps = 7;
-    const auto [F, H] = TiltedDelay(fs, -20000, 3500, 12);
-
-    const auto n = static_cast<std::int32_t>(F.size());
-    Linalg::Matrix A(n, nTaps);
-    Linalg::Matrix b(n, 1);
-    const double r = 1.0 / fs;
-    for (std::int32_t p = 0; p < n; ++p) {
-        const double w = (r * F[static_cast<std::size_t>(p)]) * 6.283185307179586;
-        for (std::int32_t t = 0; t < nTaps; ++t) {
-            const double phi = -((t - 3) * w);
-            A(p, t) = Linalg::Complex(std::cos(phi), std::sin(phi));
-        }
-        b(p, 0) = Linalg::Complex(H[static_cast<std::size_t>(p)].Real,
-                                  H[static_cast<std::size_t>(p)].Imaginary);
-    }
-    const Linalg::Matrix T = A.PseudoInverse() * b;
-    std::vector<Tap> expected;
-    expected.reserve(static_cast<std::size_t>(nTaps));
-    for (std::int32_t t = 0; t < nTaps; ++t) {
-        expected.push_back(Tap{T(t, 0).Real(), T(t, 0).Imag()});
-    }
-    EXPECT_TRUE(SameBits(IPMath::CreateFIRFilter(fs, nTaps, H, F), expected));
 }
 
 enum class Error { None, OutOfRange, InvalidArgument, LengthError, Other };

@@ -3,7 +3,6 @@
 // solver the design sends it to. The seed is printed; set VANTRA_FIR_SEED to
 // replay a run.
 #include <gtest/gtest.h>
-#include <linalg/tests/BitExact.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BitExact.h"
 #include "fit/Fit.h"
 #include "fit/Passes.h"
 

@@ -2,18 +2,17 @@
 // random and degenerate inputs. The seed is printed; set VANTRA_FIR_SEED to
 // replay a run.
 #include <gtest/gtest.h>
-#include <linalg/tests/BitExact.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "FIRDesign.h"
+#include "BitExact.h"
+#include "fir/FIRDesign.h"
 #include "fir/FIRKernels.h"
 #include "fir/FastDesign.h"
 
@@ -21,7 +20,8 @@ namespace {
 
 using Morvek::Vantra::Hardware::detail::CreateFIRFilter;
 using Morvek::Vantra::Hardware::detail::FIRRoad;
-using Morvek::Vantra::Hardware::detail::FIRRoadAvailable;
+using Morvek::Vantra::Hardware::detail::kAllRoads;
+using Morvek::Vantra::Hardware::detail::KernelsFor;
 namespace fir = Morvek::Vantra::Hardware::detail::fir;
 using Morvek::Vantra::Linalg::Complex;
 using Morvek::Vantra::Testing::SameBits;
@@ -176,28 +176,26 @@ testing::AssertionResult SameTaps(const std::vector<Complex>& actual,
     return testing::AssertionSuccess();
 }
 
-// Each fast road that this build and processor can take. A road that
+// Each vector road that this build and processor can take. A road that
 // cannot be taken here has no tests, rather than tests that are skipped.
-std::vector<FIRRoad> AvailableOf(std::initializer_list<FIRRoad> roads) {
+std::vector<FIRRoad> VectorRoads() {
     std::vector<FIRRoad> available;
-    for (const FIRRoad road : roads) {
-        if (FIRRoadAvailable(road)) {
+    for (const FIRRoad road : kAllRoads) {
+        if (KernelsFor(road) != nullptr) {
             available.push_back(road);
         }
     }
     return available;
 }
 
-std::string RoadName(const testing::TestParamInfo<FIRRoad>& info) {
-    switch (info.param) {
-        case FIRRoad::Baseline:
-            return "Baseline";
-        case FIRRoad::Avx2:
-            return "Avx2";
-        default:
-            return "Automatic";
-    }
+// The vector roads and Automatic, the choice among them.
+std::vector<FIRRoad> VectorRoadsAndAutomatic() {
+    std::vector<FIRRoad> roads = VectorRoads();
+    roads.push_back(FIRRoad::Automatic);
+    return roads;
 }
+
+std::string RoadName(const testing::TestParamInfo<FIRRoad>& info) { return Name(info.param); }
 
 class FIRRoads : public testing::TestWithParam<FIRRoad> {
 protected:
@@ -271,19 +269,14 @@ TEST_P(FIRRoads, MatchesPlainAcrossUpdateBandsAndGramPasses) {
         << "seed " << seed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FIRRoads,
-                         testing::ValuesIn(AvailableOf({FIRRoad::Baseline, FIRRoad::Avx2,
-                                                        FIRRoad::Automatic})),
-                         RoadName);
+INSTANTIATE_TEST_SUITE_P(Kernels, FIRRoads, testing::ValuesIn(VectorRoadsAndAutomatic()), RoadName);
 
 // The vector road's phases on a design, up to the one that decides how it
-// ends; run on the two kernel sets, of which Automatic is one.
+// ends; run on each kernel set, of which Automatic is one.
 class VectorPhases : public FIRRoads {
 protected:
     fir::Outcome Run(const Design& d) const {
-        const fir::Kernels* kernels =
-            GetParam() == FIRRoad::Baseline ? &fir::kBaselineKernels : fir::Avx2Kernels();
-        fir::FastDesign design(*kernels, d.fs, static_cast<std::int16_t>(d.nTaps),
+        fir::FastDesign design(*KernelsFor(GetParam()), d.fs, static_cast<std::int16_t>(d.nTaps),
                                static_cast<std::int16_t>(d.H.size()), d.H.data(), d.F.data());
         const fir::Outcome outcome = design.DesignMatrix();
         if (outcome != fir::Outcome::Go) {
@@ -324,8 +317,6 @@ TEST_P(VectorPhases, CarryDegenerateDesignsThemselves) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, VectorPhases,
-                         testing::ValuesIn(AvailableOf({FIRRoad::Baseline, FIRRoad::Avx2})),
-                         RoadName);
+INSTANTIATE_TEST_SUITE_P(Kernels, VectorPhases, testing::ValuesIn(VectorRoads()), RoadName);
 
 }  // namespace

@@ -2,10 +2,11 @@
 // on and releases every matrix it had made, whichever allocation fails.
 #include <gtest/gtest.h>
 #include <linalg/Matrix.h>
-#include <linalg/tests/AllocationWatch.h>
-#include <linalg/tests/MatrixLiteral.h>
 
 #include <stdexcept>
+
+#include "AllocationFailureRuns.h"
+#include "MatrixLiteral.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 #include <linalg/Complex.h>
 #include <linalg/Matrix.h>
-#include <linalg/tests/BitExact.h>
 
 #include <cmath>
 #include <limits>
 #include <ostream>
 #include <string>
+
+#include "BitExact.h"
 
 namespace {
 

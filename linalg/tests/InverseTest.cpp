@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 #include <linalg/Matrix.h>
-#include <linalg/tests/MatrixLiteral.h>
 
 #include <limits>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+
+#include "MatrixLiteral.h"
 
 namespace {
 

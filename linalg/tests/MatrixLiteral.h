@@ -2,10 +2,11 @@
 
 // Matrices written out row by row, and their bit-for-bit comparison.
 #include <linalg/Matrix.h>
-#include <linalg/tests/BitExact.h>
 
 #include <initializer_list>
 #include <vector>
+
+#include "BitExact.h"
 
 namespace Morvek::Vantra::Testing {
 

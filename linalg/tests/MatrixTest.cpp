@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 #include <linalg/Matrix.h>
-#include <linalg/tests/MatrixLiteral.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <utility>
+
+#include "MatrixLiteral.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "GoldenFile.h"
 
-#include <linalg/tests/BitIdentical.h>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +10,8 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+
+#include "BitIdentical.h"
 
 namespace Morvek::Vantra::Golden {
 namespace {

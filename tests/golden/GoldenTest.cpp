@@ -3,7 +3,6 @@
 // platform's sin and cos may differ, and then only as far as the sines and
 // cosines themselves differ; how far is reported, not judged.
 #include <gtest/gtest.h>
-#include <linalg/tests/BitIdentical.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BitIdentical.h"
 #include "GoldenFile.h"
 #include "Operations.h"
 
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(GoldenFile, ExactResults,
 // processor have; a road they lack has no tests, rather than skipped ones.
 std::vector<FIRCall> AvailableCalls() {
     std::vector<FIRCall> calls;
-    for (const FIRCall call : kFIRCalls) {
+    for (const FIRCall call : AllFIRCalls()) {
         if (Available(call)) {
             calls.push_back(call);
         }
@@ -187,7 +187,10 @@ MarkedComparison CompareMarked(const std::vector<const Record*>& records, FIRCal
     return found;
 }
 
-// The design's taps, where the sines and cosines of its design matrix match.
+// The design's taps, where the sines and cosines of its design matrix match:
+// the public entry point and every road held to the golden file's fixed bits,
+// so that a fault in how the design forms its angles cannot hide behind a
+// test that forms them the same way.
 TEST_P(FIRRoads, MatchWhereTheSinesAndCosinesDo) {
     const MarkedComparison found = CompareMarked(records, GetParam());
     std::cout << Name(GetParam())

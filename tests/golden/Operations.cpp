@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "FIRDesign.h"
 #include "fit/Fit.h"
 
 namespace Morvek::Vantra::Golden {
@@ -120,41 +119,23 @@ FIRInputs ReadFIR(const Record& r) {
 }
 
 // Element (p, t) is E(-(k·w)), k = t - c the tap's delay from the centre tap
-// and w = (F[p]/fs)·2π formed as the FIR design forms it.
+// and w = (F[p]·(1/fs))·2π, formed by the FIR design's own functions.
 std::vector<double> DesignMatrix(const FIRInputs& fir) {
-    const int c = (fir.nTaps - 1) / 2;
-    const double r = 1.0 / fir.fs;
+    namespace design = Hardware::detail;
+    const int c = design::CentreTap(fir.nTaps);
     std::vector<double> A;
     for (std::size_t p = 0; p < fir.H.size(); ++p) {
-        const double w = (r * fir.F[p]) * 6.283185307179586;
+        const double w = design::AngleStep(fir.fs, fir.F[p]);
         for (int t = 0; t < fir.nTaps; ++t) {
-            const double phi = -(static_cast<double>(t - c) * w);
-            A.push_back(std::cos(phi));
-            A.push_back(std::sin(phi));
+            Append(A, design::UnitAt(design::DelayAngle(t - c, w)));
         }
     }
     return A;
 }
 
-using Hardware::detail::FIRRoad;
-
-FIRRoad RoadOf(FIRCall call) {
-    switch (call) {
-        case FIRCall::Plain:
-            return FIRRoad::Plain;
-        case FIRCall::Baseline:
-            return FIRRoad::Baseline;
-        case FIRCall::Avx2:
-            return FIRRoad::Avx2;
-        case FIRCall::PublicEntry:
-            break;
-    }
-    return FIRRoad::Automatic;
-}
-
 std::vector<double> Taps(const FIRInputs& fir, FIRCall call) {
     std::vector<double> taps;
-    if (call == FIRCall::PublicEntry) {
+    if (call.publicEntry) {
         for (const Tolvane::Complex& tap :
              Hardware::IPMath::CreateFIRFilter(fir.fs, fir.nTaps, fir.H, fir.F)) {
             taps.push_back(tap.Real);
@@ -166,7 +147,7 @@ std::vector<double> Taps(const FIRInputs& fir, FIRCall call) {
     for (const Tolvane::Complex& h : fir.H) {
         H.emplace_back(h.Real, h.Imaginary);
     }
-    for (const Complex& tap : Hardware::detail::CreateFIRFilter(RoadOf(call), fir.fs, fir.nTaps,
+    for (const Complex& tap : Hardware::detail::CreateFIRFilter(call.road, fir.fs, fir.nTaps,
                                                                 static_cast<std::int16_t>(H.size()),
                                                                 H.data(), fir.F.data())) {
         Append(taps, tap);
@@ -215,11 +196,9 @@ std::vector<double> UnitValueTables(const FitInputs& fit) {
     const int K = fitting::BlockLength(fit.nTaps);
     std::vector<double> values;
     for (const double f : fit.F) {
-        const double w = fitting::AngleStep(fit.fs, f);
+        const double w = Hardware::detail::AngleStep(fit.fs, f);
         const auto push = [&](int m) {
-            const double phi = -(static_cast<double>(m) * w);
-            values.push_back(std::cos(phi));
-            values.push_back(std::sin(phi));
+            Append(values, Hardware::detail::UnitAt(Hardware::detail::DelayAngle(m, w)));
         };
         for (int j = 0; j < K && fit.nTaps > 0; ++j) {
             push(j);
@@ -233,7 +212,7 @@ std::vector<double> UnitValueTables(const FitInputs& fit) {
 
 std::vector<double> FitResults(const FitInputs& fit, FIRCall call) {
     std::vector<double> out;
-    if (call == FIRCall::PublicEntry) {
+    if (call.publicEntry) {
         Hardware::IPMath::FIRFitOptions options;
         options.W = fit.W;
         options.Lambda = fit.lambda;
@@ -256,8 +235,9 @@ std::vector<double> FitResults(const FitInputs& fit, FIRCall call) {
     const fitting::Points points{fit.fs,   fit.nTaps,    H.size(),
                                  H.data(), fit.F.data(), fit.W.empty() ? nullptr : fit.W.data()};
     const fitting::FitResult result = fitting::CreateFIRFit(
-        call == FIRCall::Plain ? fitting::FitRoad::Plain : fitting::FitRoad::Fast, points,
-        fit.lambda);
+        call.road == Hardware::detail::FIRRoad::Plain ? fitting::FitRoad::Plain
+                                                      : fitting::FitRoad::Fast,
+        points, fit.lambda);
     for (const auto* values : {&result.taps, &result.residual}) {
         for (const Complex& z : *values) {
             Append(out, z);
@@ -269,22 +249,20 @@ std::vector<double> FitResults(const FitInputs& fit, FIRCall call) {
 
 }  // namespace
 
-const char* Name(FIRCall call) {
-    switch (call) {
-        case FIRCall::PublicEntry:
-            return "PublicEntry";
-        case FIRCall::Plain:
-            return "Plain";
-        case FIRCall::Baseline:
-            return "Baseline";
-        case FIRCall::Avx2:
-            return "Avx2";
+std::vector<FIRCall> AllFIRCalls() {
+    std::vector<FIRCall> calls{kPublicEntry};
+    for (const Hardware::detail::FIRRoad road : Hardware::detail::kAllRoads) {
+        calls.push_back({false, road});
     }
-    return "?";
+    return calls;
+}
+
+const char* Name(FIRCall call) {
+    return call.publicEntry ? "PublicEntry" : Hardware::detail::Name(call.road);
 }
 
 bool Available(FIRCall call) {
-    return call == FIRCall::PublicEntry || Hardware::detail::FIRRoadAvailable(RoadOf(call));
+    return call.publicEntry || Hardware::detail::FIRRoadAvailable(call.road);
 }
 
 Record Evaluate(const Record& inputs, FIRCall fir) {

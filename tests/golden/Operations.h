@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "GoldenFile.h"
+#include "fir/FIRDesign.h"
 
 namespace Morvek::Vantra::Golden {
 
@@ -32,17 +33,22 @@ inline constexpr std::size_t kComplexResults = 2 * 11 + 2;
 // What computes an fir record's taps: the shared library's public entry point,
 // which takes the fastest road this processor runs, or one named road of the
 // computing function. The golden file was written on the plain road. A fit
-// record has the plain road of its passes and the fast one, which both vector
-// roads name.
-enum class FIRCall { PublicEntry, Plain, Baseline, Avx2 };
-inline constexpr FIRCall kFIRCalls[] = {FIRCall::PublicEntry, FIRCall::Plain, FIRCall::Baseline,
-                                        FIRCall::Avx2};
+// record has the plain road of its passes and the fast one, which every vector
+// road names.
+struct FIRCall {
+    bool publicEntry = false;
+    Hardware::detail::FIRRoad road = Hardware::detail::FIRRoad::Automatic;
+};
+inline constexpr FIRCall kPublicEntry{true};
+inline constexpr FIRCall kPlainRoad{false, Hardware::detail::FIRRoad::Plain};
+// The public entry point, then every named road.
+std::vector<FIRCall> AllFIRCalls();
 const char* Name(FIRCall call);
 // Whether this build on this processor has the road.
 bool Available(FIRCall call);
 
 // The results of a record's inputs on this platform, in the record's layout.
-Record Evaluate(const Record& inputs, FIRCall fir = FIRCall::PublicEntry);
+Record Evaluate(const Record& inputs, FIRCall fir = kPublicEntry);
 
 // The FIR taps computed from this platform's design matrix (Evaluate's libm)
 // with the core's PseudoInverse and product: the FIR design must give exactly

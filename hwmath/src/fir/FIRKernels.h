@@ -43,10 +43,11 @@ struct Kernels {
     void (*gram)(const double* A, int n, int groups, int T, double* G, std::ptrdiff_t ld);
 
     // For rows r < rows and groups g0 ≤ g < g1 of C, and s = 0 … steps-1 in
-    // order: C(r, g) -= U(s, g)·F(r, s). U(s, g) at U + g·ldu + 8s (grouped),
-    // F(r, s) at F + r·ldf + 2s as (re, im); C row r at C + r·ldc.
+    // order: C(r, g) -= U(s, g)·M(r, s), M the elimination's multipliers.
+    // U(s, g) at U + g·ldu + 8s (grouped), M(r, s) at M + r·ldm + 2s as
+    // (re, im); C row r at C + r·ldc.
     void (*update)(double* C, std::ptrdiff_t ldc, int rows, int g0, int g1, const double* U,
-                   std::ptrdiff_t ldu, const double* F, std::ptrdiff_t ldf, int steps);
+                   std::ptrdiff_t ldu, const double* M, std::ptrdiff_t ldm, int steps);
 
     // row(g) /= c for groups g0 ≤ g < g1, with s = 1 / (c.re² + c.im²) already
     // formed: the quotient of Complex element by element.
@@ -65,7 +66,7 @@ inline constexpr int kTapsBlock = 64;
 inline constexpr std::ptrdiff_t TapsWork(int T) { return std::ptrdiff_t{2} * kTapsBlock * T; }
 
 // Two doubles a vector: SSE2 on x86-64, NEON on aarch64, scalar code elsewhere.
-extern const Kernels kBaselineKernels;
+extern const Kernels kTwoDoubleKernels;
 // Four doubles a vector, for x86-64 processors with AVX2; never fused
 // multiply-adds. Null where the build has no such kernels.
 const Kernels* Avx2Kernels();

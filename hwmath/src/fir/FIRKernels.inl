@@ -1,4 +1,4 @@
-// The kernel bodies, written once for any vector width W (doubles a vector)
+// The kernel bodies, written once for any number of lanes L (doubles a vector)
 // and compiled by each kernel set's own source file, which defines
 // FIR_KERNEL_TARGET (empty, or a target attribute) before including this.
 // Everything here is internal to the including file, so two kernel sets
@@ -6,18 +6,22 @@
 //
 // The vector types are the compilers' generic vectors: each +, - and * is
 // the IEEE operation lane by lane, and -ffp-contract=off keeps every product
-// rounded by itself.
+// rounded by itself. Their complex values are the core's complex type on
+// vector lanes, so that every product, quotient and sum takes the operations
+// of the plain loops in the order that type writes them.
 
 #ifndef FIR_KERNEL_TARGET
 #error "define FIR_KERNEL_TARGET before including FIRKernels.inl"
 #endif
+
+#include <linalg/Complex.h>
 
 #define FIR_INLINE __attribute__((always_inline)) inline FIR_KERNEL_TARGET
 
 namespace Morvek::Vantra::Hardware::detail::fir {
 namespace {
 
-template <int W>
+template <int L>
 struct VectorOf;
 template <>
 struct VectorOf<2> {
@@ -28,44 +32,88 @@ struct VectorOf<4> {
     using type = double __attribute__((vector_size(32)));
 };
 
-template <int W>
-using Vec = typename VectorOf<W>::type;
+template <int L>
+using Vec = typename VectorOf<L>::type;
 
-template <int W>
-FIR_INLINE Vec<W> Load(const double* p) {
-    Vec<W> v;
+// The lane type of the complex values: a vector inside a structure. The
+// complex type's members, compiled for no particular instruction set, take
+// and give it by value; as an aggregate it never meets the compilers' rules
+// for vectors passed between code of different instruction sets, and every
+// one of those members is inlined into the kernel that calls it. Its
+// operators carry no target either, for the same inlining.
+template <int L>
+struct Lanes {
+    Vec<L> v;
+};
+#define FIR_LANE_INLINE __attribute__((always_inline)) inline
+template <int L>
+FIR_LANE_INLINE Lanes<L> operator+(Lanes<L> a, Lanes<L> b) {
+    return {a.v + b.v};
+}
+template <int L>
+FIR_LANE_INLINE Lanes<L> operator-(Lanes<L> a, Lanes<L> b) {
+    return {a.v - b.v};
+}
+template <int L>
+FIR_LANE_INLINE Lanes<L> operator*(Lanes<L> a, double b) {
+    return {a.v * b};
+}
+template <int L>
+FIR_LANE_INLINE Lanes<L> operator*(double a, Lanes<L> b) {
+    return {a * b.v};
+}
+#undef FIR_LANE_INLINE
+
+template <int L>
+using CVec = Linalg::BasicComplex<Lanes<L>>;
+using Linalg::Complex;
+
+template <int L>
+FIR_INLINE Vec<L> Load(const double* p) {
+    Vec<L> v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
 
-template <int W>
-FIR_INLINE void Store(double* p, Vec<W> v) {
+template <int L>
+FIR_INLINE void Store(double* p, Vec<L> v) {
     __builtin_memcpy(p, &v, sizeof v);
 }
 
-// Offset of vector v of a run of vectors that starts at a group boundary:
-// W = 2 has two vectors a group, W = 4 one.
-template <int W>
-FIR_INLINE std::ptrdiff_t GroupOf(int v) {
-    return v * W / kGroup;
+// L neighbouring complex values of a group: their real parts at p, their
+// imaginary parts kGroup doubles later.
+template <int L>
+FIR_INLINE CVec<L> LoadComplex(const double* p) {
+    return {Lanes<L>{Load<L>(p)}, Lanes<L>{Load<L>(p + kGroup)}};
 }
-template <int W>
+template <int L>
+FIR_INLINE void StoreComplex(double* p, const CVec<L>& z) {
+    Store<L>(p, z.Real().v);
+    Store<L>(p + kGroup, z.Imag().v);
+}
+FIR_INLINE Complex LoadScalar(const double* p, std::ptrdiff_t imag) { return {p[0], p[imag]}; }
+
+// Offset of vector v of a run of vectors that starts at a group boundary:
+// L = 2 has two vectors a group, L = 4 one.
+template <int L>
+FIR_INLINE std::ptrdiff_t GroupOf(int v) {
+    return v * L / kGroup;
+}
+template <int L>
 FIR_INLINE int LaneOf(int v) {
-    return v * W % kGroup;
+    return v * L % kGroup;
 }
 
-// acc += conj(b)·v, that is re += v.re·b.re + v.im·b.im and
-// im += v.im·b.re - v.re·b.im: the plain product conj(x)·y with the
-// conjugate's sign folded in, which rounds to the same bits.
-template <int W, int RB, int RV>
-FIR_INLINE void ConjMac(Vec<W> (&re)[RB][RV], Vec<W> (&im)[RB][RV], const double (&bre)[RB],
-                        const double (&bim)[RB], const Vec<W> (&vre)[RV], const Vec<W> (&vim)[RV]) {
+// acc += conj(b)·v: a term of the Gram matrix as A^H·A takes it, and of
+// Gi·A^H, whose v·conj(b) rounds to the same bits.
+template <int L, int RB, int RV>
+FIR_INLINE void AddConjTimes(CVec<L> (&acc)[RB][RV], const Complex (&b)[RB],
+                             const CVec<L> (&v)[RV]) {
 #pragma GCC unroll 4
     for (int i = 0; i < RB; ++i) {
 #pragma GCC unroll 4
-        for (int v = 0; v < RV; ++v) {
-            re[i][v] = re[i][v] + (vre[v] * bre[i] + vim[v] * bim[i]);
-            im[i][v] = im[i][v] + (vim[v] * bre[i] - vre[v] * bim[i]);
+        for (int r = 0; r < RV; ++r) {
+            acc[i][r] += b[i].ConjugateTimes(v[r]);
         }
     }
 }
@@ -76,7 +124,7 @@ FIR_INLINE void ConjMac(Vec<W> (&re)[RB][RV], Vec<W> (&im)[RB][RV], const double
 constexpr int kGramDepth = 512;
 
 // One tile of RB rows by RV vectors of the Gram matrix over points p0 … p1-1.
-template <int W, int RB, int RV>
+template <int L, int RB, int RV>
 FIR_INLINE void GramTile(const double* A, std::ptrdiff_t panel, int i0, int j0, int p0, int p1,
                          double* G, std::ptrdiff_t ld) {
     const double* bp[RB];
@@ -86,87 +134,80 @@ FIR_INLINE void GramTile(const double* A, std::ptrdiff_t panel, int i0, int j0, 
     const double* vp[RV];
     double* gp[RB][RV];
     for (int v = 0; v < RV; ++v) {
-        const int j = j0 + v * W;
+        const int j = j0 + v * L;
         vp[v] = A + j / kGroup * panel + j % kGroup;
         for (int i = 0; i < RB; ++i) {
             gp[i][v] = G + (i0 + i) * ld + GroupOffset(j);
         }
     }
-    Vec<W> re[RB][RV];
-    Vec<W> im[RB][RV];
+    CVec<L> acc[RB][RV];
     for (int i = 0; i < RB; ++i) {
         for (int v = 0; v < RV; ++v) {
             // The first pass starts every sum from +0; later ones resume it.
-            re[i][v] = p0 == 0 ? Vec<W>{} : Load<W>(gp[i][v]);
-            im[i][v] = p0 == 0 ? Vec<W>{} : Load<W>(gp[i][v] + kGroup);
+            acc[i][v] = p0 == 0 ? CVec<L>{} : LoadComplex<L>(gp[i][v]);
         }
     }
 #pragma GCC unroll 2
     for (int p = p0; p < p1; ++p) {
         const std::ptrdiff_t o = std::ptrdiff_t{p} * kGroupDoubles;
-        double bre[RB];
-        double bim[RB];
+        Complex b[RB];
         for (int i = 0; i < RB; ++i) {
-            bre[i] = bp[i][o];
-            bim[i] = bp[i][o + kGroup];
+            b[i] = LoadScalar(bp[i] + o, kGroup);
         }
-        Vec<W> vre[RV];
-        Vec<W> vim[RV];
+        CVec<L> col[RV];
         for (int v = 0; v < RV; ++v) {
-            vre[v] = Load<W>(vp[v] + o);
-            vim[v] = Load<W>(vp[v] + o + kGroup);
+            col[v] = LoadComplex<L>(vp[v] + o);
         }
-        ConjMac<W, RB, RV>(re, im, bre, bim, vre, vim);
+        AddConjTimes<L, RB, RV>(acc, b, col);
     }
     for (int i = 0; i < RB; ++i) {
         for (int v = 0; v < RV; ++v) {
-            Store<W>(gp[i][v], re[i][v]);
-            Store<W>(gp[i][v] + kGroup, im[i][v]);
+            StoreComplex<L>(gp[i][v], acc[i][v]);
         }
     }
 }
 
-template <int W, int RV>
+template <int L, int RV>
 FIR_INLINE void GramColumn(const double* A, std::ptrdiff_t panel, int T, int j0, int p0, int p1,
                            double* G, std::ptrdiff_t ld) {
     // Rows up to the last column of the tile: the upper half and the diagonal.
-    const int iEnd = j0 + RV * W < T ? j0 + RV * W : T;
+    const int iEnd = j0 + RV * L < T ? j0 + RV * L : T;
     int i = 0;
     for (; i + 2 <= iEnd; i += 2) {
-        GramTile<W, 2, RV>(A, panel, i, j0, p0, p1, G, ld);
+        GramTile<L, 2, RV>(A, panel, i, j0, p0, p1, G, ld);
     }
     if (i < iEnd) {
-        GramTile<W, 1, RV>(A, panel, i, j0, p0, p1, G, ld);
+        GramTile<L, 1, RV>(A, panel, i, j0, p0, p1, G, ld);
     }
 }
 
-template <int W>
+template <int L>
 FIR_INLINE void GramImpl(const double* A, int n, int groups, int T, double* G, std::ptrdiff_t ld) {
     const std::ptrdiff_t panel = PanelStride(n);
-    const int vectors = groups * kGroup / W;
+    const int vectors = groups * kGroup / L;
     for (int p0 = 0; p0 < n; p0 += kGramDepth) {
         const int p1 = n - p0 < kGramDepth ? n : p0 + kGramDepth;
         int v = 0;
         for (; v + 2 <= vectors; v += 2) {
-            GramColumn<W, 2>(A, panel, T, v * W, p0, p1, G, ld);
+            GramColumn<L, 2>(A, panel, T, v * L, p0, p1, G, ld);
         }
         if (v < vectors) {
-            GramColumn<W, 1>(A, panel, T, v * W, p0, p1, G, ld);
+            GramColumn<L, 1>(A, panel, T, v * L, p0, p1, G, ld);
         }
     }
 }
 
 // -------------------------------------------------------------- Update --
 
-// C(r, ·) -= U(s, ·)·F(r, s) for s ascending, on RB rows by RV vectors.
-template <int W, int RB, int RV>
+// C(r, ·) -= U(s, ·)·M(r, s) for s ascending, on RB rows by RV vectors.
+template <int L, int RB, int RV>
 FIR_INLINE void UpdateTile(double* C, std::ptrdiff_t ldc, int r0, int v0, const double* U,
-                           std::ptrdiff_t ldu, const double* F, std::ptrdiff_t ldf, int steps) {
+                           std::ptrdiff_t ldu, const double* M, std::ptrdiff_t ldm, int steps) {
     double* cp[RB][RV];
     const double* up[RV];
     for (int v = 0; v < RV; ++v) {
-        const std::ptrdiff_t g = GroupOf<W>(v0 + v);
-        const int lane = LaneOf<W>(v0 + v);
+        const std::ptrdiff_t g = GroupOf<L>(v0 + v);
+        const int lane = LaneOf<L>(v0 + v);
         up[v] = U + g * ldu + lane;
         for (int i = 0; i < RB; ++i) {
             cp[i][v] = C + (r0 + i) * ldc + g * kGroupDoubles + lane;
@@ -174,41 +215,34 @@ FIR_INLINE void UpdateTile(double* C, std::ptrdiff_t ldc, int r0, int v0, const 
     }
     const double* fp[RB];
     for (int i = 0; i < RB; ++i) {
-        fp[i] = F + (r0 + i) * ldf;
+        fp[i] = M + (r0 + i) * ldm;
     }
-    Vec<W> re[RB][RV];
-    Vec<W> im[RB][RV];
+    CVec<L> acc[RB][RV];
     for (int i = 0; i < RB; ++i) {
         for (int v = 0; v < RV; ++v) {
-            re[i][v] = Load<W>(cp[i][v]);
-            im[i][v] = Load<W>(cp[i][v] + kGroup);
+            acc[i][v] = LoadComplex<L>(cp[i][v]);
         }
     }
 #pragma GCC unroll 2
     for (int s = 0; s < steps; ++s) {
         const std::ptrdiff_t o = std::ptrdiff_t{s} * kGroupDoubles;
-        Vec<W> ure[RV];
-        Vec<W> uim[RV];
+        CVec<L> u[RV];
         for (int v = 0; v < RV; ++v) {
-            ure[v] = Load<W>(up[v] + o);
-            uim[v] = Load<W>(up[v] + o + kGroup);
+            u[v] = LoadComplex<L>(up[v] + o);
         }
 #pragma GCC unroll 4
         for (int i = 0; i < RB; ++i) {
-            const double fre = fp[i][2 * s];
-            const double fim = fp[i][2 * s + 1];
+            const Complex m = LoadScalar(fp[i] + 2 * s, 1);
 #pragma GCC unroll 4
             for (int v = 0; v < RV; ++v) {
-                // The pivot-row element is the left factor, as in W(r, j) -= W(i, j)·f.
-                re[i][v] = re[i][v] - (ure[v] * fre - uim[v] * fim);
-                im[i][v] = im[i][v] - (uim[v] * fre + ure[v] * fim);
+                // The pivot-row element is the left factor, as in G(r, j) -= G(i, j)·m.
+                acc[i][v] -= u[v] * m;
             }
         }
     }
     for (int i = 0; i < RB; ++i) {
         for (int v = 0; v < RV; ++v) {
-            Store<W>(cp[i][v], re[i][v]);
-            Store<W>(cp[i][v] + kGroup, im[i][v]);
+            StoreComplex<L>(cp[i][v], acc[i][v]);
         }
     }
 }
@@ -220,65 +254,62 @@ constexpr int kUpdateBand = 64;
 constexpr std::size_t kUpdateAhead = 256;
 
 // Rows r0 … r0+RB-1 of C on the vectors v0 … v1-1.
-template <int W, int RB>
+template <int L, int RB>
 FIR_INLINE void UpdateRows(double* C, std::ptrdiff_t ldc, int r0, int v0, int v1, const double* U,
-                           std::ptrdiff_t ldu, const double* F, std::ptrdiff_t ldf, int steps) {
+                           std::ptrdiff_t ldu, const double* M, std::ptrdiff_t ldm, int steps) {
     int v = v0;
     for (; v + 2 <= v1; v += 2) {
-        UpdateTile<W, RB, 2>(C, ldc, r0, v, U, ldu, F, ldf, steps);
+        UpdateTile<L, RB, 2>(C, ldc, r0, v, U, ldu, M, ldm, steps);
     }
     if (v < v1) {
-        UpdateTile<W, RB, 1>(C, ldc, r0, v, U, ldu, F, ldf, steps);
+        UpdateTile<L, RB, 1>(C, ldc, r0, v, U, ldu, M, ldm, steps);
     }
 }
 
-template <int W>
+template <int L>
 FIR_INLINE void UpdateImpl(double* C, std::ptrdiff_t ldc, int rows, int g0, int g1, const double* U,
-                           std::ptrdiff_t ldu, const double* F, std::ptrdiff_t ldf, int steps) {
+                           std::ptrdiff_t ldu, const double* M, std::ptrdiff_t ldm, int steps) {
     if (steps <= 0 || rows <= 0 || g0 >= g1) {
         return;
     }
     C += std::ptrdiff_t{g0} * kGroupDoubles;
     U += g0 * ldu;
-    const int vectors = (g1 - g0) * kGroup / W;
-    constexpr int kBandVectors = kUpdateBand * kGroup / W;
+    const int vectors = (g1 - g0) * kGroup / L;
+    constexpr int kBandVectors = kUpdateBand * kGroup / L;
     for (int b0 = 0; b0 < vectors; b0 += kBandVectors) {
         const int b1 = vectors - b0 < kBandVectors ? vectors : b0 + kBandVectors;
         // The start of the next two rows, far away in memory and out of the
         // hardware prefetcher's sight, is asked for while these two compute;
         // a narrow band, as a single step's own group, is all start.
-        const std::size_t bytes = std::size_t(b1 - b0) * W * 2 * sizeof(double);
+        const std::size_t bytes = std::size_t(b1 - b0) * L * 2 * sizeof(double);
         const std::size_t ahead = bytes < kUpdateAhead ? bytes : kUpdateAhead;
         int r = 0;
         for (; r + 2 <= rows; r += 2) {
             if (r + 4 <= rows) {
                 for (int i = 2; i < 4; ++i) {
                     const char* next = reinterpret_cast<const char*>(C + (r + i) * ldc) +
-                                       GroupOf<W>(b0) * kGroupDoubles * sizeof(double);
+                                       GroupOf<L>(b0) * kGroupDoubles * sizeof(double);
                     for (std::size_t line = 0; line < ahead; line += 64) {
                         __builtin_prefetch(next + line, 1);
                     }
                 }
             }
-            UpdateRows<W, 2>(C, ldc, r, b0, b1, U, ldu, F, ldf, steps);
+            UpdateRows<L, 2>(C, ldc, r, b0, b1, U, ldu, M, ldm, steps);
         }
         if (r < rows) {
-            UpdateRows<W, 1>(C, ldc, r, b0, b1, U, ldu, F, ldf, steps);
+            UpdateRows<L, 1>(C, ldc, r, b0, b1, U, ldu, M, ldm, steps);
         }
     }
 }
 
 // -------------------------------------------------------------- Divide --
 
-template <int W>
+template <int L>
 FIR_INLINE void DivideImpl(double* row, int g0, int g1, double cre, double cim, double s) {
     for (std::ptrdiff_t g = g0; g < g1; ++g) {
         double* q = row + g * kGroupDoubles;
-        for (int lane = 0; lane < kGroup; lane += W) {
-            const Vec<W> are = Load<W>(q + lane);
-            const Vec<W> aim = Load<W>(q + lane + kGroup);
-            Store<W>(q + lane, (are * cre + aim * cim) * s);
-            Store<W>(q + lane + kGroup, (aim * cre - are * cim) * s);
+        for (int lane = 0; lane < kGroup; lane += L) {
+            StoreComplex<L>(q + lane, LoadComplex<L>(q + lane).DividedBy(Complex(cre, cim), s));
         }
     }
 }
@@ -287,80 +318,69 @@ FIR_INLINE void DivideImpl(double* row, int g0, int g1, double cre, double cim, 
 
 // One tile of RV vectors of taps by NP points: P(t, p) = Σ_k Gi(t, k)·conj(A(p, k))
 // from +0, then taps(t) += P(t, p)·b(p) for the points in ascending order.
-template <int W, int RV, int NP>
+template <int L, int RV, int NP>
 FIR_INLINE void TapsTile(const double* Gi, std::ptrdiff_t panelStride, int T, int v0,
                          const double* packed, const double* b, double* taps) {
     const double* gp[RV];
     double* tp[RV];
     for (int v = 0; v < RV; ++v) {
-        const std::ptrdiff_t g = GroupOf<W>(v0 + v);
-        const int lane = LaneOf<W>(v0 + v);
+        const std::ptrdiff_t g = GroupOf<L>(v0 + v);
+        const int lane = LaneOf<L>(v0 + v);
         gp[v] = Gi + g * panelStride + lane;
         tp[v] = taps + g * kGroupDoubles + lane;
     }
-    Vec<W> re[NP][RV];
-    Vec<W> im[NP][RV];
+    CVec<L> acc[NP][RV];
     for (int p = 0; p < NP; ++p) {
         for (int v = 0; v < RV; ++v) {
-            re[p][v] = Vec<W>{};
-            im[p][v] = Vec<W>{};
+            acc[p][v] = CVec<L>{};
         }
     }
 #pragma GCC unroll 2
     for (int k = 0; k < T; ++k) {
         const std::ptrdiff_t o = std::ptrdiff_t{k} * kGroupDoubles;
         const double* a = packed + std::ptrdiff_t{k} * 2 * NP;
-        double bre[NP];
-        double bim[NP];
+        Complex x[NP];
         for (int p = 0; p < NP; ++p) {
-            bre[p] = a[std::ptrdiff_t{2} * p];
-            bim[p] = a[std::ptrdiff_t{2} * p + 1];
+            x[p] = LoadScalar(a + std::ptrdiff_t{2} * p, 1);
         }
-        Vec<W> vre[RV];
-        Vec<W> vim[RV];
+        CVec<L> g[RV];
         for (int v = 0; v < RV; ++v) {
-            vre[v] = Load<W>(gp[v] + o);
-            vim[v] = Load<W>(gp[v] + o + kGroup);
+            g[v] = LoadComplex<L>(gp[v] + o);
         }
-        ConjMac<W, NP, RV>(re, im, bre, bim, vre, vim);
+        AddConjTimes<L, NP, RV>(acc, x, g);
     }
     for (int v = 0; v < RV; ++v) {
-        Vec<W> tre = Load<W>(tp[v]);
-        Vec<W> tim = Load<W>(tp[v] + kGroup);
+        CVec<L> t = LoadComplex<L>(tp[v]);
         for (int p = 0; p < NP; ++p) {
-            const double bre = b[std::ptrdiff_t{2} * p];
-            const double bim = b[std::ptrdiff_t{2} * p + 1];
-            tre = tre + (re[p][v] * bre - im[p][v] * bim);
-            tim = tim + (im[p][v] * bre + re[p][v] * bim);
+            t += acc[p][v] * LoadScalar(b + std::ptrdiff_t{2} * p, 1);
         }
-        Store<W>(tp[v], tre);
-        Store<W>(tp[v] + kGroup, tim);
+        StoreComplex<L>(tp[v], t);
     }
 }
 
 // One tile of taps over every point of a packed block, in ascending order.
-template <int W, int RV>
+template <int L, int RV>
 FIR_INLINE void TapsRun(const double* Gi, std::ptrdiff_t panelStride, int T, int v0,
                         const double* work, int m, const double* b, double* taps) {
     int q = 0;
     for (; q + 2 <= m; q += 2) {
-        TapsTile<W, RV, 2>(Gi, panelStride, T, v0, work + std::ptrdiff_t{q} * 2 * T,
+        TapsTile<L, RV, 2>(Gi, panelStride, T, v0, work + std::ptrdiff_t{q} * 2 * T,
                            b + std::ptrdiff_t{2} * q, taps);
     }
     if (q < m) {
-        TapsTile<W, RV, 1>(Gi, panelStride, T, v0, work + std::ptrdiff_t{q} * 2 * T,
+        TapsTile<L, RV, 1>(Gi, panelStride, T, v0, work + std::ptrdiff_t{q} * 2 * T,
                            b + std::ptrdiff_t{2} * q, taps);
     }
 }
 
-template <int W>
+template <int L>
 FIR_INLINE void TapsImpl(const double* Gi, std::ptrdiff_t panelStride, int T, int groups,
                          const double* A, int n, const double* b, double* taps, double* work) {
     for (std::ptrdiff_t i = 0; i < std::ptrdiff_t{groups} * kGroupDoubles; ++i) {
         taps[i] = 0.0;
     }
     const std::ptrdiff_t panel = PanelStride(n);
-    const int vectors = groups * kGroup / W;
+    const int vectors = groups * kGroup / L;
     for (int p0 = 0; p0 < n; p0 += kTapsBlock) {
         const int m = n - p0 < kTapsBlock ? n - p0 : kTapsBlock;
         // Pairs of points, each pair k by k: re(p), im(p), re(p+1), im(p+1),
@@ -382,10 +402,10 @@ FIR_INLINE void TapsImpl(const double* Gi, std::ptrdiff_t panelStride, int T, in
         const double* bb = b + std::ptrdiff_t{p0} * 2;
         int v = 0;
         for (; v + 2 <= vectors; v += 2) {
-            TapsRun<W, 2>(Gi, panelStride, T, v, work, m, bb, taps);
+            TapsRun<L, 2>(Gi, panelStride, T, v, work, m, bb, taps);
         }
         if (v < vectors) {
-            TapsRun<W, 1>(Gi, panelStride, T, v, work, m, bb, taps);
+            TapsRun<L, 1>(Gi, panelStride, T, v, work, m, bb, taps);
         }
     }
 }

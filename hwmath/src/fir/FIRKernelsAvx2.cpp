@@ -20,9 +20,9 @@ FIR_KERNEL_TARGET void Gram(const double* A, int n, int groups, int T, double* G
 }
 
 FIR_KERNEL_TARGET void Update(double* C, std::ptrdiff_t ldc, int rows, int g0, int g1,
-                              const double* U, std::ptrdiff_t ldu, const double* F,
-                              std::ptrdiff_t ldf, int steps) {
-    UpdateImpl<4>(C, ldc, rows, g0, g1, U, ldu, F, ldf, steps);
+                              const double* U, std::ptrdiff_t ldu, const double* M,
+                              std::ptrdiff_t ldm, int steps) {
+    UpdateImpl<4>(C, ldc, rows, g0, g1, U, ldu, M, ldm, steps);
 }
 
 FIR_KERNEL_TARGET void Divide(double* row, int g0, int g1, double cre, double cim, double s) {

@@ -9,13 +9,9 @@
 #include <new>
 #include <utility>
 
+#include "fir/Angles.h"
+
 namespace Morvek::Vantra::Hardware::detail::fir {
-namespace {
-
-bool Finite(double x) { return x - x == 0.0; }
-
-}  // namespace
-
 Block::Block(std::size_t count) {
     constexpr std::size_t kHuge = std::size_t{1} << 21;
     const std::size_t bytes = count * sizeof(double);
@@ -61,7 +57,7 @@ void Block::Release() noexcept {
 
 FastDesign::FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, std::int16_t nFreqs,
                        const Linalg::Complex* H, const double* F)
-    : k(kernels),
+    : kernels(kernels),
       fs(fs),
       T(nTaps),
       n(nFreqs),
@@ -78,7 +74,7 @@ std::uint64_t FastDesign::WorkingSet(int nTaps, int nFreqs) {
     const std::uint64_t groups = (T + kGroup - 1) / kGroup;
     const std::uint64_t ld = (groups + 1) * kGroupDoubles;
     const std::uint64_t doubles = groups * std::uint64_t(PanelStride(nFreqs))  // A
-                                  + groups * kGroup * ld                       // W
+                                  + groups * kGroup * ld                       // G
                                   + T * 2 * 64 + groups * 64 * kGroupDoubles   // the elimination's
                                   + 5 * ld + 3 * n + std::uint64_t(TapsWork(nTaps));  // the taps'
     return doubles * sizeof(double) + T * (sizeof(Linalg::Complex) + 2 * sizeof(int));
@@ -86,11 +82,10 @@ std::uint64_t FastDesign::WorkingSet(int nTaps, int nFreqs) {
 
 Outcome FastDesign::DesignMatrix() {
     std::vector<double> w(n);
-    const double r = 1.0 / fs;
     for (int p = 0; p < n; ++p) {
-        w[p] = (r * F[p]) * 6.283185307179586;
+        w[p] = AngleStep(fs, F[p]);
         // The centre tap's angle is -(0·w), NaN for a non-finite w.
-        if (!Finite(w[p])) {
+        if (!std::isfinite(w[p])) {
             return Outcome::NaNTaps;
         }
     }
@@ -99,19 +94,20 @@ Outcome FastDesign::DesignMatrix() {
     A = Block(std::size_t(groups) * std::size_t(PanelStride(n)));
     // Panel by panel, so that the elements are written in the order they lie
     // in memory.
-    const int c = (T - 1) / 2;
+    const int c = CentreTap(T);
     for (int q = 0; q < groups; ++q) {
         const int t1 = std::min(T, (q + 1) * kGroup);
         double* panel = A.get() + q * PanelStride(n);
         for (int p = 0; p < n; ++p) {
             double* e = panel + std::ptrdiff_t{p} * kGroupDoubles;
             for (int t = q * kGroup; t < t1; ++t) {
-                const double phi = -(static_cast<double>(t - c) * w[p]);
-                if (!Finite(phi)) {
-                    return Outcome::NaNTaps;  // a product k·w that overflows
+                const double phi = DelayAngle(t - c, w[p]);
+                if (!std::isfinite(phi)) {
+                    return Outcome::NaNTaps;  // a product (t - c)·w that overflows
                 }
-                e[t % kGroup] = std::cos(phi);
-                e[t % kGroup + kGroup] = std::sin(phi);
+                const Linalg::Complex u = UnitAt(phi);
+                e[t % kGroup] = u.Real();
+                e[t % kGroup + kGroup] = u.Imag();
             }
             for (int l = t1 - q * kGroup; l < kGroup; ++l) {
                 e[l] = 0.0;
@@ -125,9 +121,9 @@ Outcome FastDesign::DesignMatrix() {
 void FastDesign::Gram() {
     // Rows beyond T fill the last row panel of the inverse with zeros.
     const std::size_t size = std::size_t(groups) * kGroup * std::size_t(ld);
-    W = Block(size);
-    std::fill_n(W.get(), size, 0.0);
-    k.gram(A.get(), n, groups, T, W.get(), ld);
+    G = Block(size);
+    std::fill_n(G.get(), size, 0.0);
+    kernels.gram(A.get(), n, groups, T, G.get(), ld);
     // For a finite A the element below the diagonal is exactly the mirror's
     // (re, 0.0 - im): its terms are the mirror's negated, and 0.0 - keeps an
     // exact zero positive as the sum from +0 does.
@@ -142,15 +138,15 @@ void FastDesign::Gram() {
     }
 }
 
-// Gauss-Jordan in place, with the inverse X kept in the columns of W that the
+// Gauss-Jordan in place, with the inverse X kept in the columns of G that the
 // elimination has finished with:
 //
-//     step s:  [ x x x | w w w ]     column s of W is used up by step s, and
-//              [ x x x | w w w ]     the inverse gains exactly one column
-//              [ x x x | w w w ]     then (the pivot row's own unit column);
-//                 X        W         every other column of X is still zero.
+//     step s:  [ x x x | g g g ]     column s of G is used up by step s, and
+//              [ x x x | g g g ]     the inverse gains exactly one column
+//              [ x x x | g g g ]     then (the pivot row's own unit column);
+//                 X        G         every other column of X is still zero.
 //
-// The plain loops also update the columns of W left of s, which nothing reads
+// The plain loops also update the columns of G left of s, which nothing reads
 // again, and the zero columns of X, which stay zero; leaving both out changes
 // no element of the result but the sign of a zero, which cannot reach the
 // taps, since every product after this starts its sums from +0.
@@ -169,15 +165,15 @@ constexpr int kDepth = sizeof kLevels / sizeof kLevels[0];
 
 class Elimination {
 public:
-    Elimination(const Kernels& k, double* W, std::ptrdiff_t ld, int T, int groups, int* order)
-        : k(k),
-          W(W),
+    Elimination(const Kernels& kernels, double* G, std::ptrdiff_t ld, int T, int groups, int* order)
+        : kernels(kernels),
+          G(G),
           ld(ld),
           T(T),
           groups(groups),
           order(order),
           origin(T),
-          factors(std::ptrdiff_t{T} * ldf),
+          factors(std::ptrdiff_t{T} * ldm),
           pivotRows(std::ptrdiff_t{groups} * ldu) {
         for (int i = 0; i < T; ++i) {
             origin[i] = i;
@@ -205,18 +201,19 @@ private:
         double re, im, s;
     };
 
-    static constexpr std::ptrdiff_t ldf = std::ptrdiff_t{2} * kLevels[0];
+    static constexpr std::ptrdiff_t ldm = std::ptrdiff_t{2} * kLevels[0];
     static constexpr std::ptrdiff_t ldu = std::ptrdiff_t{kLevels[0]} * kGroupDoubles;
 
     static Range Groups(Range steps) { return {steps.a / kGroup, (steps.b + kGroup - 1) / kGroup}; }
 
-    double* Row(int r) const { return W + std::ptrdiff_t{r} * ld; }
+    double* Row(int r) const { return G + std::ptrdiff_t{r} * ld; }
 
     // Rows r0 … r0+rows-1 take steps from … to-1 on groups g.a … g.b-1.
     void Chain(int r0, int rows, Range g, int from, int to) const {
-        k.update(Row(r0), ld, rows, g.a, g.b,
-                 pivotRows.data() + std::ptrdiff_t{from - top} * kGroupDoubles, ldu,
-                 factors.data() + r0 * ldf + std::ptrdiff_t{2} * (from - top), ldf, to - from);
+        kernels.update(Row(r0), ld, rows, g.a, g.b,
+                       pivotRows.data() + std::ptrdiff_t{from - top} * kGroupDoubles, ldu,
+                       factors.data() + r0 * ldm + std::ptrdiff_t{2} * (from - top), ldm,
+                       to - from);
     }
 
     // The end of the block of steps c … d-1 for the groups of outer that are not
@@ -248,7 +245,7 @@ private:
     // Pivot row s divided by its pivot, on groups g.
     void Divide(int s, Range g) const {
         const Pivot& p = pivots[s - top];
-        k.divide(Row(s), g.a, g.b, p.re, p.im, p.s);
+        kernels.divide(Row(s), g.a, g.b, p.re, p.im, p.s);
     }
 
     Outcome Block(int depth) {
@@ -288,8 +285,8 @@ private:
             }
             if (p != s) {
                 std::swap_ranges(Row(s), Row(s) + ld, Row(p));
-                std::swap_ranges(factors.data() + s * ldf, factors.data() + (s + 1) * ldf,
-                                 factors.data() + p * ldf);
+                std::swap_ranges(factors.data() + s * ldm, factors.data() + (s + 1) * ldm,
+                                 factors.data() + p * ldm);
                 std::swap(origin[s], origin[p]);
             }
         }
@@ -316,13 +313,14 @@ private:
         const double cim = pivotRow[col + kGroup];
         const double d = cre * cre + cim * cim;
         const double rs = 1.0 / d;
-        if (!(Finite(cre) && Finite(cim)) || (cre == 0.0 && cim == 0.0)) {
+        if (!(std::isfinite(cre) && std::isfinite(cim)) || (cre == 0.0 && cim == 0.0)) {
             return Outcome::NaNTaps;
         }
-        if (!Finite(rs)) {
+        if (!std::isfinite(rs)) {
             return Outcome::HandOver;
         }
         pivots[s - top] = {cre, cim, rs};
+        const Linalg::Complex pivot(cre, cim);
 
         const std::ptrdiff_t step = 2 * std::ptrdiff_t{s - top};
         bool finite = true;
@@ -331,11 +329,10 @@ private:
                 continue;
             }
             double* e = Row(r) + col;
-            const double fre = (e[0] * cre + e[kGroup] * cim) * rs;
-            const double fim = (e[kGroup] * cre - e[0] * cim) * rs;
-            finite = finite && Finite(fre) && Finite(fim);
-            factors[r * ldf + step] = fre;
-            factors[r * ldf + step + 1] = fim;
+            const Linalg::Complex m = Linalg::Complex(e[0], e[kGroup]).DividedBy(pivot, rs);
+            finite = finite && std::isfinite(m.Real()) && std::isfinite(m.Imag());
+            factors[r * ldm + step] = m.Real();
+            factors[r * ldm + step + 1] = m.Imag();
             // Column s now belongs to X, whose column of the pivot row's
             // origin is still the unit column there.
             e[0] = 0.0;
@@ -350,21 +347,21 @@ private:
         // The step's own group: every row but the pivot row takes step s now.
         const int g = s / kGroup;
         const double* f = factors.data() + step;
-        k.update(W, ld, s, g, g + 1, pivotRow, kGroupDoubles, f, ldf, 1);
-        k.update(Row(s + 1), ld, T - s - 1, g, g + 1, pivotRow, kGroupDoubles, f + (s + 1) * ldf,
-                 ldf, 1);
-        k.divide(pivotRow, g, g + 1, cre, cim, rs);
+        kernels.update(G, ld, s, g, g + 1, pivotRow, kGroupDoubles, f, ldm, 1);
+        kernels.update(Row(s + 1), ld, T - s - 1, g, g + 1, pivotRow, kGroupDoubles,
+                       f + (s + 1) * ldm, ldm, 1);
+        kernels.divide(pivotRow, g, g + 1, cre, cim, rs);
         return Outcome::Go;
     }
 
-    const Kernels& k;
-    double* W;
+    const Kernels& kernels;
+    double* G;
     std::ptrdiff_t ld;
     int T;
     int groups;
     int* order;
     std::vector<int> origin;
-    std::vector<double> factors;    // F(r, s): the factors of the top block's steps
+    std::vector<double> factors;    // M(r, s): the multipliers of the top block's steps
     std::vector<double> pivotRows;  // U(s, ·): its pivot rows, as at their own step
     Pivot pivots[kLevels[0]] = {};
     Range levels[kDepth] = {};  // the blocks that hold the current step
@@ -375,7 +372,7 @@ private:
 
 Outcome FastDesign::Inverse() {
     order.resize(T);
-    return Elimination(k, W.get(), ld, T, groups, order.data()).Run();
+    return Elimination(kernels, G.get(), ld, T, groups, order.data()).Run();
 }
 
 std::vector<Linalg::Complex> FastDesign::Taps() {
@@ -387,7 +384,7 @@ std::vector<Linalg::Complex> FastDesign::Taps() {
     {
         std::vector<double> block(panelStride);
         for (int q = 0; q < groups; ++q) {
-            double* panel = W.get() + q * panelStride;
+            double* panel = G.get() + q * panelStride;
             std::copy_n(panel, 4 * ld, block.data());
             for (int c = 0; c < T; ++c) {
                 const std::ptrdiff_t from = GroupOffset(c);
@@ -406,7 +403,7 @@ std::vector<Linalg::Complex> FastDesign::Taps() {
     }
     std::vector<double> taps(ld);
     std::vector<double> work(TapsWork(T));
-    k.taps(W.get(), panelStride, T, groups, A.get(), n, b.data(), taps.data(), work.data());
+    kernels.taps(G.get(), panelStride, T, groups, A.get(), n, b.data(), taps.data(), work.data());
     for (int t = 0; t < T; ++t) {
         const double* e = taps.data() + GroupOffset(t);
         out[t] = Linalg::Complex(e[0], e[kGroup]);

@@ -77,10 +77,9 @@ public:
     std::vector<Linalg::Complex> Taps();
 
 private:
-    double* Row(int r) { return W.get() + std::ptrdiff_t{r} * ld; }
-    const double* Row(int r) const { return W.get() + std::ptrdiff_t{r} * ld; }
+    double* Row(int r) { return G.get() + std::ptrdiff_t{r} * ld; }
 
-    const Kernels& k;
+    const Kernels& kernels;
     double fs;
     int T;
     int n;
@@ -89,8 +88,8 @@ private:
     const Linalg::Complex* H;
     const double* F;
     Block A;  // column panels, n × T
-    Block W;  // grouped rows: G, then in place its inverse
-    // Column k of W holds column order[k] of the inverse once Inverse() is done.
+    Block G;  // grouped rows: the Gram matrix, then in place its inverse
+    // Column j of G holds column order[j] of the inverse once Inverse() is done.
     std::vector<int> order;
 };
 

@@ -298,7 +298,7 @@ double SquareRootOfWeight(const Points& points, std::size_t p) {
 
 // Element (p, t) of the design matrix.
 Complex Design(const Points& points, std::size_t p, std::size_t t) {
-    const int c = (points.nTaps - 1) / 2;
+    const int c = CentreTap(points.nTaps);
     return UnitValue(AngleStep(points.fs, points.F[p]), static_cast<int>(t) - c,
                      BlockLength(points.nTaps));
 }

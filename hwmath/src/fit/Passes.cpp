@@ -12,11 +12,11 @@ using Linalg::Complex;
 // E(−(m·ω)), the angle formed as the FIR design forms its own. A zero angle
 // skips sin and cos, whose results there are exact: cos(±0) = 1, sin(±0) = ±0.
 Complex Rotation(double w, int m) {
-    const double phi = -(static_cast<double>(m) * w);
+    const double phi = DelayAngle(m, w);
     if (phi == 0.0) {
         return {1.0, phi};
     }
-    return {std::cos(phi), std::sin(phi)};
+    return UnitAt(phi);
 }
 
 Complex Weighted(const Points& points, std::size_t p, const Complex& v) {
@@ -28,7 +28,7 @@ Complex Weighted(const Points& points, std::size_t p, const Complex& v) {
 
 // The larger of the delays −c and nTaps − 1 − c in magnitude.
 int LongestDelay(int nTaps) {
-    const int c = (nTaps - 1) / 2;
+    const int c = CentreTap(nTaps);
     return nTaps - 1 - c > c ? nTaps - 1 - c : c;
 }
 
@@ -90,7 +90,7 @@ std::vector<Complex> ToeplitzRowPlain(const Points& points) {
 
 std::vector<Complex> CorrelatePlain(const Points& points, const Complex* V) {
     const int K = BlockLength(points.nTaps);
-    const int c = (points.nTaps - 1) / 2;
+    const int c = CentreTap(points.nTaps);
     std::vector<Complex> s(static_cast<std::size_t>(points.nTaps));
     for (int t = 0; t < points.nTaps; ++t) {
         Complex sum;
@@ -105,7 +105,7 @@ std::vector<Complex> CorrelatePlain(const Points& points, const Complex* V) {
 
 std::vector<Complex> ResponsePlain(const Points& points, const Complex* x) {
     const int K = BlockLength(points.nTaps);
-    const int c = (points.nTaps - 1) / 2;
+    const int c = CentreTap(points.nTaps);
     std::vector<Complex> R(points.n);
     for (std::size_t p = 0; p < points.n; ++p) {
         const double w = AngleStep(points.fs, points.F[p]);
@@ -130,7 +130,7 @@ public:
     FastPass(const Points& points, int last)
         : points(points),
           T(static_cast<std::size_t>(points.nTaps)),
-          c(static_cast<std::size_t>((points.nTaps - 1) / 2)),
+          c(static_cast<std::size_t>(CentreTap(points.nTaps))),
           rows(kLanes, Row(last, BlockLength(points.nTaps))) {}
 
     void Start(std::size_t p, std::size_t lane) {
@@ -304,11 +304,6 @@ int BlockLength(int nTaps) {
         K *= 2;
     }
     return K;
-}
-
-double AngleStep(double fs, double f) {
-    const double r = 1.0 / fs;
-    return (r * f) * 6.283185307179586;
 }
 
 Complex UnitValue(double w, int k, int K) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "fir/Angles.h"
+
 // The work of the weighted least-squares fit that runs over the points: every
 // sum over the n points or over the taps of one point. Everything else in the
 // fit costs O(nTaps²) and is shared by both ways of doing this work.
@@ -27,16 +29,13 @@ struct Points {
     const double* W;
 };
 
-// The unit values of a point: D(k) = E(−ω·k) with ω = (F/fs)·2π, built from a
+// The unit values of a point: D(k) = E(−ω·k) with ω = AngleStep(fs, F), built from a
 // table of powers and a table of anchors, both taken from sin and cos:
 // D(a·K + j) = E(−(a·K)·ω)·E(−j·ω) for 0 ≤ j < K, and D(−k) = conj(D(k)).
 // A single product keeps every value within a few units in the last place of
 // its libm neighbours, while a row of nTaps values costs only about 2·√nTaps
 // calls of sin and cos.
 int BlockLength(int nTaps);
-
-// The step ω of point p.
-double AngleStep(double fs, double f);
 
 // D(k) of a point from its definition, for the plain road.
 Linalg::Complex UnitValue(double w, int k, int K);

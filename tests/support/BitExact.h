@@ -4,9 +4,10 @@
 // matches any NaN.
 #include <gtest/gtest.h>
 #include <linalg/Complex.h>
-#include <linalg/tests/BitIdentical.h>
 
 #include <iomanip>
+
+#include "BitIdentical.h"
 
 namespace Morvek::Vantra::Testing {
 

@@ -16,4 +16,11 @@ inline bool BitIdentical(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
+// A double that compares by the rule above, for results kept in containers
+// and structures that compare with ==.
+struct Bits {
+    double value;
+    bool operator==(const Bits& other) const { return BitIdentical(value, other.value); }
+};
+
 }  // namespace Morvek::Vantra::Testing

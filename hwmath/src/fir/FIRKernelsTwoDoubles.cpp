@@ -15,8 +15,8 @@ void Gram(const double* A, int n, int groups, int T, double* G, std::ptrdiff_t l
 }
 
 void Update(double* C, std::ptrdiff_t ldc, int rows, int g0, int g1, const double* U,
-            std::ptrdiff_t ldu, const double* F, std::ptrdiff_t ldf, int steps) {
-    UpdateImpl<2>(C, ldc, rows, g0, g1, U, ldu, F, ldf, steps);
+            std::ptrdiff_t ldu, const double* M, std::ptrdiff_t ldm, int steps) {
+    UpdateImpl<2>(C, ldc, rows, g0, g1, U, ldu, M, ldm, steps);
 }
 
 void Divide(double* row, int g0, int g1, double cre, double cim, double s) {
@@ -30,6 +30,6 @@ void Taps(const double* Gi, std::ptrdiff_t panelStride, int T, int groups, const
 
 }  // namespace
 
-const Kernels kBaselineKernels = {"baseline", Gram, Update, Divide, Taps};
+const Kernels kTwoDoubleKernels = {"two doubles", Gram, Update, Divide, Taps};
 
 }  // namespace Morvek::Vantra::Hardware::detail::fir

@@ -1,4 +1,4 @@
-#include <linalg/tests/AllocationWatch.h>
+#include "AllocationWatch.h"
 
 #include <algorithm>
 #include <cstdlib>

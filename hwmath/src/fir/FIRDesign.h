@@ -8,6 +8,10 @@
 // The least-squares FIR design behind IPMath::CreateFIRFilter.
 namespace Morvek::Vantra::Hardware::detail {
 
+namespace fir {
+struct Kernels;
+}  // namespace fir
+
 // The nTaps taps whose response comes closest, in the least-squares sense, to
 // H[p] at the frequency F[p] for each of the nFreqs points. Tap t weights the
 // input delayed by t - c samples, c = (nTaps - 1) / 2. Both counts are 0 or
@@ -19,11 +23,23 @@ std::vector<Linalg::Complex> CreateFIRFilter(double fs, std::int16_t nTaps, std:
 // every input; they differ in speed only. Tests and benchmarks name a road to
 // compare them; the library itself always takes Automatic.
 enum class FIRRoad {
-    Automatic,  // the fastest vector kernels this processor runs
-    Plain,      // the Matrix operations themselves: the readable form and oracle
-    Baseline,   // vector kernels of two doubles, present in every build
-    Avx2,       // vector kernels of four doubles, x86-64 processors with AVX2
+    Automatic,   // the fastest vector kernels this processor runs
+    Plain,       // the Matrix operations themselves: the readable form and oracle
+    TwoDoubles,  // vector kernels of two doubles, present in every build
+    Avx2,        // vector kernels of four doubles, x86-64 processors with AVX2
 };
+
+// Every named road, the plain oracle first: what tests, checks and benchmarks
+// go through, so that a new kernel set is added here alone.
+inline constexpr FIRRoad kAllRoads[] = {FIRRoad::Plain, FIRRoad::TwoDoubles, FIRRoad::Avx2};
+
+// The road's name as tests and benchmarks print it.
+const char* Name(FIRRoad road);
+
+// The kernel set of a vector road that this build on this processor has
+// (Automatic's the fastest of them); null for the plain road and for a road
+// not available here.
+const fir::Kernels* KernelsFor(FIRRoad road);
 
 // Whether this build on this processor can take the road.
 bool FIRRoadAvailable(FIRRoad road);

@@ -1,4 +1,4 @@
-#include "FIRDesign.h"
+#include "fir/FIRDesign.h"
 
 #include <linalg/Matrix.h>
 
@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "fir/Angles.h"
 #include "fir/FIRKernels.h"
 #include "fir/FastDesign.h"
 #include "fir/MemoryLimit.h"
@@ -27,18 +28,11 @@ std::vector<Linalg::Complex> CreateFIRFilterPlain(double fs, std::int16_t nTaps,
     fir::RequireMemory(PlainWorkingSet(nTaps, nFreqs));
     Linalg::Matrix A(nFreqs, nTaps);
     Linalg::Matrix b(nFreqs, 1);
-    // The centre tap; for an even count the extra tap lies after it.
-    const int c = (nTaps - 1) / 2;
-    const double r = 1.0 / fs;
+    const int c = CentreTap(nTaps);
     for (int p = 0; p < nFreqs; ++p) {
-        // The point's angle step per sample; the factor is the double nearest 2π.
-        const double w = (r * F[p]) * 6.283185307179586;
+        const double w = AngleStep(fs, F[p]);
         for (int t = 0; t < nTaps; ++t) {
-            const int k = t - c;
-            // Each element takes its own cosine and sine, never a rotation of
-            // its neighbour, so that no rounding error accumulates along a row.
-            const double phi = -(static_cast<double>(k) * w);
-            A(p, t) = Linalg::Complex(std::cos(phi), std::sin(phi));
+            A(p, t) = UnitAt(DelayAngle(t - c, w));
         }
         b(p, 0) = H[p];
     }
@@ -60,13 +54,29 @@ bool ProcessorHasAvx2() {
 #endif
 }
 
+}  // namespace
+
+const char* Name(FIRRoad road) {
+    switch (road) {
+        case FIRRoad::Automatic:
+            return "Automatic";
+        case FIRRoad::Plain:
+            return "Plain";
+        case FIRRoad::TwoDoubles:
+            return "TwoDoubles";
+        case FIRRoad::Avx2:
+            return "Avx2";
+    }
+    return "?";
+}
+
 const fir::Kernels* KernelsFor(FIRRoad road) {
     switch (road) {
         case FIRRoad::Automatic:
             return fir::Avx2Kernels() != nullptr && ProcessorHasAvx2() ? fir::Avx2Kernels()
-                                                                       : &fir::kBaselineKernels;
-        case FIRRoad::Baseline:
-            return &fir::kBaselineKernels;
+                                                                       : &fir::kTwoDoubleKernels;
+        case FIRRoad::TwoDoubles:
+            return &fir::kTwoDoubleKernels;
         case FIRRoad::Avx2:
             return ProcessorHasAvx2() ? fir::Avx2Kernels() : nullptr;
         case FIRRoad::Plain:
@@ -74,8 +84,6 @@ const fir::Kernels* KernelsFor(FIRRoad road) {
     }
     return nullptr;
 }
-
-}  // namespace
 
 bool FIRRoadAvailable(FIRRoad road) {
     return road == FIRRoad::Plain || KernelsFor(road) != nullptr;

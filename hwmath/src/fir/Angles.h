@@ -1,0 +1,32 @@
+#pragma once
+
+// The angles of the FIR design matrix, formed alike wherever its elements are
+// made: the design's roads, the least-squares fit, the golden file's writer
+// and the benchmark's peers.
+#include <linalg/Complex.h>
+
+#include <cmath>
+
+namespace Morvek::Vantra::Hardware::detail {
+
+// The double nearest 2π.
+inline constexpr double kTwoPi = 6.283185307179586;
+
+// The angle step per sample of a point at frequency f: (f·(1/fs))·2π. Neither
+// f/fs nor 2π·f/fs, which round differently.
+inline double AngleStep(double fs, double f) {
+    const double r = 1.0 / fs;
+    return (r * f) * kTwoPi;
+}
+
+// The tap whose delay is 0; for an even count the extra tap lies after it.
+inline int CentreTap(int nTaps) { return (nTaps - 1) / 2; }
+
+// The angle of a delay of k samples at the step w: -(k·w).
+inline double DelayAngle(int k, double w) { return -(static_cast<double>(k) * w); }
+
+// E(φ), from its own cosine and sine: an element is never a rotation of its
+// neighbour, so that no rounding error accumulates along a row.
+inline Linalg::Complex UnitAt(double phi) { return {std::cos(phi), std::sin(phi)}; }
+
+}  // namespace Morvek::Vantra::Hardware::detail
