@@ -24,6 +24,8 @@ constexpr int kReadsAtOnce = 64;
 // just before, about an earlier request, is tried again this often.
 constexpr int kSendTries = 4;
 
+constexpr int kReceiveQueueBytes = 1 << 20;
+
 // Room for an IP header with options and an ICMP error quoting a request
 // (576 bytes at most from RFC 1812 routers).
 constexpr std::size_t kReceiveBufferSize = 1500;
@@ -77,9 +79,16 @@ bool EchoChannel::Configure() {
                      platform_.SetOption(fd_, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DONT) == 0 &&
                      platform_.SetOption(fd_, IPPROTO_IP, IP_RECVERR, 1) == 0;
     // The filter names the types to drop.
-    return set &&
-           (kind_ != SocketKind::Raw ||
-            platform_.SetOption(fd_, SOL_RAW, ICMP_FILTER, static_cast<int>(~kRawTypesKept)) == 0);
+    if (!set ||
+        (kind_ == SocketKind::Raw &&
+         platform_.SetOption(fd_, SOL_RAW, ICMP_FILTER, static_cast<int>(~kRawTypesKept)) != 0)) {
+        return false;
+    }
+    // Room for the answers of many hosts at once, and for the floods of other
+    // traffic that a raw socket sees. The kernel caps it at
+    // net.core.rmem_max; a refusal leaves the default, which only holds less.
+    platform_.SetOption(fd_, SOL_SOCKET, SO_RCVBUF, kReceiveQueueBytes);
+    return true;
 }
 
 std::uint16_t EchoChannel::SequenceOf(std::size_t request) const {

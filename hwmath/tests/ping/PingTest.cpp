@@ -153,6 +153,11 @@ std::vector<Row> FailureTable() {
          .script = {.failingOption = std::pair(IPPROTO_IP, IP_TTL)},
          .outcome = Outcome::NoReply,
          .sends = 0},
+        // A larger receive queue is asked for, not needed.
+        {.name = "ReceiveQueueSizeRefused",
+         .script = {.failingOption = std::pair(SOL_SOCKET, SO_RCVBUF),
+                    .arrivals = {kReplyAfter1ms}},
+         .elapsed = 1ms},
         {.name = "RawFilterRefused",
          .script = {.datagramOpenError = EACCES, .failingOption = std::pair(SOL_RAW, ICMP_FILTER)},
          .outcome = Outcome::NoReply,
@@ -411,6 +416,7 @@ TEST_P(Request, FollowsTheDataModel) {
         const std::uint32_t kept = 1U << 0 | 1U << 3 | 1U << 4 | 1U << 5 | 1U << 11 | 1U << 12;
         expected.emplace_back(SOL_RAW, ICMP_FILTER, static_cast<int>(~kept));
     }
+    expected.emplace_back(SOL_SOCKET, SO_RCVBUF, 1 << 20);
     EXPECT_EQ(options, expected);
 
     ASSERT_EQ(platform.sent.size(), 4U);
