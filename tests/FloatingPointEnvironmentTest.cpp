@@ -224,14 +224,19 @@ std::vector<Call> AllCalls() {
     return calls;
 }
 
-class CallerEnvironment : public testing::TestWithParam<Environment> {
-protected:
-    void SetUp() override {
-        if (GetParam().denormalsAreZero && !kHasDenormalsAreZero) {
-            GTEST_SKIP() << "this processor has no denormals-are-zero mode apart from FZ";
+class CallerEnvironment : public testing::TestWithParam<Environment> {};
+
+// The modes this processor has: aarch64 has no denormals-are-zero apart
+// from FZ, so those rows are not registered there.
+std::vector<Environment> ApplicableEnvironments() {
+    std::vector<Environment> environments;
+    for (const Environment& e : kEnvironments) {
+        if (!e.denormalsAreZero || kHasDenormalsAreZero) {
+            environments.push_back(e);
         }
     }
-};
+    return environments;
+}
 
 TEST_P(CallerEnvironment, GivesTheDefaultBitsAndLeavesTheModes) {
     for (const Call& call : AllCalls()) {
@@ -281,7 +286,7 @@ TEST_P(CallerEnvironment, KeepsTheExceptionFlags) {
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CallerEnvironment, testing::ValuesIn(kEnvironments),
+INSTANTIATE_TEST_SUITE_P(Modes, CallerEnvironment, testing::ValuesIn(ApplicableEnvironments()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
