@@ -174,4 +174,14 @@ std::vector<Tolvane::Complex> ComplexSequence(py::handle value, const Argument& 
     return result;
 }
 
+py::array_t<std::complex<double>> ComplexArray(const std::vector<Tolvane::Complex>& values) {
+    py::array_t<std::complex<double>> result(static_cast<py::ssize_t>(values.size()));
+    auto out = result.mutable_unchecked<1>();
+    for (py::ssize_t i = 0; i < out.shape(0); ++i) {
+        const Tolvane::Complex& z = values[static_cast<std::size_t>(i)];
+        out(i) = {z.Real, z.Imaginary};
+    }
+    return result;
+}
+
 }  // namespace vantra_python

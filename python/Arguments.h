@@ -8,8 +8,10 @@
 #pragma once
 
 #include <hwmath/TolvaneComplex.h>
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -71,5 +73,8 @@ std::vector<double> RealSequence(py::handle value, const Argument& argument, Ext
 // The same for complex values; real ones get a zero imaginary part.
 std::vector<Tolvane::Complex> ComplexSequence(py::handle value, const Argument& argument,
                                               Extent extent);
+
+// A result's complex values as a new one-dimensional complex128 array.
+py::array_t<std::complex<double>> ComplexArray(const std::vector<Tolvane::Complex>& values);
 
 }  // namespace vantra_python

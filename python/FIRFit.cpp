@@ -20,7 +20,7 @@ namespace {
 using Morvek::Vantra::Hardware::IPMath;
 using vantra_python::Argument;
 
-using ComplexArray = py::array_t<std::complex<double>>;
+using Complex128 = py::array_t<std::complex<double>>;
 
 // The most points or taps a call takes; longer input is refused before it is
 // converted.
@@ -28,26 +28,16 @@ constexpr std::size_t kMaxLength = 32767;
 
 // What IPMath.CreateFIRFit returns: the C++ fields, the sequences as arrays.
 struct Fit {
-    ComplexArray Taps;
-    ComplexArray Residual;
+    Complex128 Taps;
+    Complex128 Residual;
     double MaxError;
     double RmsError;
     double Condition;
 };
 
-ComplexArray ToArray(const std::vector<Tolvane::Complex>& values) {
-    ComplexArray result(static_cast<py::ssize_t>(values.size()));
-    auto out = result.mutable_unchecked<1>();
-    for (py::ssize_t i = 0; i < out.shape(0); ++i) {
-        const Tolvane::Complex& z = values[static_cast<std::size_t>(i)];
-        out(i) = {z.Real, z.Imaginary};
-    }
-    return result;
-}
-
 // The inputs are copied before the GIL is released, so that other Python
 // threads may run, and change their arrays, while the work is done.
-ComplexArray CalculateFIRResponse(py::handle fs, py::handle taps, py::handle F) {
+Complex128 CalculateFIRResponse(py::handle fs, py::handle taps, py::handle F) {
     constexpr const char* kFunction = "IPMath.CalculateFIRResponse";
     const double rate = vantra_python::Real(fs, Argument{kFunction, "fs"});
     const std::vector<Tolvane::Complex> x = vantra_python::ComplexSequence(
@@ -60,7 +50,7 @@ ComplexArray CalculateFIRResponse(py::handle fs, py::handle taps, py::handle F) 
         const py::gil_scoped_release release;
         response = IPMath::CalculateFIRResponse(rate, x, f);
     }
-    return ToArray(response);
+    return vantra_python::ComplexArray(response);
 }
 
 Fit CreateFIRFit(py::handle fs, py::handle nTaps, py::handle H, py::handle F, py::handle W,
@@ -87,7 +77,8 @@ Fit CreateFIRFit(py::handle fs, py::handle nTaps, py::handle H, py::handle F, py
         options.Lambda = lambda;
         fit = IPMath::CreateFIRFit(rate, count, h, f, options);
     }
-    return {ToArray(fit.Taps), ToArray(fit.Residual), fit.MaxError, fit.RmsError, fit.Condition};
+    return {vantra_python::ComplexArray(fit.Taps), vantra_python::ComplexArray(fit.Residual),
+            fit.MaxError, fit.RmsError, fit.Condition};
 }
 
 }  // namespace

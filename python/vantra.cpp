@@ -50,14 +50,7 @@ py::array_t<std::complex<double>> CreateFIRFilter(py::handle fs, py::handle nTap
         const py::gil_scoped_release release;
         taps = IPMath::CreateFIRFilter(rate, count, h, f);
     }
-
-    py::array_t<std::complex<double>> result(static_cast<py::ssize_t>(taps.size()));
-    auto out = result.mutable_unchecked<1>();
-    for (py::ssize_t t = 0; t < out.shape(0); ++t) {
-        const Tolvane::Complex& tap = taps[static_cast<std::size_t>(t)];
-        out(t) = {tap.Real, tap.Imaginary};
-    }
-    return result;
+    return vantra_python::ComplexArray(taps);
 }
 
 // Each docstring starts with the signature in the form Python reads into
