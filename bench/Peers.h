@@ -40,7 +40,7 @@ void ForEachDesignElement(const Problem& problem, Store store) {
     for (int p = 0; p < n; ++p) {
         const double w = design::AngleStep(problem.fs, problem.F[static_cast<std::size_t>(p)]);
         for (int t = 0; t < problem.nTaps; ++t) {
-            const Morvek::Vantra::Linalg::Complex e = design::UnitAt(design::DelayAngle(t - c, w));
+            const Morvek::Vantra::Linalg::Complex e = design::DesignElement(t - c, w);
             store(p, t, e.Real(), e.Imag());
         }
     }

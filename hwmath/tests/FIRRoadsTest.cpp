@@ -2,6 +2,7 @@
 // random and degenerate inputs. The seed is printed; set VANTRA_FIR_SEED to
 // replay a run.
 #include <gtest/gtest.h>
+#include <linalg/Matrix.h>
 
 #include <cmath>
 #include <cstdint>
@@ -12,18 +13,24 @@
 #include <vector>
 
 #include "BitExact.h"
+#include "fir/Angles.h"
 #include "fir/FIRDesign.h"
 #include "fir/FIRKernels.h"
 #include "fir/FastDesign.h"
+#include "fir/GramMirror.h"
 
 namespace {
 
+using Morvek::Vantra::Hardware::detail::AngleStep;
+using Morvek::Vantra::Hardware::detail::CentreTap;
 using Morvek::Vantra::Hardware::detail::CreateFIRFilter;
+using Morvek::Vantra::Hardware::detail::DesignElement;
 using Morvek::Vantra::Hardware::detail::FIRRoad;
 using Morvek::Vantra::Hardware::detail::kAllRoads;
 using Morvek::Vantra::Hardware::detail::KernelsFor;
 namespace fir = Morvek::Vantra::Hardware::detail::fir;
 using Morvek::Vantra::Linalg::Complex;
+using Morvek::Vantra::Linalg::Matrix;
 using Morvek::Vantra::Testing::SameBits;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -267,6 +274,37 @@ TEST_P(FIRRoads, MatchesPlainAcrossUpdateBandsAndGramPasses) {
     Generator generator(seed);
     EXPECT_TRUE(Matches(generator.Make(kWideSize.nTaps, kWideSize.nPoints, Flaw::None)))
         << "seed " << seed;
+}
+
+// The vector road computes the Gram matrix's upper half and mirrors it; the
+// plain product computes both halves, and its lower half must be the mirror
+// to the bit, signed zeros included. Rows at one frequency or at 0 Hz make
+// sums that cancel to exact zeros.
+TEST(GramMirror, IsThePlainProductsLowerHalf) {
+    const std::uint64_t seed = Seed();
+    std::cout << "seed " << seed << '\n';
+    Generator generator(seed);
+    for (const Flaw flaw : {Flaw::None, Flaw::RepeatedFrequencies, Flaw::AllAtZero,
+                            Flaw::AliasedByFs, Flaw::OneFrequency, Flaw::CloseFrequencies}) {
+        for (const Size size : {Size{2, 1}, Size{7, 7}, Size{12, 40}}) {
+            const Design d = generator.Make(size.nTaps, size.nPoints, flaw);
+            Matrix A(size.nPoints, size.nTaps);
+            const int c = CentreTap(size.nTaps);
+            for (int p = 0; p < size.nPoints; ++p) {
+                const double w = AngleStep(d.fs, d.F[p]);
+                for (int t = 0; t < size.nTaps; ++t) {
+                    A(p, t) = DesignElement(t - c, w);
+                }
+            }
+            const Matrix G = A.HermitianTranspose() * A;
+            for (int i = 0; i < size.nTaps; ++i) {
+                for (int j = i + 1; j < size.nTaps; ++j) {
+                    EXPECT_TRUE(SameBits(G(j, i), fir::GramMirror(G(i, j))))
+                        << "(" << j << ", " << i << "), " << Name(flaw) << ", seed " << seed;
+                }
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FIRRoads, testing::ValuesIn(VectorRoadsAndAutomatic()), RoadName);

@@ -127,7 +127,7 @@ std::vector<double> DesignMatrix(const FIRInputs& fir) {
     for (std::size_t p = 0; p < fir.H.size(); ++p) {
         const double w = design::AngleStep(fir.fs, fir.F[p]);
         for (int t = 0; t < fir.nTaps; ++t) {
-            Append(A, design::UnitAt(design::DelayAngle(t - c, w)));
+            Append(A, design::DesignElement(t - c, w));
         }
     }
     return A;
@@ -197,9 +197,7 @@ std::vector<double> UnitValueTables(const FitInputs& fit) {
     std::vector<double> values;
     for (const double f : fit.F) {
         const double w = Hardware::detail::AngleStep(fit.fs, f);
-        const auto push = [&](int m) {
-            Append(values, Hardware::detail::UnitAt(Hardware::detail::DelayAngle(m, w)));
-        };
+        const auto push = [&](int m) { Append(values, Hardware::detail::DesignElement(m, w)); };
         for (int j = 0; j < K && fit.nTaps > 0; ++j) {
             push(j);
         }

@@ -29,4 +29,8 @@ inline double DelayAngle(int k, double w) { return -(static_cast<double>(k) * w)
 // neighbour, so that no rounding error accumulates along a row.
 inline Linalg::Complex UnitAt(double phi) { return {std::cos(phi), std::sin(phi)}; }
 
+// The design matrix's element for a delay of k samples at the step w:
+// E(-(k·w)). Its parts are NaN exactly when the angle is not finite.
+inline Linalg::Complex DesignElement(int k, double w) { return UnitAt(DelayAngle(k, w)); }
+
 }  // namespace Morvek::Vantra::Hardware::detail

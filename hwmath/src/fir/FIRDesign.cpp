@@ -32,7 +32,7 @@ std::vector<Linalg::Complex> CreateFIRFilterPlain(double fs, std::int16_t nTaps,
     for (int p = 0; p < nFreqs; ++p) {
         const double w = AngleStep(fs, F[p]);
         for (int t = 0; t < nTaps; ++t) {
-            A(p, t) = UnitAt(DelayAngle(t - c, w));
+            A(p, t) = DesignElement(t - c, w);
         }
         b(p, 0) = H[p];
     }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "fir/Angles.h"
+#include "fir/GramMirror.h"
 
 namespace Morvek::Vantra::Hardware::detail::fir {
 Block::Block(std::size_t count) {
@@ -101,11 +102,10 @@ Outcome FastDesign::DesignMatrix() {
         for (int p = 0; p < n; ++p) {
             double* e = panel + std::ptrdiff_t{p} * kGroupDoubles;
             for (int t = q * kGroup; t < t1; ++t) {
-                const double phi = DelayAngle(t - c, w[p]);
-                if (!std::isfinite(phi)) {
+                const Linalg::Complex u = DesignElement(t - c, w[p]);
+                if (std::isnan(u.Real())) {
                     return Outcome::NaNTaps;  // a product (t - c)·w that overflows
                 }
-                const Linalg::Complex u = UnitAt(phi);
                 e[t % kGroup] = u.Real();
                 e[t % kGroup + kGroup] = u.Imag();
             }
@@ -124,16 +124,13 @@ void FastDesign::Gram() {
     G = Block(size);
     std::fill_n(G.get(), size, 0.0);
     kernels.gram(A.get(), n, groups, T, G.get(), ld);
-    // For a finite A the element below the diagonal is exactly the mirror's
-    // (re, 0.0 - im): its terms are the mirror's negated, and 0.0 - keeps an
-    // exact zero positive as the sum from +0 does.
     for (int i = 1; i < T; ++i) {
         double* gi = Row(i);
         for (int j = 0; j < i; ++j) {
             const double* m = Row(j) + GroupOffset(i);
-            double* e = gi + GroupOffset(j);
-            e[0] = m[0];
-            e[kGroup] = 0.0 - m[kGroup];
+            const Linalg::Complex e = GramMirror({m[0], m[kGroup]});
+            gi[GroupOffset(j)] = e.Real();
+            gi[GroupOffset(j) + kGroup] = e.Imag();
         }
     }
 }

@@ -16,7 +16,7 @@ Complex Rotation(double w, int m) {
     if (phi == 0.0) {
         return {1.0, phi};
     }
-    return UnitAt(phi);
+    return DesignElement(m, w);
 }
 
 Complex Weighted(const Points& points, std::size_t p, const Complex& v) {
