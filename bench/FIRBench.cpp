@@ -1,5 +1,6 @@
-// The FIR design's speed: the vector road against the plain road and other
-// libraries, per phase against the core's arithmetic peak, and the memory a
+// The FIR design's speed: every road of the library against the others and
+// against other libraries, each vector road's phases against the core's
+// arithmetic peak and the call against its arithmetic limit, and the memory a
 // call takes. After Google Benchmark's own report it prints a summary table.
 //
 //   fir_bench [--fir_large] [benchmark flags]
@@ -89,25 +90,72 @@ struct Phases {
         taps = std::min(taps, run.taps);
     }
 };
-std::map<std::string, std::map<std::string, double>> gSeconds;  // size -> road -> s
-std::map<std::string, Phases> gVectorPhases;
-// Each phase's least time multiplied by the peak measured around the same
-// repetition: a phase's share of the peak is its flops over this, so that a
-// phase is held against the peak of the same moment of a shared machine.
-std::map<std::string, Phases> gVectorPeakFlops;
-std::map<std::string, Phases> gPlainPhases;
 
-void Vector(benchmark::State& state, Size size) {
+// The flops the bits prescribe: every complex multiply-add of the normal
+// equations as four rounded multiplies and four rounded adds, the Gram
+// matrix's upper half only.
+struct Flops {
+    double gram, inverse, product;
+    explicit Flops(Size size) {
+        const double T = size.nTaps;
+        const double n = size.nPoints;
+        gram = 8 * n * T * (T + 1) / 2;
+        inverse = 8 * T * T * (T - 1);
+        product = 8 * T * T * n + 8 * T * n;
+    }
+    double Total() const { return gram + inverse + product; }
+};
+
+std::map<std::string, std::map<std::string, double>> gSeconds;  // size -> road or peer -> s
+std::map<std::string, std::map<hw::FIRRoad, Phases>> gPhases;   // size -> road -> phases
+// Each phase's least time multiplied by the peak measured just before and
+// after the same repetition: a phase's share of the peak is its flops over
+// this, so that it is held against the peak of the same moment of a shared
+// machine. The call's limit takes the highest of those peaks.
+std::map<std::string, std::map<hw::FIRRoad, Phases>> gPhasePeakFlops;
+std::map<std::string, std::map<hw::FIRRoad, double>> gPhasePeak;
+std::map<std::string, double> gCosSin;  // size -> s for the cos and sin of every element
+
+// The road whose kernels the library takes on this processor.
+hw::FIRRoad AutomaticRoad() {
+    for (const hw::FIRRoad road : hw::kAllRoads) {
+        if (road != hw::FIRRoad::Plain &&
+            hw::KernelsFor(road) == hw::KernelsFor(hw::FIRRoad::Automatic)) {
+            return road;
+        }
+    }
+    return hw::FIRRoad::Automatic;
+}
+
+std::int16_t Taps(Size size) { return static_cast<std::int16_t>(size.nTaps); }
+std::int16_t Points(Size size) { return static_cast<std::int16_t>(size.nPoints); }
+
+void Call(benchmark::State& state, Size size, hw::FIRRoad road) {
     const Arrays a(MakeProblem(size));
     double best = kNever;
     for (auto _ : state) {
         const auto start = Clock::now();
-        benchmark::DoNotOptimize(hw::CreateFIRFilter(
-            hw::FIRRoad::Automatic, 1000.0, static_cast<std::int16_t>(size.nTaps),
-            static_cast<std::int16_t>(size.nPoints), a.H.data(), a.F.data()));
+        benchmark::DoNotOptimize(
+            hw::CreateFIRFilter(road, 1000.0, Taps(size), Points(size), a.H.data(), a.F.data()));
         best = std::min(best, Seconds(start));
     }
-    Keep(gSeconds[size.Name()]["vector"], best);
+    Keep(gSeconds[size.Name()][hw::Name(road)], best);
+}
+
+// The least the design matrix can cost: the standard library's cos and sin
+// of every element's angle, and nothing else.
+void CosSin(benchmark::State& state, Size size) {
+    const fir_bench::Problem problem = MakeProblem(size);
+    double best = kNever;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        double sum = 0;
+        fir_bench::ForEachDesignElement(problem,
+                                        [&](int, int, double re, double im) { sum += re + im; });
+        benchmark::DoNotOptimize(sum);
+        best = std::min(best, Seconds(start));
+    }
+    Keep(gCosSin[size.Name()], best);
 }
 
 // Designs whose every tap is NaN, or whose Gram matrix has rank one, as the
@@ -148,22 +196,19 @@ void Degenerate(benchmark::State& state, Size size, Flaw flaw) {
             break;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            hw::CreateFIRFilter(hw::FIRRoad::Automatic, fs, static_cast<std::int16_t>(size.nTaps),
-                                static_cast<std::int16_t>(size.nPoints), a.H.data(), a.F.data()));
+        benchmark::DoNotOptimize(hw::CreateFIRFilter(hw::FIRRoad::Automatic, fs, Taps(size),
+                                                     Points(size), a.H.data(), a.F.data()));
     }
 }
 
-const fir::Kernels& AutomaticKernels() { return *hw::KernelsFor(hw::FIRRoad::Automatic); }
-
-void VectorPhases(benchmark::State& state, Size size) {
+void VectorPhases(benchmark::State& state, Size size, hw::FIRRoad road) {
     const Arrays a(MakeProblem(size));
     const double before = fir_bench::MeasurePeakFlops();
     Phases best;
     for (auto _ : state) {
         Phases sum{0, 0, 0, 0, kNever};
-        fir::FastDesign design(AutomaticKernels(), 1000.0, static_cast<std::int16_t>(size.nTaps),
-                               static_cast<std::int16_t>(size.nPoints), a.H.data(), a.F.data());
+        fir::FastDesign design(*hw::KernelsFor(road), 1000.0, Taps(size), Points(size), a.H.data(),
+                               a.F.data());
         auto t = Clock::now();
         const bool finite = design.DesignMatrix() == fir::Outcome::Go;
         sum.design += Seconds(t);
@@ -185,16 +230,18 @@ void VectorPhases(benchmark::State& state, Size size) {
     }
     // The loop is over, and with it the timing.
     const double peak = std::max(before, fir_bench::MeasurePeakFlops());
-    gVectorPhases[size.Name()].Keep(best);
-    gVectorPeakFlops[size.Name()].Keep(
+    gPhases[size.Name()][road].Keep(best);
+    gPhasePeakFlops[size.Name()][road].Keep(
         {best.design * peak, best.gram * peak, best.inverse * peak, best.product * peak, kNever});
+    double& highest = gPhasePeak[size.Name()][road];
+    highest = std::max(highest, peak);
 }
 
 // The plain road, phase by phase, exactly as PseudoInverse() and the design
 // run it.
 void PlainPhases(benchmark::State& state, Size size) {
     const fir_bench::Problem problem = MakeProblem(size);
-    Phases& best = gPlainPhases[size.Name()];
+    Phases& best = gPhases[size.Name()][hw::FIRRoad::Plain];
     for (auto _ : state) {
         Phases sum{0, 0, 0, 0, 0};
         auto t = Clock::now();
@@ -220,7 +267,7 @@ void PlainPhases(benchmark::State& state, Size size) {
         benchmark::DoNotOptimize(P * b);
         sum.taps += Seconds(t);
         best.Keep(sum);
-        Keep(gSeconds[size.Name()]["plain"], sum.Total());
+        Keep(gSeconds[size.Name()][hw::Name(hw::FIRRoad::Plain)], sum.Total());
     }
 }
 
@@ -235,13 +282,13 @@ void PeerRun(benchmark::State& state, Size size, const fir_bench::Peer& peer) {
     Keep(gSeconds[size.Name()][peer.name], best);
 }
 
-// The most bytes a call held at once, on the given road.
+// The most bytes a call held at once on the given road, its own mappings
+// included.
 std::size_t PeakBytes(Size size, hw::FIRRoad road) {
     const Arrays a(MakeProblem(size));
     return fir_bench::PeakBytesOf([&] {
         benchmark::DoNotOptimize(
-            hw::CreateFIRFilter(road, 1000.0, static_cast<std::int16_t>(size.nTaps),
-                                static_cast<std::int16_t>(size.nPoints), a.H.data(), a.F.data()));
+            hw::CreateFIRFilter(road, 1000.0, Taps(size), Points(size), a.H.data(), a.F.data()));
     });
 }
 
@@ -249,9 +296,8 @@ std::size_t PeakBytes(Size size, hw::FIRRoad road) {
 double Deviation(Size size, const fir_bench::Peer& peer) {
     const fir_bench::Problem problem = MakeProblem(size);
     const Arrays a(problem);
-    const auto ours =
-        hw::CreateFIRFilter(hw::FIRRoad::Automatic, 1000.0, static_cast<std::int16_t>(size.nTaps),
-                            static_cast<std::int16_t>(size.nPoints), a.H.data(), a.F.data());
+    const auto ours = hw::CreateFIRFilter(hw::FIRRoad::Automatic, 1000.0, Taps(size), Points(size),
+                                          a.H.data(), a.F.data());
     const auto theirs = peer.solve(problem);
     double diff = 0;
     double scale = 0;
@@ -263,86 +309,181 @@ double Deviation(Size size, const fir_bench::Peer& peer) {
     return diff / scale;
 }
 
+std::vector<hw::FIRRoad> RoadsHere() {
+    std::vector<hw::FIRRoad> roads;
+    for (const hw::FIRRoad road : hw::kAllRoads) {
+        if (hw::FIRRoadAvailable(road)) {
+            roads.push_back(road);
+        }
+    }
+    return roads;
+}
+
+// What a vector road reached at one size, against the peak of its own run:
+// each product's share of the peak, the design matrix against cos and sin
+// alone, and the call against its arithmetic limit, the prescribed flops at
+// the peak plus the cos and sin.
+struct Reach {
+    double gram = 0, inverse = 0, product = 0, design = 0, limit = 0, call = 0;
+    bool measured = false;
+};
+
+Reach ReachOf(Size size, hw::FIRRoad road) {
+    Reach r;
+    const auto phases = gPhases[size.Name()].find(road);
+    const double cosSin = gCosSin[size.Name()];
+    if (phases == gPhases[size.Name()].end() || phases->second.gram == kNever || cosSin == 0) {
+        return r;
+    }
+    const Phases& v = phases->second;
+    const Phases& f = gPhasePeakFlops[size.Name()][road];
+    const Flops flops(size);
+    r.gram = flops.gram / f.gram;
+    r.inverse = flops.inverse / f.inverse;
+    r.product = flops.product / f.product;
+    r.design = v.design / cosSin;
+    r.limit = flops.Total() / gPhasePeak[size.Name()][road] + cosSin;
+    r.call = gSeconds[size.Name()][hw::Name(road)] / r.limit;
+    r.measured = gSeconds[size.Name()][hw::Name(road)] != 0;
+    return r;
+}
+
+// The targets the vector road is held to at the large sizes.
+constexpr double kProductShare = 0.92;
+constexpr double kInverseShare = 0.85;
+constexpr double kOverLimit = 1.1;
+
+const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
+
 void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::Peer>& peers,
                   double peak) {
+    const std::vector<hw::FIRRoad> roads = RoadsHere();
+    const hw::FIRRoad automatic = AutomaticRoad();
     std::printf(
         "\nPeak of one core without fused multiply-add: %.1f GFlop/s (the best of its"
         " measurements before and after the runs)\n",
         peak / 1e9);
-    std::printf("Kernels: %s\n\n", AutomaticKernels().name);
+    std::printf("Kernels the library takes here: %s\n\n", hw::Name(automatic));
 
-    std::printf("Time of a call, ms, and how many times slower than the vector road:\n\n");
-    std::printf("| taps × points | vector | plain |");
+    std::printf("Time of a call, ms, and how many times slower than %s:\n\n", hw::Name(automatic));
+    std::printf("| taps × points |");
+    for (const hw::FIRRoad road : roads) {
+        std::printf(" %s |", hw::Name(road));
+    }
     for (const auto& peer : peers) {
         std::printf(" %s |", peer.name.c_str());
     }
-    std::printf("\n|---|---|---|");
-    for (std::size_t i = 0; i < peers.size(); ++i) {
+    std::printf("\n|---|");
+    for (std::size_t i = 0; i < roads.size() + peers.size(); ++i) {
         std::printf("---|");
     }
     std::printf("\n");
     for (const Size size : sizes) {
         auto& s = gSeconds[size.Name()];
-        const double ours = s["vector"];
+        const double ours = s[hw::Name(automatic)];
         if (ours == 0) {
             continue;
         }
-        std::printf("| %d × %d | %.3f | %.3f (%.1f×) |", size.nTaps, size.nPoints, ours * 1e3,
-                    s["plain"] * 1e3, s["plain"] / ours);
+        std::printf("| %d × %d |", size.nTaps, size.nPoints);
+        const auto cell = [&](const std::string& name) {
+            if (s[name] == 0) {
+                std::printf(" not run |");
+            } else {
+                std::printf(" %.3f (%.2f×) |", s[name] * 1e3, s[name] / ours);
+            }
+        };
+        for (const hw::FIRRoad road : roads) {
+            cell(hw::Name(road));
+        }
         for (const auto& peer : peers) {
-            std::printf(" %.3f (%.2f×) |", s[peer.name] * 1e3, s[peer.name] / ours);
+            cell(peer.name);
         }
         std::printf("\n");
     }
 
     std::printf(
-        "\nPhases of the vector road, ms and share of the peak measured before and after"
+        "\nPhases of each vector road, ms, and share of the peak measured before and after"
         " the same repetition (the pseudo-inverse is folded into the taps, so Gi·H includes"
-        " the taps):\n\n");
+        " the taps); the design matrix against the cos and sin of its elements alone; the"
+        " call against its limit, the prescribed flops at that peak plus the cos and sin:\n\n");
     std::printf(
-        "| taps × points | design matrix | Gram | inverse | Gi·H + taps | plain: design,"
-        " Gram, inverse, Gi·H, taps |\n|---|---|---|---|---|---|\n");
-    for (const Size size : sizes) {
-        const double T = size.nTaps;
-        const double n = size.nPoints;
-        const Phases& v = gVectorPhases[size.Name()];
-        const Phases& f = gVectorPeakFlops[size.Name()];
-        const Phases& p = gPlainPhases[size.Name()];
-        if (v.gram == kNever) {
-            continue;
-        }
-        // A complex multiply-add is 8 flops; the Gram takes its upper half.
-        const double gram = 8 * n * T * (T + 1) / 2;
-        const double inverse = 8 * T * T * (T - 1);
-        const double product = 8 * T * T * n + 8 * T * n;
-        std::printf("| %d × %d | %.2f | %.2f (%.0f%%) | %.2f (%.0f%%) | %.2f (%.0f%%) |",
-                    size.nTaps, size.nPoints, v.design * 1e3, v.gram * 1e3, 100 * gram / f.gram,
-                    v.inverse * 1e3, 100 * inverse / f.inverse, v.product * 1e3,
-                    100 * product / f.product);
-        if (p.gram == kNever) {
-            std::printf(" not run |\n");
-        } else {
-            std::printf(" %.1f, %.1f, %.1f, %.1f, %.2f |\n", p.design * 1e3, p.gram * 1e3,
-                        p.inverse * 1e3, p.product * 1e3, p.taps * 1e3);
+        "| road | taps × points | design matrix | Gram | inverse | Gi·H + taps | call | limit |"
+        "\n|---|---|---|---|---|---|---|---|\n");
+    for (const hw::FIRRoad road : roads) {
+        for (const Size size : sizes) {
+            const Reach r = ReachOf(size, road);
+            if (road == hw::FIRRoad::Plain || r.limit == 0) {
+                continue;
+            }
+            const Phases& v = gPhases[size.Name()][road];
+            std::printf(
+                "| %s | %d × %d | %.2f (%.2f× cos+sin) | %.2f (%.0f%%) | %.2f (%.0f%%) |"
+                " %.2f (%.0f%%) |",
+                hw::Name(road), size.nTaps, size.nPoints, v.design * 1e3, r.design, v.gram * 1e3,
+                100 * r.gram, v.inverse * 1e3, 100 * r.inverse, v.product * 1e3, 100 * r.product);
+            if (r.measured) {
+                std::printf(" %.2f (%.2f× limit) | %.2f |\n",
+                            gSeconds[size.Name()][hw::Name(road)] * 1e3, r.call, r.limit * 1e3);
+            } else {
+                std::printf(" not run | %.2f |\n", r.limit * 1e3);
+            }
         }
     }
 
-    std::printf("\nPeak memory of a call, against 16·(points·taps + taps²) bytes:\n\n");
-    std::printf("| taps × points | vector road | plain road |\n|---|---|---|\n");
+    const auto held = [&](Size size) {
+        return size.nTaps >= 512 && ReachOf(size, automatic).limit > 0;
+    };
+    if (std::any_of(sizes.begin(), sizes.end(), held)) {
+        std::printf(
+            "\nTargets of %s from 512 taps × 2048 points up: Gram and Gi·H at least %.0f%% of"
+            " the peak, the inverse %.0f%%, the design matrix and the call at most %.1f× their"
+            " bounds:\n\n| taps × points | Gram | Gi·H + taps | inverse | design matrix | call |"
+            "\n|---|---|---|---|---|---|\n",
+            hw::Name(automatic), 100 * kProductShare, 100 * kInverseShare, kOverLimit);
+    }
     for (const Size size : sizes) {
-        if (gSeconds[size.Name()]["vector"] == 0) {
+        if (!held(size)) {
+            continue;
+        }
+        const Reach r = ReachOf(size, automatic);
+        std::printf("| %d × %d | %s | %s | %s | %s | %s |\n", size.nTaps, size.nPoints,
+                    Verdict(r.gram >= kProductShare), Verdict(r.product >= kProductShare),
+                    Verdict(r.inverse >= kInverseShare), Verdict(r.design <= kOverLimit),
+                    r.measured ? Verdict(r.call <= kOverLimit) : "not run");
+    }
+
+    std::printf("\nPlain road, ms: design, Gram, inverse, Gi·H, taps:\n\n");
+    std::printf(
+        "| taps × points | design | Gram | inverse | Gi·H | taps |\n|---|---|---|---|---|---|\n");
+    for (const Size size : sizes) {
+        const Phases& p = gPhases[size.Name()][hw::FIRRoad::Plain];
+        if (p.gram == kNever) {
+            continue;
+        }
+        std::printf("| %d × %d | %.1f | %.1f | %.1f | %.1f | %.2f |\n", size.nTaps, size.nPoints,
+                    p.design * 1e3, p.gram * 1e3, p.inverse * 1e3, p.product * 1e3, p.taps * 1e3);
+    }
+
+    std::printf(
+        "\nPeak memory of a call, its heap and its own mappings, against 16·(points·taps +"
+        " taps²) bytes:\n\n");
+    std::printf("| taps × points | %s | %s |\n|---|---|---|\n", hw::Name(automatic),
+                hw::Name(hw::FIRRoad::Plain));
+    for (const Size size : sizes) {
+        if (gSeconds[size.Name()][hw::Name(automatic)] == 0) {
             continue;
         }
         const double bound =
             16.0 * (double(size.nPoints) * size.nTaps + double(size.nTaps) * size.nTaps);
-        const std::size_t vector = PeakBytes(size, hw::FIRRoad::Automatic);
+        const std::size_t vector = PeakBytes(size, automatic);
         const std::size_t plain = PeakBytes(size, hw::FIRRoad::Plain);
         std::printf("| %d × %d | %.2f MB (%.3f×) | %.2f MB (%.2f×) |\n", size.nTaps, size.nPoints,
                     vector / 1e6, vector / bound, plain / 1e6, plain / bound);
     }
 
-    const auto ran = std::find_if(sizes.rbegin(), sizes.rend(),
-                                  [](Size size) { return gSeconds[size.Name()]["vector"] != 0; });
+    const auto ran = std::find_if(sizes.rbegin(), sizes.rend(), [&](Size size) {
+        return gSeconds[size.Name()][hw::Name(automatic)] != 0;
+    });
     if (!peers.empty() && ran != sizes.rend()) {
         std::printf(
             "\nLargest difference of the peers' taps from ours, relative to the largest"
@@ -391,18 +532,27 @@ int main(int argc, char** argv) {
     };
     for (const Size size : sizes) {
         const std::string name = size.Name();
-        fast(benchmark::RegisterBenchmark(("vector/" + name).c_str(), Vector, size));
-        fast(benchmark::RegisterBenchmark(("vector-phases/" + name).c_str(), VectorPhases, size));
+        for (const hw::FIRRoad road : RoadsHere()) {
+            const std::string road_name = hw::Name(road);
+            if (road == hw::FIRRoad::Plain) {
+                benchmark::internal::Benchmark* plain =
+                    benchmark::RegisterBenchmark((road_name + "/" + name).c_str(), PlainPhases,
+                                                 size)
+                        ->Unit(benchmark::kMillisecond);
+                if (!minTimeGiven) {
+                    plain->MinTime(0.2);
+                }
+                continue;
+            }
+            fast(benchmark::RegisterBenchmark((road_name + "/" + name).c_str(), Call, size, road));
+            fast(benchmark::RegisterBenchmark((road_name + "-phases/" + name).c_str(), VectorPhases,
+                                              size, road));
+        }
+        fast(benchmark::RegisterBenchmark(("cos-sin/" + name).c_str(), CosSin, size));
         for (const Flaw flaw : kFlaws) {
             fast(benchmark::RegisterBenchmark(
-                ("vector-degenerate/" + std::string(Name(flaw)) + "/" + name).c_str(), Degenerate,
-                size, flaw));
-        }
-        benchmark::internal::Benchmark* plain =
-            benchmark::RegisterBenchmark(("plain/" + name).c_str(), PlainPhases, size)
-                ->Unit(benchmark::kMillisecond);
-        if (!minTimeGiven) {
-            plain->MinTime(0.2);
+                ("degenerate/" + std::string(Name(flaw)) + "/" + name).c_str(), Degenerate, size,
+                flaw));
         }
         for (const auto& peer : peers) {
             fast(benchmark::RegisterBenchmark((peer.name + "/" + name).c_str(), PeerRun, size,
