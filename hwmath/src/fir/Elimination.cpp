@@ -23,7 +23,7 @@ Elimination::Elimination(const Kernels& kernels, double* G, std::ptrdiff_t ld, i
     }
 }
 
-int Elimination::Blocks::FirstUntaken(int r, int g, int s) const {
+int Elimination::Blocks::FirstUntaken(int g, int s) const {
     int first = level[0].a;
     for (int depth = 0; depth < kDepth; ++depth) {
         const Range held = Groups(level[depth]);
@@ -32,7 +32,7 @@ int Elimination::Blocks::FirstUntaken(int r, int g, int s) const {
         }
         first = depth + 1 < kDepth ? level[depth + 1].a : s;
     }
-    return r < s ? std::max(first, r) : first;
+    return first;
 }
 
 Elimination::Range Elimination::Blocks::RunOf(int g, int groups) const {
@@ -81,37 +81,53 @@ void Elimination::Close(int depth) {
     const int d = blocks.level[depth].b;
     Blocks closed = blocks;
     closed.level[depth] = {d, d};
-    // Row T stands for every row that is no pivot row yet; the pivot rows of
-    // the steps an element takes now are those Advance treats apart. Closing
-    // a block only joins runs, so each run of the open blocks is one of the
-    // closed ones as well.
+    // Closing a block only joins runs, so each run of the open blocks is one
+    // of the closed ones as well.
     blocks.ForEachRun(groups, [&](Range run) {
-        Advance(run, blocks.FirstUntaken(T, run.a, d), closed.FirstUntaken(T, run.a, d));
+        Advance(run, blocks.FirstUntaken(run.a, d), closed.FirstUntaken(run.a, d));
     });
     blocks = closed;
 }
 
-// Groups g take the steps from … to-1: every row but those steps' pivot rows
-// takes them all; pivot row r, which has taken the steps below r, is divided
-// by its pivot and takes the later ones.
-void Elimination::Advance(Range g, int from, int to) const {
+// Groups g take the steps from … to-1. Their pivot rows go first, in order:
+// pivot row r takes the steps below r, is kept as U(r) and divided by its
+// pivot; then every other row takes all the steps, and each pivot row those
+// after its own. Two pivot rows at a time: both take the same earlier steps,
+// as one chain of two rows, and the same later ones once the first has taken
+// the second's step.
+void Elimination::Advance(Range g, int from, int to) {
     if (from >= to) {
         return;
     }
-    Chain(0, from, g, from, to);
-    Chain(to, T - to, g, from, to);
-    // Two pivot rows at a time: once the first has taken the second's step,
-    // both take the same later steps, as one chain of two rows.
     int s = from;
     for (; s + 2 <= to; s += 2) {
-        Divide(s, g);
-        Chain(s, 1, g, s + 1, s + 2);
-        Divide(s + 1, g);
-        Chain(s, 2, g, s + 2, to);
+        Chain(s, 2, g, from, s);
+        KeepAndDivide(s, g);
+        Chain(s + 1, 1, g, s, s + 1);
+        KeepAndDivide(s + 1, g);
     }
     if (s < to) {
-        Divide(s, g);
+        Chain(s, 1, g, from, s);
+        KeepAndDivide(s, g);
     }
+    Chain(0, from, g, from, to);
+    Chain(to, T - to, g, from, to);
+    for (s = from; s + 2 <= to; s += 2) {
+        Chain(s, 1, g, s + 1, s + 2);
+        Chain(s, 2, g, s + 2, to);
+    }
+}
+
+// Pivot row s, up to its own step on groups g, kept for the chains and
+// divided by its pivot: its step s.
+void Elimination::KeepAndDivide(int s, Range g) {
+    const double* row = Row(s);
+    for (int q = g.a; q < g.b; ++q) {
+        std::copy_n(row + std::ptrdiff_t{q} * kGroupDoubles, kGroupDoubles,
+                    pivotRows.data() + q * ldu + std::ptrdiff_t{s - top} * kGroupDoubles);
+    }
+    const Pivot& p = pivots[s - top];
+    kernels.divide(Row(s), g.a, g.b, p.re, p.im, p.s);
 }
 
 Outcome Elimination::Step(int s) {
@@ -119,7 +135,6 @@ Outcome Elimination::Step(int s) {
         Swap(s, p);
     }
     order[s] = origin[s];
-    CatchUp(s);
     if (const Outcome o = CheckPivot(s); o != Outcome::Go) {
         return o;
     }
@@ -160,18 +175,6 @@ void Elimination::Swap(int s, int p) {
     std::swap_ranges(Row(s), Row(s) + ld, Row(p));
     std::swap_ranges(Factors(s), Factors(s + 1), Factors(p));
     std::swap(origin[s], origin[p]);
-}
-
-// The pivot row as the plain step s sees it: each of its groups takes the
-// steps it has not taken yet, and the row is kept for the blocks' ends.
-void Elimination::CatchUp(int s) {
-    blocks.ForEachRun(groups,
-                      [&](Range run) { Chain(s, 1, run, blocks.FirstUntaken(s, run.a, s), s); });
-    const double* pivotRow = Row(s);
-    for (int g = 0; g < groups; ++g) {
-        std::copy_n(pivotRow + std::ptrdiff_t{g} * kGroupDoubles, kGroupDoubles,
-                    pivotRows.data() + g * ldu + std::ptrdiff_t{s - top} * kGroupDoubles);
-    }
 }
 
 Outcome Elimination::CheckPivot(int s) {
@@ -236,12 +239,6 @@ void Elimination::Chain(int r0, int rows, Range g, int from, int to) const {
     kernels.update(Row(r0), ld, rows, g.a, g.b,
                    pivotRows.data() + std::ptrdiff_t{from - top} * kGroupDoubles, ldu,
                    factors.data() + r0 * ldm + std::ptrdiff_t{2} * (from - top), ldm, to - from);
-}
-
-// Pivot row s divided by its pivot, on groups g.
-void Elimination::Divide(int s, Range g) const {
-    const Pivot& p = pivots[s - top];
-    kernels.divide(Row(s), g.a, g.b, p.re, p.im, p.s);
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail::fir

@@ -24,23 +24,24 @@ namespace Morvek::Vantra::Hardware::detail::fir {
 // The steps go in nested blocks of 64, 16 and 4 steps, each block aligned to
 // its own size, so that a block of 4 is the steps of one group. An element
 // still takes its steps one after the other in order, each as the plain step
-// takes it, but not all at once:
+// takes it (the pivot row's division stands for its own step), but not all
+// at once:
 //
-//     while step s is in hand, group g of row r has taken every step below
-//     FirstUntaken(r, g, s), and no other.
+//     while step s is in hand, group g of every row has taken every step
+//     below FirstUntaken(g, s), and no other.
 //
 // With B the deepest block in hand that holds the steps of g, that is the
-// start of the block in hand one level below B (s itself if B is the block
-// of 4 that holds s: a step updates its own group at once, as the pivot
-// search and the factors of the next steps need it); the start of the top
-// block if no block in hand holds g. A pivot row r < s has, besides, taken
-// every step below r at its own step r, where it was brought up to date
-// before it was used; its division by the pivot stands for its step r.
+// start of the block in hand one level below B, or s itself where B is the
+// block of 4 that holds s: a step updates its own group at once, as the
+// pivot search and the factors of the next steps need it. Where no block in
+// hand holds g, it is the start of the top block.
 //
 // A block's end brings every element from what the function gives with the
 // block in hand to what it gives once the block is closed, as chains that
-// load an element once for all of their steps. The factors of a row follow
-// it through row swaps.
+// load an element once for all of their steps. A pivot row, too, takes the
+// steps before its own only there, where the block's pivot rows go as pairs
+// rather than one at a time at their steps. The factors of a row follow it
+// through row swaps.
 class Elimination {
 public:
     // G: T rows of ld doubles in groups of four columns; order receives, for
@@ -69,7 +70,7 @@ private:
     struct Blocks {
         Range level[kDepth];
 
-        int FirstUntaken(int r, int g, int s) const;
+        int FirstUntaken(int g, int s) const;
         // The groups around g for which FirstUntaken gives what it gives for g.
         Range RunOf(int g, int groups) const;
 
@@ -89,18 +90,17 @@ private:
     // The blocks of the given depth that make up steps, and all within them.
     Outcome Eliminate(Range steps, int depth);
     void Close(int depth);
-    void Advance(Range g, int from, int to) const;
+    void Advance(Range g, int from, int to);
+    void KeepAndDivide(int s, Range g);
 
     Outcome Step(int s);
     int PivotRow(int s) const;
     void Swap(int s, int p);
-    void CatchUp(int s);
     Outcome CheckPivot(int s);
     Outcome ComputeFactors(int s);
     void UpdateOwnGroup(int s);
 
     void Chain(int r0, int rows, Range g, int from, int to) const;
-    void Divide(int s, Range g) const;
 
     static constexpr std::ptrdiff_t ldm = std::ptrdiff_t{2} * kLevels[0];
     static constexpr std::ptrdiff_t ldu = std::ptrdiff_t{kLevels[0]} * kGroupDoubles;
