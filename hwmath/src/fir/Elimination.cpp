@@ -198,19 +198,19 @@ Outcome Elimination::ComputeFactors(int s) {
     const std::ptrdiff_t col = GroupOffset(s);
     const std::ptrdiff_t step = 2 * std::ptrdiff_t{s - top};
     bool finite = true;
-    for (int r = 0; r < T; ++r) {
-        if (r == s) {
-            continue;
+    for (const Range rows : {Range{0, s}, Range{s + 1, T}}) {
+        double* e = Row(rows.a) + col;
+        double* f = Factors(rows.a) + step;
+        for (int r = rows.a; r < rows.b; ++r, e += ld, f += ldm) {
+            const Linalg::Complex m = Linalg::Complex(e[0], e[kGroup]).DividedBy(pivot, p.s);
+            finite &= std::isfinite(m.Real()) & std::isfinite(m.Imag());
+            f[0] = m.Real();
+            f[1] = m.Imag();
+            // Column s now belongs to X, whose column of the pivot row's
+            // origin is still the unit column there.
+            e[0] = 0.0;
+            e[kGroup] = 0.0;
         }
-        double* e = Row(r) + col;
-        const Linalg::Complex m = Linalg::Complex(e[0], e[kGroup]).DividedBy(pivot, p.s);
-        finite = finite && std::isfinite(m.Real()) && std::isfinite(m.Imag());
-        Factors(r)[step] = m.Real();
-        Factors(r)[step + 1] = m.Imag();
-        // Column s now belongs to X, whose column of the pivot row's origin
-        // is still the unit column there.
-        e[0] = 0.0;
-        e[kGroup] = 0.0;
     }
     if (!finite) {
         return Outcome::HandOver;
