@@ -82,6 +82,14 @@ std::uint64_t FastDesign::WorkingSet(int nTaps, int nFreqs) {
     return doubles * sizeof(double) + T * (sizeof(Linalg::Complex) + 2 * sizeof(int));
 }
 
+namespace {
+
+// Points whose rows of the design matrix are formed before they go to the
+// panels: a run of lines to each panel, the rows still in the cache.
+constexpr int kDesignPoints = 8;
+
+}  // namespace
+
 Outcome FastDesign::DesignMatrix() {
     std::vector<double> w(n);
     for (int p = 0; p < n; ++p) {
@@ -94,25 +102,31 @@ Outcome FastDesign::DesignMatrix() {
     // Every element is written below but the lines that pad the panels,
     // which nothing reads.
     A = Block(std::size_t(groups) * std::size_t(PanelStride(n)));
-    // Panel by panel, so that the elements are written in the order they lie
-    // in memory.
+    // A few points at a time, each along its whole row as the plain road
+    // forms them, the order of angles in which the sine and cosine run
+    // fastest; then the rows go to the panels, a run of lines to each.
     const int c = CentreTap(T);
-    for (int q = 0; q < groups; ++q) {
-        const int t1 = std::min(T, (q + 1) * kGroup);
-        double* panel = A.get() + q * PanelStride(n);
-        for (int p = 0; p < n; ++p) {
-            double* e = panel + std::ptrdiff_t{p} * kGroupDoubles;
-            for (int t = q * kGroup; t < t1; ++t) {
-                const Linalg::Complex u = DesignElement(t - c, w[p]);
+    const std::ptrdiff_t rowDoubles = std::ptrdiff_t{groups} * kGroupDoubles;
+    // Columns past T in the last group stay zero.
+    std::vector<double> rows(std::size_t(kDesignPoints) * std::size_t(rowDoubles), 0.0);
+    for (int p0 = 0; p0 < n; p0 += kDesignPoints) {
+        const int points = std::min(n - p0, kDesignPoints);
+        for (int i = 0; i < points; ++i) {
+            double* row = rows.data() + i * rowDoubles;
+            for (int t = 0; t < T; ++t) {
+                const Linalg::Complex u = DesignElement(t - c, w[p0 + i]);
                 if (std::isnan(u.Real())) {
                     return Outcome::NaNTaps;  // a product (t - c)·w that overflows
                 }
-                e[t % kGroup] = u.Real();
-                e[t % kGroup + kGroup] = u.Imag();
+                row[GroupOffset(t)] = u.Real();
+                row[GroupOffset(t) + kGroup] = u.Imag();
             }
-            for (int l = t1 - q * kGroup; l < kGroup; ++l) {
-                e[l] = 0.0;
-                e[l + kGroup] = 0.0;
+        }
+        for (int q = 0; q < groups; ++q) {
+            double* to = A.get() + q * PanelStride(n) + std::ptrdiff_t{p0} * kGroupDoubles;
+            for (int i = 0; i < points; ++i) {
+                std::copy_n(rows.data() + i * rowDoubles + std::ptrdiff_t{q} * kGroupDoubles,
+                            kGroupDoubles, to + std::ptrdiff_t{i} * kGroupDoubles);
             }
         }
     }
