@@ -7,6 +7,7 @@
 #include <utility>
 
 namespace Morvek::Vantra::Hardware::detail::fir {
+
 Elimination::Elimination(const Kernels& kernels, double* G, std::ptrdiff_t ld, int T, int groups,
                          int* order)
     : kernels(kernels),
@@ -81,8 +82,8 @@ void Elimination::Close(int depth) {
     const int d = blocks.level[depth].b;
     Blocks closed = blocks;
     closed.level[depth] = {d, d};
-    // Closing a block only joins runs, so each run of the open blocks is one
-    // of the closed ones as well.
+    // Closing a block only joins runs: the closed blocks give one value
+    // across each run of the open ones.
     blocks.ForEachRun(groups, [&](Range run) {
         Advance(run, blocks.FirstUntaken(run.a, d), closed.FirstUntaken(run.a, d));
     });
@@ -199,6 +200,9 @@ Outcome Elimination::ComputeFactors(int s) {
     const std::ptrdiff_t step = 2 * std::ptrdiff_t{s - top};
     bool finite = true;
     for (const Range rows : {Range{0, s}, Range{s + 1, T}}) {
+        if (rows.a == rows.b) {
+            continue;  // no row past the last one to point at
+        }
         double* e = Row(rows.a) + col;
         double* f = Factors(rows.a) + step;
         for (int r = rows.a; r < rows.b; ++r, e += ld, f += ldm) {
