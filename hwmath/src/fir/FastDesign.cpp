@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "fir/Angles.h"
+#include "fir/Elimination.h"
 #include "fir/GramMirror.h"
 
 namespace Morvek::Vantra::Hardware::detail::fir {
@@ -81,6 +82,14 @@ std::uint64_t FastDesign::WorkingSet(int nTaps, int nFreqs) {
     return doubles * sizeof(double) + T * (sizeof(Linalg::Complex) + 2 * sizeof(int));
 }
 
+namespace {
+
+// Points whose rows of the design matrix are formed before they go to the
+// panels: a run of lines to each panel, the rows still in the cache.
+constexpr int kDesignPoints = 8;
+
+}  // namespace
+
 Outcome FastDesign::DesignMatrix() {
     std::vector<double> w(n);
     for (int p = 0; p < n; ++p) {
@@ -93,25 +102,31 @@ Outcome FastDesign::DesignMatrix() {
     // Every element is written below but the lines that pad the panels,
     // which nothing reads.
     A = Block(std::size_t(groups) * std::size_t(PanelStride(n)));
-    // Panel by panel, so that the elements are written in the order they lie
-    // in memory.
+    // A few points at a time, each along its whole row as the plain road
+    // forms them, the order of angles in which the sine and cosine run
+    // fastest; then the rows go to the panels, a run of lines to each.
     const int c = CentreTap(T);
-    for (int q = 0; q < groups; ++q) {
-        const int t1 = std::min(T, (q + 1) * kGroup);
-        double* panel = A.get() + q * PanelStride(n);
-        for (int p = 0; p < n; ++p) {
-            double* e = panel + std::ptrdiff_t{p} * kGroupDoubles;
-            for (int t = q * kGroup; t < t1; ++t) {
-                const Linalg::Complex u = DesignElement(t - c, w[p]);
+    const std::ptrdiff_t rowDoubles = std::ptrdiff_t{groups} * kGroupDoubles;
+    // Columns past T in the last group stay zero.
+    std::vector<double> rows(std::size_t(kDesignPoints) * std::size_t(rowDoubles), 0.0);
+    for (int p0 = 0; p0 < n; p0 += kDesignPoints) {
+        const int points = std::min(n - p0, kDesignPoints);
+        for (int i = 0; i < points; ++i) {
+            double* row = rows.data() + i * rowDoubles;
+            for (int t = 0; t < T; ++t) {
+                const Linalg::Complex u = DesignElement(t - c, w[p0 + i]);
                 if (std::isnan(u.Real())) {
                     return Outcome::NaNTaps;  // a product (t - c)·w that overflows
                 }
-                e[t % kGroup] = u.Real();
-                e[t % kGroup + kGroup] = u.Imag();
+                row[GroupOffset(t)] = u.Real();
+                row[GroupOffset(t) + kGroup] = u.Imag();
             }
-            for (int l = t1 - q * kGroup; l < kGroup; ++l) {
-                e[l] = 0.0;
-                e[l + kGroup] = 0.0;
+        }
+        for (int q = 0; q < groups; ++q) {
+            double* to = A.get() + q * PanelStride(n) + std::ptrdiff_t{p0} * kGroupDoubles;
+            for (int i = 0; i < points; ++i) {
+                std::copy_n(rows.data() + i * rowDoubles + std::ptrdiff_t{q} * kGroupDoubles,
+                            kGroupDoubles, to + std::ptrdiff_t{i} * kGroupDoubles);
             }
         }
     }
@@ -134,238 +149,6 @@ void FastDesign::Gram() {
         }
     }
 }
-
-// Gauss-Jordan in place, with the inverse X kept in the columns of G that the
-// elimination has finished with:
-//
-//     step s:  [ x x x | g g g ]     column s of G is used up by step s, and
-//              [ x x x | g g g ]     the inverse gains exactly one column
-//              [ x x x | g g g ]     then (the pivot row's own unit column);
-//                 X        G         every other column of X is still zero.
-//
-// The plain loops also update the columns of G left of s, which nothing reads
-// again, and the zero columns of X, which stay zero; leaving both out changes
-// no element of the result but the sign of a zero, which cannot reach the
-// taps, since every product after this starts its sums from +0.
-//
-// The steps go in nested blocks of 64, 16 and 4 steps. A step updates at once
-// only the group of four columns it pivots in, as the pivot search and the
-// factors of its next steps need them. Every other column of a block takes
-// the block's steps when the block ends, as chains that load an element once
-// for all of them, each element still taking its steps one after the other
-// in order; the pivot row of a step is brought up to date just before it is
-// used. The factors of a row follow it through row swaps.
-namespace {
-
-constexpr int kLevels[] = {64, 16, kGroup};
-constexpr int kDepth = sizeof kLevels / sizeof kLevels[0];
-
-class Elimination {
-public:
-    Elimination(const Kernels& kernels, double* G, std::ptrdiff_t ld, int T, int groups, int* order)
-        : kernels(kernels),
-          G(G),
-          ld(ld),
-          T(T),
-          groups(groups),
-          order(order),
-          origin(T),
-          factors(std::ptrdiff_t{T} * ldm),
-          pivotRows(std::ptrdiff_t{groups} * ldu) {
-        for (int i = 0; i < T; ++i) {
-            origin[i] = i;
-        }
-    }
-
-    Outcome Run() {
-        for (int i0 = 0; i0 < T; i0 += kLevels[0]) {
-            const int i1 = std::min(i0 + kLevels[0], T);
-            top = i0;
-            levels[0] = {i0, i1};
-            if (const Outcome o = Block(0); o != Outcome::Go) {
-                return o;
-            }
-            Finish(i0, i1, {0, groups}, Groups(levels[0]));
-        }
-        return Outcome::Go;
-    }
-
-private:
-    struct Range {
-        int a, b;
-    };
-    struct Pivot {
-        double re, im, s;
-    };
-
-    static constexpr std::ptrdiff_t ldm = std::ptrdiff_t{2} * kLevels[0];
-    static constexpr std::ptrdiff_t ldu = std::ptrdiff_t{kLevels[0]} * kGroupDoubles;
-
-    static Range Groups(Range steps) { return {steps.a / kGroup, (steps.b + kGroup - 1) / kGroup}; }
-
-    double* Row(int r) const { return G + std::ptrdiff_t{r} * ld; }
-
-    // Rows r0 … r0+rows-1 take steps from … to-1 on groups g.a … g.b-1.
-    void Chain(int r0, int rows, Range g, int from, int to) const {
-        kernels.update(Row(r0), ld, rows, g.a, g.b,
-                       pivotRows.data() + std::ptrdiff_t{from - top} * kGroupDoubles, ldu,
-                       factors.data() + r0 * ldm + std::ptrdiff_t{2} * (from - top), ldm,
-                       to - from);
-    }
-
-    // The end of the block of steps c … d-1 for the groups of outer that are not
-    // the block's own: every other row takes its steps; each pivot row of the
-    // block, brought up to its own step before, is divided by its pivot and
-    // takes the block's later steps.
-    void Finish(int c, int d, Range outer, Range inner) const {
-        for (const Range g : {Range{outer.a, inner.a}, Range{inner.b, outer.b}}) {
-            if (g.a >= g.b) {
-                continue;
-            }
-            Chain(0, c, g, c, d);
-            Chain(d, T - d, g, c, d);
-            // Two pivot rows at a time: once the first has taken the second's
-            // step, both take the same later steps, as one chain of two rows.
-            int s = c;
-            for (; s + 2 <= d; s += 2) {
-                Divide(s, g);
-                Chain(s, 1, g, s + 1, s + 2);
-                Divide(s + 1, g);
-                Chain(s, 2, g, s + 2, d);
-            }
-            if (s < d) {
-                Divide(s, g);
-            }
-        }
-    }
-
-    // Pivot row s divided by its pivot, on groups g.
-    void Divide(int s, Range g) const {
-        const Pivot& p = pivots[s - top];
-        kernels.divide(Row(s), g.a, g.b, p.re, p.im, p.s);
-    }
-
-    Outcome Block(int depth) {
-        const Range block = levels[depth];
-        if (depth == kDepth - 1) {
-            for (int s = block.a; s < block.b; ++s) {
-                if (const Outcome o = Step(s, depth); o != Outcome::Go) {
-                    return o;
-                }
-            }
-            return Outcome::Go;
-        }
-        for (int c = block.a; c < block.b; c += kLevels[depth + 1]) {
-            const int d = std::min(c + kLevels[depth + 1], block.b);
-            levels[depth + 1] = {c, d};
-            if (const Outcome o = Block(depth + 1); o != Outcome::Go) {
-                return o;
-            }
-            Finish(c, d, Groups(block), Groups(levels[depth + 1]));
-        }
-        return Outcome::Go;
-    }
-
-    Outcome Step(int s, int depth) {
-        const std::ptrdiff_t col = GroupOffset(s);
-        if (s < T - 1) {
-            int p = s;
-            const double* e = Row(s) + col;
-            double best = std::sqrt(e[0] * e[0] + e[kGroup] * e[kGroup]);
-            for (int r = s + 1; r < T; ++r) {
-                e = Row(r) + col;
-                const double mag = std::sqrt(e[0] * e[0] + e[kGroup] * e[kGroup]);
-                if (best < mag) {  // false on a tie and on NaN
-                    best = mag;
-                    p = r;
-                }
-            }
-            if (p != s) {
-                std::swap_ranges(Row(s), Row(s) + ld, Row(p));
-                std::swap_ranges(factors.data() + s * ldm, factors.data() + (s + 1) * ldm,
-                                 factors.data() + p * ldm);
-                std::swap(origin[s], origin[p]);
-            }
-        }
-        order[s] = origin[s];
-
-        // The pivot row as the plain step s sees it: each of its groups takes
-        // the steps since the end of the last block that finished it, and the
-        // row is kept for the blocks' ends.
-        Chain(s, 1, {0, Groups(levels[0]).a}, top, s);
-        Chain(s, 1, {Groups(levels[0]).b, groups}, top, s);
-        for (int level = 0; level < depth; ++level) {
-            const Range outer = Groups(levels[level]);
-            const Range inner = Groups(levels[level + 1]);
-            Chain(s, 1, {outer.a, inner.a}, levels[level + 1].a, s);
-            Chain(s, 1, {inner.b, outer.b}, levels[level + 1].a, s);
-        }
-        double* pivotRow = Row(s);
-        for (int g = 0; g < groups; ++g) {
-            std::copy_n(pivotRow + std::ptrdiff_t{g} * kGroupDoubles, kGroupDoubles,
-                        pivotRows.data() + g * ldu + std::ptrdiff_t{s - top} * kGroupDoubles);
-        }
-
-        const double cre = pivotRow[col];
-        const double cim = pivotRow[col + kGroup];
-        const double d = cre * cre + cim * cim;
-        const double rs = 1.0 / d;
-        if (!(std::isfinite(cre) && std::isfinite(cim)) || (cre == 0.0 && cim == 0.0)) {
-            return Outcome::NaNTaps;
-        }
-        if (!std::isfinite(rs)) {
-            return Outcome::HandOver;
-        }
-        pivots[s - top] = {cre, cim, rs};
-        const Linalg::Complex pivot(cre, cim);
-
-        const std::ptrdiff_t step = 2 * std::ptrdiff_t{s - top};
-        bool finite = true;
-        for (int r = 0; r < T; ++r) {
-            if (r == s) {
-                continue;
-            }
-            double* e = Row(r) + col;
-            const Linalg::Complex m = Linalg::Complex(e[0], e[kGroup]).DividedBy(pivot, rs);
-            finite = finite && std::isfinite(m.Real()) && std::isfinite(m.Imag());
-            factors[r * ldm + step] = m.Real();
-            factors[r * ldm + step + 1] = m.Imag();
-            // Column s now belongs to X, whose column of the pivot row's
-            // origin is still the unit column there.
-            e[0] = 0.0;
-            e[kGroup] = 0.0;
-        }
-        if (!finite) {
-            return Outcome::HandOver;
-        }
-        pivotRow[col] = 1.0;
-        pivotRow[col + kGroup] = 0.0;
-
-        // The step's own group: every row but the pivot row takes step s now.
-        const int g = s / kGroup;
-        const double* f = factors.data() + step;
-        kernels.update(G, ld, s, g, g + 1, pivotRow, kGroupDoubles, f, ldm, 1);
-        kernels.update(Row(s + 1), ld, T - s - 1, g, g + 1, pivotRow, kGroupDoubles,
-                       f + (s + 1) * ldm, ldm, 1);
-        kernels.divide(pivotRow, g, g + 1, cre, cim, rs);
-        return Outcome::Go;
-    }
-
-    const Kernels& kernels;
-    double* G;
-    std::ptrdiff_t ld;
-    int T;
-    int groups;
-    int* order;
-    std::vector<int> origin;
-    std::vector<double> factors;    // M(r, s): the multipliers of the top block's steps
-    std::vector<double> pivotRows;  // U(s, ·): its pivot rows, as at their own step
-    Pivot pivots[kLevels[0]] = {};
-    Range levels[kDepth] = {};  // the blocks that hold the current step
-    int top = 0;                // the first step of the top block
-};
-
-}  // namespace
 
 Outcome FastDesign::Inverse() {
     order.resize(T);
