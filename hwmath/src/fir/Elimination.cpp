@@ -232,8 +232,10 @@ void Elimination::UpdateOwnGroup(int s) {
     const double* pivotRow = Row(s);
     const double* f = factors.data() + 2 * std::ptrdiff_t{s - top};
     kernels.update(G, ld, s, g, g + 1, pivotRow, kGroupDoubles, f, ldm, 1);
-    kernels.update(Row(s + 1), ld, T - s - 1, g, g + 1, pivotRow, kGroupDoubles, f + (s + 1) * ldm,
-                   ldm, 1);
+    if (s + 1 < T) {  // no row past the last one to point at
+        kernels.update(Row(s + 1), ld, T - s - 1, g, g + 1, pivotRow, kGroupDoubles,
+                       f + (s + 1) * ldm, ldm, 1);
+    }
     const Pivot& p = pivots[s - top];
     kernels.divide(Row(s), g, g + 1, p.re, p.im, p.s);
 }
