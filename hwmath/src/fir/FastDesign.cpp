@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "fir/Angles.h"
+#include "fir/Framework.h"
 #include "fir/GramMirror.h"
 
 namespace Morvek::Vantra::Hardware::detail::fir {
@@ -62,21 +63,21 @@ FastDesign::FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, st
       fs(fs),
       T(nTaps),
       n(nFreqs),
-      groups((nTaps + kGroup - 1) / kGroup),
-      // One group more than a row needs, so that rows a power of two apart
-      // do not all fall into the same cache sets.
-      ld(std::ptrdiff_t{groups + 1} * kGroupDoubles),
+      groups(GroupsOf(nTaps)),
+      ld(GroupedRows::Length(groups)),
       H(H),
       F(F) {}
 
 std::uint64_t FastDesign::WorkingSet(int nTaps, int nFreqs) {
     const std::uint64_t T = nTaps;
     const std::uint64_t n = nFreqs;
-    const std::uint64_t groups = (T + kGroup - 1) / kGroup;
-    const std::uint64_t ld = (groups + 1) * kGroupDoubles;
-    const std::uint64_t doubles = groups * std::uint64_t(PanelStride(nFreqs))  // A
-                                  + groups * kGroup * ld                       // G
-                                  + T * 2 * 64 + groups * 64 * kGroupDoubles   // the elimination's
+    const int groupCount = GroupsOf(nTaps);
+    const std::uint64_t groups = groupCount;
+    const std::uint64_t ld = GroupedRows::Length(groupCount);
+    const std::uint64_t doubles = ColumnPanels::Doubles(nFreqs, groupCount)   // A
+                                  + GroupedRows::Doubles(groupCount)          // G
+                                  + GramWork(nTaps, nFreqs)                   // the Gram's
+                                  + T * 2 * 64 + groups * 64 * kGroupDoubles  // the elimination's
                                   + 5 * ld + 3 * n + std::uint64_t(TapsWork(nTaps));  // the taps'
     return doubles * sizeof(double) + T * (sizeof(Linalg::Complex) + 2 * sizeof(int));
 }
@@ -92,13 +93,14 @@ Outcome FastDesign::DesignMatrix() {
     }
     // Every element is written below but the lines that pad the panels,
     // which nothing reads.
-    A = Block(std::size_t(groups) * std::size_t(PanelStride(n)));
+    A = Block(ColumnPanels::Doubles(n, groups));
     // Panel by panel, so that the elements are written in the order they lie
     // in memory.
     const int c = CentreTap(T);
+    const ColumnPanels panels = Panels();
     for (int q = 0; q < groups; ++q) {
         const int t1 = std::min(T, (q + 1) * kGroup);
-        double* panel = A.get() + q * PanelStride(n);
+        double* panel = panels.Panel(q);
         for (int p = 0; p < n; ++p) {
             double* e = panel + std::ptrdiff_t{p} * kGroupDoubles;
             for (int t = q * kGroup; t < t1; ++t) {
@@ -120,14 +122,18 @@ Outcome FastDesign::DesignMatrix() {
 
 void FastDesign::Gram() {
     // Rows beyond T fill the last row panel of the inverse with zeros.
-    const std::size_t size = std::size_t(groups) * kGroup * std::size_t(ld);
+    const std::size_t size = GroupedRows::Doubles(groups);
     G = Block(size);
     std::fill_n(G.get(), size, 0.0);
-    kernels.gram(A.get(), n, groups, T, G.get(), ld);
+    const GroupedRows rows = Rows();
+    {
+        std::vector<double> work(GramWork(T, n));
+        fir::Gram(kernels, Panels(), T, rows, work.data());
+    }
     for (int i = 1; i < T; ++i) {
-        double* gi = Row(i);
+        double* gi = rows.Row(i);
         for (int j = 0; j < i; ++j) {
-            const double* m = Row(j) + GroupOffset(i);
+            const double* m = rows.Row(j) + GroupOffset(i);
             const Linalg::Complex e = GramMirror({m[0], m[kGroup]});
             gi[GroupOffset(j)] = e.Real();
             gi[GroupOffset(j) + kGroup] = e.Imag();
@@ -207,10 +213,9 @@ private:
 
     // Rows r0 … r0+rows-1 take steps from … to-1 on groups g.a … g.b-1.
     void Chain(int r0, int rows, Range g, int from, int to) const {
-        kernels.update(Row(r0), ld, rows, g.a, g.b,
-                       pivotRows.data() + std::ptrdiff_t{from - top} * kGroupDoubles, ldu,
-                       factors.data() + r0 * ldm + std::ptrdiff_t{2} * (from - top), ldm,
-                       to - from);
+        Update(kernels, Row(r0), ld, rows, g.a, g.b,
+               pivotRows.data() + std::ptrdiff_t{from - top} * kGroupDoubles, ldu,
+               factors.data() + r0 * ldm + std::ptrdiff_t{2} * (from - top), ldm, to - from);
     }
 
     // The end of the block of steps c … d-1 for the groups of outer that are not
@@ -242,7 +247,7 @@ private:
     // Pivot row s divided by its pivot, on groups g.
     void Divide(int s, Range g) const {
         const Pivot& p = pivots[s - top];
-        kernels.divide(Row(s), g.a, g.b, p.re, p.im, p.s);
+        fir::Divide(kernels, Row(s), g.a, g.b, p.re, p.im, p.s);
     }
 
     Outcome Block(int depth) {
@@ -344,10 +349,10 @@ private:
         // The step's own group: every row but the pivot row takes step s now.
         const int g = s / kGroup;
         const double* f = factors.data() + step;
-        kernels.update(G, ld, s, g, g + 1, pivotRow, kGroupDoubles, f, ldm, 1);
-        kernels.update(Row(s + 1), ld, T - s - 1, g, g + 1, pivotRow, kGroupDoubles,
-                       f + (s + 1) * ldm, ldm, 1);
-        kernels.divide(pivotRow, g, g + 1, cre, cim, rs);
+        Update(kernels, G, ld, s, g, g + 1, pivotRow, kGroupDoubles, f, ldm, 1);
+        Update(kernels, Row(s + 1), ld, T - s - 1, g, g + 1, pivotRow, kGroupDoubles,
+               f + (s + 1) * ldm, ldm, 1);
+        fir::Divide(kernels, pivotRow, g, g + 1, cre, cim, rs);
         return Outcome::Go;
     }
 
@@ -377,12 +382,12 @@ std::vector<Linalg::Complex> FastDesign::Taps() {
     // The inverse in row panels, its columns back in their own order: four
     // rows have room for their panel, so this goes row block by row block
     // through a copy of one block.
-    const std::ptrdiff_t panelStride = 4 * ld;
+    const RowPanels panels = RowPanels::Over(Rows());
     {
-        std::vector<double> block(panelStride);
+        std::vector<double> block(panels.stride);
         for (int q = 0; q < groups; ++q) {
-            double* panel = G.get() + q * panelStride;
-            std::copy_n(panel, 4 * ld, block.data());
+            double* panel = G.get() + q * panels.stride;
+            std::copy_n(panel, panels.stride, block.data());
             for (int c = 0; c < T; ++c) {
                 const std::ptrdiff_t from = GroupOffset(c);
                 double* to = panel + std::ptrdiff_t{order[c]} * kGroupDoubles;
@@ -400,7 +405,7 @@ std::vector<Linalg::Complex> FastDesign::Taps() {
     }
     std::vector<double> taps(ld);
     std::vector<double> work(TapsWork(T));
-    kernels.taps(G.get(), panelStride, T, groups, A.get(), n, b.data(), taps.data(), work.data());
+    fir::Taps(kernels, panels, T, Panels(), b.data(), taps.data(), work.data());
     for (int t = 0; t < T; ++t) {
         const double* e = taps.data() + GroupOffset(t);
         out[t] = Linalg::Complex(e[0], e[kGroup]);
