@@ -72,18 +72,23 @@ struct Kernels {
 };
 
 // The largest block sizes a set may register: the memory check counts these.
-inline constexpr int kMaxGramDepth = 512;
-inline constexpr int kMaxGramRows = 128;
-inline constexpr int kMaxTapsBlock = 64;
+inline constexpr BlockSizes kLargestBlocks = {.gramDepth = 512,
+                                              .gramRows = 128,
+                                              .gramAhead = 8,
+                                              .updateBand = 256,
+                                              .updateAhead = 4096,
+                                              .tapsBlock = 64};
 
 // Block sizes the framework can run: within those bounds, and blocks of rows
 // made of whole row tiles, so that only the last rows of the matrix form a
 // lone row's tile.
 constexpr bool Registrable(const BlockSizes& b) {
-    return b.gramDepth > 0 && b.gramDepth <= kMaxGramDepth && b.gramRows > 0 &&
-           b.gramRows <= kMaxGramRows && b.gramRows % kTileRows == 0 && b.gramAhead >= 0 &&
-           b.tapsBlock > 0 && b.tapsBlock <= kMaxTapsBlock && b.updateBand > 0 &&
-           b.updateAhead >= 0;
+    const BlockSizes& m = kLargestBlocks;
+    return b.gramDepth > 0 && b.gramDepth <= m.gramDepth && b.gramRows > 0 &&
+           b.gramRows <= m.gramRows && b.gramRows % kTileRows == 0 && b.gramAhead >= 0 &&
+           b.gramAhead <= m.gramAhead && b.updateBand > 0 && b.updateBand <= m.updateBand &&
+           b.updateAhead >= 0 && b.updateAhead <= m.updateAhead && b.tapsBlock > 0 &&
+           b.tapsBlock <= m.tapsBlock;
 }
 
 // Two doubles a vector: SSE2 on x86-64, NEON on aarch64, scalar code elsewhere.

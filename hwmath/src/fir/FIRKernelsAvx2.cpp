@@ -15,10 +15,10 @@ namespace Morvek::Vantra::Hardware::detail::fir {
 namespace {
 
 // Every row tile of a block reads the same pair of column panels (128 bytes a
-// point, 32 KB over a pass) from the near caches, and the block's packed rows
-// (64 rows over 256 points, 256 KB) stay in the L2 cache.
-constinit const Kernels kAvx2Kernels = KernelSet<4>("avx2", {.gramDepth = 256,
-                                                             .gramRows = 64,
+// point, 64 KB over a pass) from the L2 cache, beside the block's packed rows
+// (32 rows over 512 points, 256 KB).
+constinit const Kernels kAvx2Kernels = KernelSet<4>("avx2", {.gramDepth = 512,
+                                                             .gramRows = 32,
                                                              .gramAhead = 1,
                                                              .updateBand = 64,
                                                              .updateAhead = 256,

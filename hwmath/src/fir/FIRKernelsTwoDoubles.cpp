@@ -9,7 +9,7 @@
 
 namespace Morvek::Vantra::Hardware::detail::fir {
 constinit const Kernels kTwoDoubleKernels = KernelSet<2>("two doubles", {.gramDepth = 512,
-                                                                         .gramRows = 64,
+                                                                         .gramRows = 32,
                                                                          .gramAhead = 1,
                                                                          .updateBand = 64,
                                                                          .updateAhead = 256,

@@ -76,9 +76,10 @@ std::uint64_t FastDesign::WorkingSet(int nTaps, int nFreqs) {
     const std::uint64_t ld = GroupedRows::Length(groupCount);
     const std::uint64_t doubles = ColumnPanels::Doubles(nFreqs, groupCount)   // A
                                   + GroupedRows::Doubles(groupCount)          // G
-                                  + GramWork(nTaps, nFreqs)                   // the Gram's
+                                  + GramWork(kLargestBlocks, nTaps, nFreqs)   // the Gram's
                                   + T * 2 * 64 + groups * 64 * kGroupDoubles  // the elimination's
-                                  + 5 * ld + 3 * n + std::uint64_t(TapsWork(nTaps));  // the taps'
+                                  + 5 * ld + 3 * n +
+                                  std::uint64_t(TapsWork(kLargestBlocks, nTaps));  // the taps'
     return doubles * sizeof(double) + T * (sizeof(Linalg::Complex) + 2 * sizeof(int));
 }
 
@@ -127,16 +128,23 @@ void FastDesign::Gram() {
     std::fill_n(G.get(), size, 0.0);
     const GroupedRows rows = Rows();
     {
-        std::vector<double> work(GramWork(T, n));
+        std::vector<double> work(GramWork(kernels.blocks, T, n));
         fir::Gram(kernels, Panels(), T, rows, work.data());
     }
-    for (int i = 1; i < T; ++i) {
-        double* gi = rows.Row(i);
-        for (int j = 0; j < i; ++j) {
-            const double* m = rows.Row(j) + GroupOffset(i);
-            const Linalg::Complex e = GramMirror({m[0], m[kGroup]});
-            gi[GroupOffset(j)] = e.Real();
-            gi[GroupOffset(j) + kGroup] = e.Imag();
+    // Square by square, so that the rows read and the rows written stay in
+    // the cache instead of each element of a column costing a miss.
+    constexpr int kSquare = 16;
+    for (int i0 = 0; i0 < T; i0 += kSquare) {
+        for (int j0 = 0; j0 <= i0; j0 += kSquare) {
+            for (int i = i0; i < std::min(T, i0 + kSquare); ++i) {
+                double* gi = rows.Row(i);
+                for (int j = j0; j < std::min(i, j0 + kSquare); ++j) {
+                    const double* m = rows.Row(j) + GroupOffset(i);
+                    const Linalg::Complex e = GramMirror({m[0], m[kGroup]});
+                    gi[GroupOffset(j)] = e.Real();
+                    gi[GroupOffset(j) + kGroup] = e.Imag();
+                }
+            }
         }
     }
 }
@@ -404,7 +412,7 @@ std::vector<Linalg::Complex> FastDesign::Taps() {
         b[std::ptrdiff_t{2} * p + 1] = H[p].Imag();
     }
     std::vector<double> taps(ld);
-    std::vector<double> work(TapsWork(T));
+    std::vector<double> work(TapsWork(kernels.blocks, T));
     fir::Taps(kernels, panels, T, Panels(), b.data(), taps.data(), work.data());
     for (int t = 0; t < T; ++t) {
         const double* e = taps.data() + GroupOffset(t);

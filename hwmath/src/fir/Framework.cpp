@@ -15,8 +15,9 @@ void PackColumns(const ColumnPanels& A, int i0, int i1, int p0, const BroadcastP
         for (int r = 0; r < rows; ++r) {
             const double* a = A.Element(p0, i + r);
             for (int p = 0; p < out.depth; ++p) {
-                tile[2 * (rows * p + r)] = a[std::ptrdiff_t{p} * kGroupDoubles];
-                tile[2 * (rows * p + r) + 1] = a[std::ptrdiff_t{p} * kGroupDoubles + kGroup];
+                tile[(std::ptrdiff_t{rows} * p + r) * 2] = a[std::ptrdiff_t{p} * kGroupDoubles];
+                tile[(std::ptrdiff_t{rows} * p + r) * 2 + 1] =
+                    a[std::ptrdiff_t{p} * kGroupDoubles + kGroup];
             }
         }
     }
@@ -31,8 +32,8 @@ void PackPoints(const ColumnPanels& A, int T, int p0, int m, const BroadcastPane
         for (int k = 0; k < T; ++k) {
             for (int p = 0; p < points; ++p) {
                 const double* a = A.Element(p0 + q + p, k);
-                tile[2 * (points * k + p)] = a[0];
-                tile[2 * (points * k + p) + 1] = a[kGroup];
+                tile[(std::ptrdiff_t{points} * k + p) * 2] = a[0];
+                tile[(std::ptrdiff_t{points} * k + p) * 2 + 1] = a[kGroup];
             }
         }
     }
@@ -53,14 +54,14 @@ int FirstPairReaching(int i, int lanes) { return i / (kTileVectors * lanes) * kT
 
 }  // namespace
 
-std::size_t GramWork(int T, int n) {
-    const int rows = std::min(T, kMaxGramRows);
+std::size_t GramWork(const BlockSizes& blocks, int T, int n) {
+    const int rows = std::min(T, blocks.gramRows);
     return BroadcastPanels::Doubles((rows + kTileRows - 1) / kTileRows, kTileRows,
-                                    std::min(n, kMaxGramDepth));
+                                    std::min(n, blocks.gramDepth));
 }
 
-std::size_t TapsWork(int T) {
-    return BroadcastPanels::Doubles(kMaxTapsBlock / kTileRows, kTileRows, T);
+std::size_t TapsWork(const BlockSizes& blocks, int T) {
+    return BroadcastPanels::Doubles((blocks.tapsBlock + kTileRows - 1) / kTileRows, kTileRows, T);
 }
 
 // Pass by pass over the points, GotoBLAS-style: a block of rows has its
@@ -143,7 +144,7 @@ void Update(const Kernels& kernels, double* C, std::ptrdiff_t ldc, int rows, int
             if (r + 4 <= rows) {
                 for (int i = 2; i < 4; ++i) {
                     const char* next = reinterpret_cast<const char*>(
-                        C + (r + i) * ldc + std::ptrdiff_t{VectorGroup(b0, L)} * kGroupDoubles);
+                        C + (r + i) * ldc + VectorGroup(b0, L) * kGroupDoubles);
                     for (std::size_t line = 0; line < ahead; line += 64) {
                         __builtin_prefetch(next + line, 1);
                     }

@@ -10,13 +10,13 @@
 // set and compiled for no particular instruction set.
 namespace Morvek::Vantra::Hardware::detail::fir {
 
-// Doubles of work that Gram and Taps take at most, whatever the set.
-std::size_t GramWork(int T, int n);
-std::size_t TapsWork(int T);
+// Doubles of work that Gram and Taps take with the given block sizes.
+std::size_t GramWork(const BlockSizes& blocks, int T, int n);
+std::size_t TapsWork(const BlockSizes& blocks, int T);
 
 // G(i, j) = Σ_p conj(A(p, i))·A(p, j) over p ascending, for every j ≥ i of
 // the T columns (and some j < i beside the diagonal), the rest of G left as
-// it is. work holds GramWork(T, A.n) doubles.
+// it is. work holds GramWork(kernels.blocks, T, A.n) doubles.
 void Gram(const Kernels& kernels, const ColumnPanels& A, int T, const GroupedRows& G, double* work);
 
 // For rows r < rows and groups g0 ≤ g < g1 of C, and s = 0 … steps-1 in
@@ -32,8 +32,8 @@ void Divide(const Kernels& kernels, double* row, int g0, int g1, double cre, dou
 
 // taps(t) = Σ_p (Σ_k Gi(t, k)·conj(A(p, k)))·b(p), p ascending, k ascending,
 // each inner sum from +0, for the T taps. b as n (re, im) pairs; taps
-// written as a grouped row (A.groups·8 doubles). work holds TapsWork(T)
-// doubles.
+// written as a grouped row (A.groups·8 doubles). work holds
+// TapsWork(kernels.blocks, T) doubles.
 void Taps(const Kernels& kernels, const RowPanels& Gi, int T, const ColumnPanels& A,
           const double* b, double* taps, double* work);
 

@@ -23,7 +23,7 @@ inline constexpr std::ptrdiff_t GroupOffset(int c) {
 
 // Vector v of a run of vectors of `lanes` doubles that starts at a group
 // boundary: its group, and its first element in that group.
-inline constexpr int VectorGroup(int v, int lanes) { return v * lanes / kGroup; }
+inline constexpr std::ptrdiff_t VectorGroup(int v, int lanes) { return v * lanes / kGroup; }
 inline constexpr int VectorLane(int v, int lanes) { return v * lanes % kGroup; }
 
 // The design matrix A, n × T: panel q holds columns 4q … 4q+3 of every row,

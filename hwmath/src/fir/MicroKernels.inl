@@ -130,10 +130,10 @@ FIR_KERNEL_TARGET void GramTileOf(const double* b, const double* a, std::ptrdiff
     }
 #pragma GCC unroll 2
     for (int p = 0; p < depth; ++p) {
-        const double* bp = b + std::ptrdiff_t{2 * RB} * p;
+        const double* bp = b + std::ptrdiff_t{p} * 2 * RB;
         Complex x[RB];
         for (int i = 0; i < RB; ++i) {
-            x[i] = LoadScalar(bp + 2 * i, 1);
+            x[i] = LoadScalar(bp + std::ptrdiff_t{2} * i, 1);
         }
         const std::ptrdiff_t o = std::ptrdiff_t{p} * kGroupDoubles;
         CVec<L> col[RV];
@@ -176,7 +176,7 @@ FIR_KERNEL_TARGET void UpdateTileOf(double* c, std::ptrdiff_t ldc, const double*
         }
 #pragma GCC unroll 4
         for (int i = 0; i < RB; ++i) {
-            const Complex f = LoadScalar(m + i * ldm + 2 * s, 1);
+            const Complex f = LoadScalar(m + i * ldm + std::ptrdiff_t{2} * s, 1);
 #pragma GCC unroll 4
             for (int v = 0; v < RV; ++v) {
                 // The pivot-row element is the left factor, as in G(r, j) -= G(i, j)·m.
@@ -208,10 +208,10 @@ FIR_KERNEL_TARGET void TapsTileOf(const double* gi, std::ptrdiff_t panel, int T,
     }
 #pragma GCC unroll 2
     for (int k = 0; k < T; ++k) {
-        const double* xp = x + std::ptrdiff_t{2 * NP} * k;
+        const double* xp = x + std::ptrdiff_t{k} * 2 * NP;
         Complex a[NP];
         for (int p = 0; p < NP; ++p) {
-            a[p] = LoadScalar(xp + 2 * p, 1);
+            a[p] = LoadScalar(xp + std::ptrdiff_t{2} * p, 1);
         }
         const std::ptrdiff_t o = std::ptrdiff_t{k} * kGroupDoubles;
         CVec<L> g[RV];
@@ -223,7 +223,7 @@ FIR_KERNEL_TARGET void TapsTileOf(const double* gi, std::ptrdiff_t panel, int T,
     for (int v = 0; v < RV; ++v) {
         CVec<L> t = LoadComplex<L>(tp[v]);
         for (int p = 0; p < NP; ++p) {
-            t += acc[p][v] * LoadScalar(b + 2 * p, 1);
+            t += acc[p][v] * LoadScalar(b + std::ptrdiff_t{2} * p, 1);
         }
         StoreComplex<L>(tp[v], t);
     }
