@@ -12,12 +12,13 @@ void PackColumns(const ColumnPanels& A, int i0, int i1, int p0, const BroadcastP
     for (int t = 0, i = i0; i < i1; ++t, i += kTileRows) {
         const int rows = std::min(kTileRows, i1 - i);
         double* tile = out.Tile(t);
-        for (int r = 0; r < rows; ++r) {
-            const double* a = A.Element(p0, i + r);
-            for (int p = 0; p < out.depth; ++p) {
-                tile[(std::ptrdiff_t{rows} * p + r) * 2] = a[std::ptrdiff_t{p} * kGroupDoubles];
-                tile[(std::ptrdiff_t{rows} * p + r) * 2 + 1] =
-                    a[std::ptrdiff_t{p} * kGroupDoubles + kGroup];
+        // A tile starts at an even row, so its rows lie in one group and
+        // each point's values of them in one line of A, read once.
+        const double* a = A.Element(p0, i);
+        for (int p = 0; p < out.depth; ++p, a += kGroupDoubles) {
+            for (int r = 0; r < rows; ++r) {
+                *tile++ = a[r];
+                *tile++ = a[r + kGroup];
             }
         }
     }
