@@ -84,7 +84,6 @@ void Gram(const Kernels& kernels, const ColumnPanels& A, int T, const GroupedRow
                 const int j0 = v * L;
                 // Rows up to the tile's last column: the upper half and the diagonal.
                 const int iEnd = std::min({i1, j0 + rv * L, T});
-                const int j1 = std::min(j0 + rv * L, A.groups * kGroup);
                 const double* a = A.Element(p0, j0);
                 for (int i = i0; i < iEnd; i += kTileRows) {
                     const int rb = std::min(kTileRows, iEnd - i);
@@ -92,7 +91,7 @@ void Gram(const Kernels& kernels, const ColumnPanels& A, int T, const GroupedRow
                     // lines are on their way while the tile before computes.
                     const int ahead = i + kernels.blocks.gramAhead * kTileRows;
                     PrefetchTile(G, std::min(ahead, iEnd), std::min(ahead + kTileRows, iEnd), j0,
-                                 j1);
+                                 j0 + rv * L);
                     kernels.gram[rb - 1][rv - 1](rows.Tile((i - i0) / kTileRows), a, panel,
                                                  rows.depth, G.Row(i) + GroupOffset(j0), G.ld,
                                                  p0 > 0);
