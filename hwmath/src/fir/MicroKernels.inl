@@ -1,9 +1,10 @@
 // The register tiles of the kernel sets (fir/FIRKernels.h), written once for
 // any number of lanes L (doubles a vector) and compiled by each kernel set's
-// own source file, which defines
-// FIR_KERNEL_TARGET (empty, or a target attribute) before including this.
-// Everything here is internal to the including file, so two kernel sets
-// never share a symbol whatever their instruction sets.
+// own source file, which defines FIR_KERNEL_TARGET (empty, or a target
+// attribute) before including this. A tile holds no loop but the one over its
+// depth: the framework (fir/Framework.cpp) blocks, packs and prefetches.
+// Everything here is internal to the including file, so two kernel sets never
+// share a symbol whatever their instruction sets.
 //
 // The vector types are the compilers' generic vectors: each +, - and * is
 // the IEEE operation lane by lane, and -ffp-contract=off keeps every product
