@@ -15,10 +15,11 @@ namespace Morvek::Vantra::Hardware::detail::fir {
 namespace {
 
 // Every row tile of a block reads the same pair of column panels (128 bytes a
-// point, 64 KB over a pass) from the L2 cache, beside the block's packed rows
-// (32 rows over 512 points, 256 KB).
+// point, 64 KB over a pass) from the L2 cache; blocks of 128 rows (their
+// packed values 1 MB) keep the passes' reads of the panels from the L3 cache
+// few, which smaller blocks measured slower at 1024 taps.
 constinit const Kernels kAvx2Kernels = KernelSet<4>("avx2", {.gramDepth = 512,
-                                                             .gramRows = 32,
+                                                             .gramRows = 128,
                                                              .gramAhead = 1,
                                                              .updateBand = 64,
                                                              .updateAhead = 256,

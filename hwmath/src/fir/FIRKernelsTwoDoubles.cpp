@@ -9,7 +9,7 @@
 
 namespace Morvek::Vantra::Hardware::detail::fir {
 constinit const Kernels kTwoDoubleKernels = KernelSet<2>("two doubles", {.gramDepth = 512,
-                                                                         .gramRows = 32,
+                                                                         .gramRows = 128,
                                                                          .gramAhead = 1,
                                                                          .updateBand = 64,
                                                                          .updateAhead = 256,
