@@ -276,6 +276,27 @@ TEST_P(FIRRoads, MatchesPlainAcrossUpdateBandsAndGramPasses) {
         << "seed " << seed;
 }
 
+// Sizes just past the block edges that the road's own kernel set registers:
+// a second pass of the Gram matrix with a lone point, a second block of packed
+// rows with a lone row, a second block of points of the taps, and the
+// elimination's later columns spanning more than one band of the update.
+TEST_P(FIRRoads, MatchesPlainAcrossTheKernelSetsBlocks) {
+    const fir::BlockSizes& blocks = KernelsFor(GetParam())->blocks;
+    const Size sizes[] = {
+        {blocks.gramRows + 1, blocks.gramDepth + 1},
+        {2 * blocks.gramRows + 3, 2 * blocks.gramDepth + 5},
+        {blocks.gramRows - 1, blocks.tapsBlock + 1},
+        {fir::kGroup * blocks.updateBand + 77, blocks.gramDepth + blocks.tapsBlock + 3},
+    };
+    const std::uint64_t seed = Seed();
+    std::cout << "seed " << seed << '\n';
+    Generator generator(seed);
+    for (const Size size : sizes) {
+        EXPECT_TRUE(Matches(generator.Make(size.nTaps, size.nPoints, Flaw::None)))
+            << size.nTaps << " taps, " << size.nPoints << " points, seed " << seed;
+    }
+}
+
 // The vector road computes the Gram matrix's upper half and mirrors it; the
 // plain product computes both halves, and its lower half must be the mirror
 // to the bit, signed zeros included. Rows at one frequency or at 0 Hz make

@@ -128,7 +128,7 @@ void Elimination::KeepAndDivide(int s, Range g) {
                     pivotRows.data() + q * ldu + std::ptrdiff_t{s - top} * kGroupDoubles);
     }
     const Pivot& p = pivots[s - top];
-    kernels.divide(Row(s), g.a, g.b, p.re, p.im, p.s);
+    Divide(kernels, Row(s), g.a, g.b, p.re, p.im, p.s);
 }
 
 Outcome Elimination::Step(int s) {
@@ -231,20 +231,20 @@ void Elimination::UpdateOwnGroup(int s) {
     const int g = s / kGroup;
     const double* pivotRow = Row(s);
     const double* f = factors.data() + 2 * std::ptrdiff_t{s - top};
-    kernels.update(G, ld, s, g, g + 1, pivotRow, kGroupDoubles, f, ldm, 1);
+    Update(kernels, G, ld, s, g, g + 1, pivotRow, kGroupDoubles, f, ldm, 1);
     if (s + 1 < T) {  // no row past the last one to point at
-        kernels.update(Row(s + 1), ld, T - s - 1, g, g + 1, pivotRow, kGroupDoubles,
-                       f + (s + 1) * ldm, ldm, 1);
+        Update(kernels, Row(s + 1), ld, T - s - 1, g, g + 1, pivotRow, kGroupDoubles,
+               f + (s + 1) * ldm, ldm, 1);
     }
     const Pivot& p = pivots[s - top];
-    kernels.divide(Row(s), g, g + 1, p.re, p.im, p.s);
+    Divide(kernels, Row(s), g, g + 1, p.re, p.im, p.s);
 }
 
 // Rows r0 … r0+rows-1 take steps from … to-1 on groups g.a … g.b-1.
 void Elimination::Chain(int r0, int rows, Range g, int from, int to) const {
-    kernels.update(Row(r0), ld, rows, g.a, g.b,
-                   pivotRows.data() + std::ptrdiff_t{from - top} * kGroupDoubles, ldu,
-                   factors.data() + r0 * ldm + std::ptrdiff_t{2} * (from - top), ldm, to - from);
+    Update(kernels, Row(r0), ld, rows, g.a, g.b,
+           pivotRows.data() + std::ptrdiff_t{from - top} * kGroupDoubles, ldu,
+           factors.data() + r0 * ldm + std::ptrdiff_t{2} * (from - top), ldm, to - from);
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail::fir

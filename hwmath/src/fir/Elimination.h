@@ -5,6 +5,7 @@
 
 #include "fir/FIRKernels.h"
 #include "fir/FastDesign.h"
+#include "fir/Framework.h"
 
 namespace Morvek::Vantra::Hardware::detail::fir {
 

@@ -2,68 +2,94 @@
 
 #include <cstddef>
 
-// The vector kernels of the fast FIR design, on raw arrays of doubles.
+#include "fir/Layouts.h"
+
+// A kernel set of the fast FIR design: its register tiles, compiled for one
+// instruction set, beside the block sizes that the framework (fir/Framework.h)
+// runs them with. A tile of RB rows (or points) by RV vectors of L lanes is
+// the entry [RB - 1][RV - 1]; a tile of more than one vector starts at a group
+// boundary.
 //
-// Layouts (a "group" is four consecutive columns, stored as four real parts
-// followed by their four imaginary parts, so that one vector load takes the
-// same part of neighbouring columns):
-//   column panels   A, n × T: panel q holds columns 4q … 4q+3 of every row,
-//                   row p at A + q·PanelStride(n) + 8p.
-//   grouped rows    G, T × T: row r at G + r·ld, group q of it at + 8q.
-//   row panels      Gi, T × T: panel q holds rows 4q … 4q+3 of every column,
-//                   column k at Gi + q·panel + 8k.
-// Columns and rows beyond T fill the last group with zeros.
-//
-// Every kernel keeps the arithmetic of the plain loops element by element: it
+// Every tile keeps the arithmetic of the plain loops element by element: it
 // vectorises across independent output elements only, and each element takes
 // its terms one rounded operation at a time in ascending order.
 namespace Morvek::Vantra::Hardware::detail::fir {
 
-inline constexpr int kGroup = 4;
-inline constexpr int kGroupDoubles = 2 * kGroup;
+inline constexpr int kTileRows = 2;
+inline constexpr int kTileVectors = 2;
 
-// Where the real part of column c lies in a grouped row; the imaginary part
-// follows kGroup doubles later.
-inline constexpr std::ptrdiff_t GroupOffset(int c) {
-    return std::ptrdiff_t{c / kGroup} * kGroupDoubles + c % kGroup;
-}
+// Sums G(i, j) += conj(b_i)·A(p, j) over `depth` points p ascending for the
+// tile's rows i and columns j, from +0 unless `resume`. b: the rows' packed
+// broadcast tile (BroadcastPanels); a: the first vector's column panel at the
+// first point, the next vector's panel `panel` doubles a group on; g: the
+// tile's first row at its first vector, rows ld apart.
+using GramTile = void (*)(const double* b, const double* a, std::ptrdiff_t panel, int depth,
+                          double* g, std::ptrdiff_t ld, bool resume);
 
-// Doubles from one column panel to the next: a group more than the points
-// take, so that panels a power of two apart do not share their cache sets.
-inline constexpr std::ptrdiff_t PanelStride(int n) {
-    return (std::ptrdiff_t{n} + 1) * kGroupDoubles;
-}
+// C(r, ·) -= U(s, ·)·M(r, s) for s = 0 … steps-1 in order. c: row r0 of C at
+// the first vector, rows ldc apart; u: U(0, ·) at that vector, U(s, ·) 8s on,
+// groups ldu apart; m: M(r0, 0) as (re, im), M(r, s) at m + (r - r0)·ldm + 2s.
+using UpdateTile = void (*)(double* c, std::ptrdiff_t ldc, const double* u, std::ptrdiff_t ldu,
+                            const double* m, std::ptrdiff_t ldm, int steps);
+
+// For the tile's points p and tap vectors: P(t, p) = Σ_k Gi(t, k)·conj(A(p, k))
+// over k = 0 … T-1 from +0, then taps(t) += P(t, p)·b(p) for the points in
+// order. gi: the first vector's row panel at k = 0, the next vector's panel
+// `panel` doubles a group on; x: the points' packed tile (BroadcastPanels over
+// depth T); b: the points' (re, im); taps: the first vector's taps.
+using TapsTile = void (*)(const double* gi, std::ptrdiff_t panel, int T, const double* x,
+                          const double* b, double* taps);
+
+// One group of a row divided by c, with s = 1 / (c.re² + c.im²) formed: the
+// quotient of Complex element by element.
+using DivideGroup = void (*)(double* group, double cre, double cim, double s);
+
+// What the framework blocks the tiles' loops by.
+struct BlockSizes {
+    // Points summed into the Gram matrix in one pass, and the rows whose
+    // broadcast values are packed together for a pass.
+    int gramDepth;
+    int gramRows;
+    // Row tiles ahead whose part of the Gram matrix is asked for.
+    int gramAhead;
+    // Groups of columns updated as one band, and the bytes of the next rows'
+    // start asked for ahead while a band's rows compute.
+    int updateBand;
+    int updateAhead;
+    // Points packed at once for the taps.
+    int tapsBlock;
+};
 
 struct Kernels {
     const char* name;
+    int lanes;  // doubles a vector: 2 or 4
+    BlockSizes blocks;
 
-    // G(i, j) = Σ_p conj(A(p, i))·A(p, j) over p ascending, for every j ≥ i
-    // (and some j < i beside the diagonal). A in column panels, n rows, q
-    // groups; G grouped rows with ld doubles a row, written whole.
-    void (*gram)(const double* A, int n, int groups, int T, double* G, std::ptrdiff_t ld);
-
-    // For rows r < rows and groups g0 ≤ g < g1 of C, and s = 0 … steps-1 in
-    // order: C(r, g) -= U(s, g)·M(r, s), M the elimination's multipliers.
-    // U(s, g) at U + g·ldu + 8s (grouped), M(r, s) at M + r·ldm + 2s as
-    // (re, im); C row r at C + r·ldc.
-    void (*update)(double* C, std::ptrdiff_t ldc, int rows, int g0, int g1, const double* U,
-                   std::ptrdiff_t ldu, const double* M, std::ptrdiff_t ldm, int steps);
-
-    // row(g) /= c for groups g0 ≤ g < g1, with s = 1 / (c.re² + c.im²) already
-    // formed: the quotient of Complex element by element.
-    void (*divide)(double* row, int g0, int g1, double cre, double cim, double s);
-
-    // taps(t) = Σ_p (Σ_k Gi(t, k)·conj(A(p, k)))·b(p), p ascending, k ascending,
-    // each inner sum from +0. Gi in row panels of panelStride doubles; A in
-    // column panels; b as n (re, im) pairs; taps written as grouped rows of one
-    // row (groups·8 doubles). work holds at least kTapsWork(T) doubles.
-    void (*taps)(const double* Gi, std::ptrdiff_t panelStride, int T, int groups, const double* A,
-                 int n, const double* b, double* taps, double* work);
+    GramTile gram[kTileRows][kTileVectors];
+    UpdateTile update[kTileRows][kTileVectors];
+    TapsTile taps[kTileRows][kTileVectors];
+    DivideGroup divide;
 };
 
-// Points packed at once by the taps kernel, and the work space it needs.
-inline constexpr int kTapsBlock = 64;
-inline constexpr std::ptrdiff_t TapsWork(int T) { return std::ptrdiff_t{2} * kTapsBlock * T; }
+// The largest block sizes a set may register: the memory check counts these.
+inline constexpr BlockSizes kLargestBlocks = {.gramDepth = 512,
+                                              .gramRows = 128,
+                                              .gramAhead = 8,
+                                              .updateBand = 256,
+                                              .updateAhead = 4096,
+                                              .tapsBlock = 64};
+
+// Block sizes the framework can run: within those bounds, and blocks of rows
+// made of whole row tiles, so that only the last rows of the matrix form a
+// lone row's tile.
+constexpr bool Registrable(const BlockSizes& b) {
+    const BlockSizes& m = kLargestBlocks;
+    return b.gramDepth > 0 && b.gramDepth <= m.gramDepth && b.gramRows > 0 &&
+           b.gramRows <= m.gramRows && b.gramRows % kTileRows == 0 && b.gramAhead >= 0 &&
+           b.gramAhead <= m.gramAhead && b.updateBand > 0 && b.updateBand <= m.updateBand &&
+           b.updateAhead >= 0 && b.updateAhead <= m.updateAhead && b.tapsBlock > 0 &&
+           b.tapsBlock <= m.tapsBlock;
+}
 
 // Two doubles a vector: SSE2 on x86-64, NEON on aarch64, scalar code elsewhere.
 extern const Kernels kTwoDoubleKernels;

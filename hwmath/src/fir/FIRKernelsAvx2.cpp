@@ -1,7 +1,7 @@
-// The AVX2 kernel set: vectors of four doubles. Only the functions of this
-// file carry the avx2 target, so the library still runs on any x86-64; the
-// caller takes this set only when the processor reports AVX2. The target
-// enables no fused multiply-add, and -ffp-contract=off would forbid one.
+// The AVX2 kernel set: vectors of four doubles. Only the tiles of this file
+// carry the avx2 target, so the library still runs on any x86-64; the caller
+// takes this set only when the processor reports AVX2. The target enables no
+// fused multiply-add, and -ffp-contract=off would forbid one.
 #include <cstddef>
 
 #include "fir/FIRKernels.h"
@@ -9,32 +9,21 @@
 #if defined(__x86_64__)
 
 #define FIR_KERNEL_TARGET __attribute__((target("avx2")))
-#include "fir/FIRKernels.inl"
+#include "fir/MicroKernels.inl"
 
 namespace Morvek::Vantra::Hardware::detail::fir {
 namespace {
 
-FIR_KERNEL_TARGET void Gram(const double* A, int n, int groups, int T, double* G,
-                            std::ptrdiff_t ld) {
-    GramImpl<4>(A, n, groups, T, G, ld);
-}
-
-FIR_KERNEL_TARGET void Update(double* C, std::ptrdiff_t ldc, int rows, int g0, int g1,
-                              const double* U, std::ptrdiff_t ldu, const double* M,
-                              std::ptrdiff_t ldm, int steps) {
-    UpdateImpl<4>(C, ldc, rows, g0, g1, U, ldu, M, ldm, steps);
-}
-
-FIR_KERNEL_TARGET void Divide(double* row, int g0, int g1, double cre, double cim, double s) {
-    DivideImpl<4>(row, g0, g1, cre, cim, s);
-}
-
-FIR_KERNEL_TARGET void Taps(const double* Gi, std::ptrdiff_t panelStride, int T, int groups,
-                            const double* A, int n, const double* b, double* taps, double* work) {
-    TapsImpl<4>(Gi, panelStride, T, groups, A, n, b, taps, work);
-}
-
-const Kernels kAvx2Kernels = {"avx2", Gram, Update, Divide, Taps};
+// Every row tile of a block reads the same pair of column panels (128 bytes a
+// point, 64 KB over a pass) from the L2 cache; blocks of 128 rows (their
+// packed values 1 MB) keep the passes' reads of the panels from the L3 cache
+// few, which smaller blocks measured slower at 1024 taps.
+constinit const Kernels kAvx2Kernels = KernelSet<4>("avx2", {.gramDepth = 512,
+                                                             .gramRows = 128,
+                                                             .gramAhead = 1,
+                                                             .updateBand = 64,
+                                                             .updateAhead = 256,
+                                                             .tapsBlock = 64});
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "fir/Angles.h"
 #include "fir/Elimination.h"
+#include "fir/Framework.h"
 #include "fir/GramMirror.h"
 
 namespace Morvek::Vantra::Hardware::detail::fir {
@@ -63,22 +64,23 @@ FastDesign::FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, st
       fs(fs),
       T(nTaps),
       n(nFreqs),
-      groups((nTaps + kGroup - 1) / kGroup),
-      // One group more than a row needs, so that rows a power of two apart
-      // do not all fall into the same cache sets.
-      ld(std::ptrdiff_t{groups + 1} * kGroupDoubles),
+      groups(GroupsOf(nTaps)),
+      ld(GroupedRows::Length(groups)),
       H(H),
       F(F) {}
 
 std::uint64_t FastDesign::WorkingSet(int nTaps, int nFreqs) {
     const std::uint64_t T = nTaps;
     const std::uint64_t n = nFreqs;
-    const std::uint64_t groups = (T + kGroup - 1) / kGroup;
-    const std::uint64_t ld = (groups + 1) * kGroupDoubles;
-    const std::uint64_t doubles = groups * std::uint64_t(PanelStride(nFreqs))  // A
-                                  + groups * kGroup * ld                       // G
-                                  + T * 2 * 64 + groups * 64 * kGroupDoubles   // the elimination's
-                                  + 5 * ld + 3 * n + std::uint64_t(TapsWork(nTaps));  // the taps'
+    const int groupCount = GroupsOf(nTaps);
+    const std::uint64_t groups = groupCount;
+    const std::uint64_t ld = GroupedRows::Length(groupCount);
+    const std::uint64_t doubles = ColumnPanels::Doubles(nFreqs, groupCount)   // A
+                                  + GroupedRows::Doubles(groupCount)          // G
+                                  + GramWork(kLargestBlocks, nTaps, nFreqs)   // the Gram's
+                                  + T * 2 * 64 + groups * 64 * kGroupDoubles  // the elimination's
+                                  + 5 * ld + 3 * n +
+                                  std::uint64_t(TapsWork(kLargestBlocks, nTaps));  // the taps'
     return doubles * sizeof(double) + T * (sizeof(Linalg::Complex) + 2 * sizeof(int));
 }
 
@@ -101,11 +103,12 @@ Outcome FastDesign::DesignMatrix() {
     }
     // Every element is written below but the lines that pad the panels,
     // which nothing reads.
-    A = Block(std::size_t(groups) * std::size_t(PanelStride(n)));
+    A = Block(ColumnPanels::Doubles(n, groups));
     // A few points at a time, each along its whole row as the plain road
     // forms them, the order of angles in which the sine and cosine run
     // fastest; then the rows go to the panels, a run of lines to each.
     const int c = CentreTap(T);
+    const ColumnPanels panels = Panels();
     const std::ptrdiff_t rowDoubles = std::ptrdiff_t{groups} * kGroupDoubles;
     // Columns past T in the last group stay zero.
     std::vector<double> rows(std::size_t(kDesignPoints) * std::size_t(rowDoubles), 0.0);
@@ -123,7 +126,7 @@ Outcome FastDesign::DesignMatrix() {
             }
         }
         for (int q = 0; q < groups; ++q) {
-            double* to = A.get() + q * PanelStride(n) + std::ptrdiff_t{p0} * kGroupDoubles;
+            double* to = panels.Panel(q) + std::ptrdiff_t{p0} * kGroupDoubles;
             for (int i = 0; i < points; ++i) {
                 std::copy_n(rows.data() + i * rowDoubles + std::ptrdiff_t{q} * kGroupDoubles,
                             kGroupDoubles, to + std::ptrdiff_t{i} * kGroupDoubles);
@@ -135,17 +138,28 @@ Outcome FastDesign::DesignMatrix() {
 
 void FastDesign::Gram() {
     // Rows beyond T fill the last row panel of the inverse with zeros.
-    const std::size_t size = std::size_t(groups) * kGroup * std::size_t(ld);
+    const std::size_t size = GroupedRows::Doubles(groups);
     G = Block(size);
     std::fill_n(G.get(), size, 0.0);
-    kernels.gram(A.get(), n, groups, T, G.get(), ld);
-    for (int i = 1; i < T; ++i) {
-        double* gi = Row(i);
-        for (int j = 0; j < i; ++j) {
-            const double* m = Row(j) + GroupOffset(i);
-            const Linalg::Complex e = GramMirror({m[0], m[kGroup]});
-            gi[GroupOffset(j)] = e.Real();
-            gi[GroupOffset(j) + kGroup] = e.Imag();
+    const GroupedRows rows = Rows();
+    {
+        std::vector<double> work(GramWork(kernels.blocks, T, n));
+        fir::Gram(kernels, Panels(), T, rows, work.data());
+    }
+    // Square by square, so that the rows read and the rows written stay in
+    // the cache instead of each element of a column costing a miss.
+    constexpr int kSquare = 16;
+    for (int i0 = 0; i0 < T; i0 += kSquare) {
+        for (int j0 = 0; j0 <= i0; j0 += kSquare) {
+            for (int i = i0; i < std::min(T, i0 + kSquare); ++i) {
+                double* gi = rows.Row(i);
+                for (int j = j0; j < std::min(i, j0 + kSquare); ++j) {
+                    const double* m = rows.Row(j) + GroupOffset(i);
+                    const Linalg::Complex e = GramMirror({m[0], m[kGroup]});
+                    gi[GroupOffset(j)] = e.Real();
+                    gi[GroupOffset(j) + kGroup] = e.Imag();
+                }
+            }
         }
     }
 }
@@ -160,12 +174,12 @@ std::vector<Linalg::Complex> FastDesign::Taps() {
     // The inverse in row panels, its columns back in their own order: four
     // rows have room for their panel, so this goes row block by row block
     // through a copy of one block.
-    const std::ptrdiff_t panelStride = 4 * ld;
+    const RowPanels panels = RowPanels::Over(Rows());
     {
-        std::vector<double> block(panelStride);
+        std::vector<double> block(panels.stride);
         for (int q = 0; q < groups; ++q) {
-            double* panel = G.get() + q * panelStride;
-            std::copy_n(panel, 4 * ld, block.data());
+            double* panel = G.get() + q * panels.stride;
+            std::copy_n(panel, panels.stride, block.data());
             for (int c = 0; c < T; ++c) {
                 const std::ptrdiff_t from = GroupOffset(c);
                 double* to = panel + std::ptrdiff_t{order[c]} * kGroupDoubles;
@@ -182,8 +196,8 @@ std::vector<Linalg::Complex> FastDesign::Taps() {
         b[std::ptrdiff_t{2} * p + 1] = H[p].Imag();
     }
     std::vector<double> taps(ld);
-    std::vector<double> work(TapsWork(T));
-    kernels.taps(G.get(), panelStride, T, groups, A.get(), n, b.data(), taps.data(), work.data());
+    std::vector<double> work(TapsWork(kernels.blocks, T));
+    fir::Taps(kernels, panels, T, Panels(), b.data(), taps.data(), work.data());
     for (int t = 0; t < T; ++t) {
         const double* e = taps.data() + GroupOffset(t);
         out[t] = Linalg::Complex(e[0], e[kGroup]);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fir/FIRKernels.h"
+#include "fir/Layouts.h"
 
 namespace Morvek::Vantra::Hardware::detail::fir {
 
@@ -77,7 +78,8 @@ public:
     std::vector<Linalg::Complex> Taps();
 
 private:
-    double* Row(int r) { return G.get() + std::ptrdiff_t{r} * ld; }
+    ColumnPanels Panels() const { return {A.get(), n, groups}; }
+    GroupedRows Rows() const { return {G.get(), ld}; }
 
     const Kernels& kernels;
     double fs;

@@ -1,0 +1,193 @@
+#include "fir/Framework.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace Morvek::Vantra::Hardware::detail::fir {
+namespace {
+
+// The (re, im) values of A's columns i0 … i1-1 at the depth's points from p0,
+// in tiles of kTileRows columns from i0.
+void PackColumns(const ColumnPanels& A, int i0, int i1, int p0, const BroadcastPanels& out) {
+    for (int t = 0, i = i0; i < i1; ++t, i += kTileRows) {
+        const int rows = std::min(kTileRows, i1 - i);
+        double* tile = out.Tile(t);
+        // A tile starts at an even row, so its rows lie in one group and
+        // each point's values of them in one line of A, read once.
+        const double* a = A.Element(p0, i);
+        for (int p = 0; p < out.depth; ++p, a += kGroupDoubles) {
+            for (int r = 0; r < rows; ++r) {
+                *tile++ = a[r];
+                *tile++ = a[r + kGroup];
+            }
+        }
+    }
+}
+
+// The (re, im) values of m points of A from p0 over all T columns, in tiles of
+// kTileRows points.
+void PackPoints(const ColumnPanels& A, int T, int p0, int m, const BroadcastPanels& out) {
+    for (int t = 0, q = 0; q < m; ++t, q += kTileRows) {
+        const int points = std::min(kTileRows, m - q);
+        double* tile = out.Tile(t);
+        for (int k = 0; k < T; ++k) {
+            for (int p = 0; p < points; ++p) {
+                const double* a = A.Element(p0 + q + p, k);
+                tile[(std::ptrdiff_t{points} * k + p) * 2] = a[0];
+                tile[(std::ptrdiff_t{points} * k + p) * 2 + 1] = a[kGroup];
+            }
+        }
+    }
+}
+
+// The lines of rows r0 … r1-1 of a grouped matrix on the columns c0 … c1-1,
+// asked for ahead of the tile that reads and writes them.
+void PrefetchTile(const GroupedRows& G, int r0, int r1, int c0, int c1) {
+    for (int r = r0; r < r1; ++r) {
+        for (int g = c0 / kGroup; g <= (c1 - 1) / kGroup; ++g) {
+            __builtin_prefetch(G.Row(r) + std::ptrdiff_t{g} * kGroupDoubles, 1);
+        }
+    }
+}
+
+// The first vector of the tile pair whose columns reach element i.
+int FirstPairReaching(int i, int lanes) { return i / (kTileVectors * lanes) * kTileVectors; }
+
+}  // namespace
+
+std::size_t GramWork(const BlockSizes& blocks, int T, int n) {
+    const int rows = std::min(T, blocks.gramRows);
+    return BroadcastPanels::Doubles((rows + kTileRows - 1) / kTileRows, kTileRows,
+                                    std::min(n, blocks.gramDepth));
+}
+
+std::size_t TapsWork(const BlockSizes& blocks, int T) {
+    return BroadcastPanels::Doubles((blocks.tapsBlock + kTileRows - 1) / kTileRows, kTileRows, T);
+}
+
+// Pass by pass over the points, GotoBLAS-style: a block of rows has its
+// broadcast values packed, then every pair of vectors of columns that the
+// block's upper half reaches runs through the block's row tiles, which reuse
+// that pair from the cache.
+void Gram(const Kernels& kernels, const ColumnPanels& A, int T, const GroupedRows& G,
+          double* work) {
+    const int L = kernels.lanes;
+    const int vectors = A.groups * kGroup / L;
+    const std::ptrdiff_t panel = ColumnPanels::Stride(A.n);
+    for (int p0 = 0; p0 < A.n; p0 += kernels.blocks.gramDepth) {
+        const BroadcastPanels rows{work, kTileRows, std::min(kernels.blocks.gramDepth, A.n - p0)};
+        for (int i0 = 0; i0 < T; i0 += kernels.blocks.gramRows) {
+            const int i1 = std::min(T, i0 + kernels.blocks.gramRows);
+            PackColumns(A, i0, i1, p0, rows);
+            for (int v = FirstPairReaching(i0, L); v < vectors; v += kTileVectors) {
+                const int rv = std::min(kTileVectors, vectors - v);
+                const int j0 = v * L;
+                // Rows up to the tile's last column: the upper half and the diagonal.
+                const int iEnd = std::min({i1, j0 + rv * L, T});
+                const double* a = A.Element(p0, j0);
+                for (int i = i0; i < iEnd; i += kTileRows) {
+                    const int rb = std::min(kTileRows, iEnd - i);
+                    // A tile's part of G lies far from the last one's: its
+                    // lines are on their way while the tile before computes.
+                    const int ahead = i + kernels.blocks.gramAhead * kTileRows;
+                    PrefetchTile(G, std::min(ahead, iEnd), std::min(ahead + kTileRows, iEnd), j0,
+                                 j0 + rv * L);
+                    kernels.gram[rb - 1][rv - 1](rows.Tile((i - i0) / kTileRows), a, panel,
+                                                 rows.depth, G.Row(i) + GroupOffset(j0), G.ld,
+                                                 p0 > 0);
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// Rows r0 … r0+rb-1 of C on the vectors v0 … v1-1.
+void UpdateRows(const Kernels& kernels, int rb, double* C, std::ptrdiff_t ldc, int r0, int v0,
+                int v1, const double* U, std::ptrdiff_t ldu, const double* M, std::ptrdiff_t ldm,
+                int steps) {
+    const int L = kernels.lanes;
+    for (int v = v0; v < v1; v += kTileVectors) {
+        const int rv = std::min(kTileVectors, v1 - v);
+        const std::ptrdiff_t g = VectorGroup(v, L);
+        const int lane = VectorLane(v, L);
+        kernels.update[rb - 1][rv - 1](C + r0 * ldc + g * kGroupDoubles + lane, ldc,
+                                       U + g * ldu + lane, ldu, M + r0 * ldm, ldm, steps);
+    }
+}
+
+}  // namespace
+
+// Groups of columns are updated band by band: a band's pivot rows (steps·64
+// bytes a group) stay in the L2 cache while every row of C goes through the
+// band along its own contiguous run of memory.
+void Update(const Kernels& kernels, double* C, std::ptrdiff_t ldc, int rows, int g0, int g1,
+            const double* U, std::ptrdiff_t ldu, const double* M, std::ptrdiff_t ldm, int steps) {
+    if (steps <= 0 || rows <= 0 || g0 >= g1) {
+        return;
+    }
+    const int L = kernels.lanes;
+    C += std::ptrdiff_t{g0} * kGroupDoubles;
+    U += g0 * ldu;
+    const int vectors = (g1 - g0) * kGroup / L;
+    const int bandVectors = kernels.blocks.updateBand * kGroup / L;
+    for (int b0 = 0; b0 < vectors; b0 += bandVectors) {
+        const int b1 = std::min(vectors, b0 + bandVectors);
+        // The start of the next two rows, far away in memory and out of the
+        // hardware prefetcher's sight, is asked for while these two compute;
+        // a narrow band, as a single step's own group, is all start.
+        const std::size_t bytes = std::size_t(b1 - b0) * L * 2 * sizeof(double);
+        const std::size_t ahead = std::min(bytes, std::size_t(kernels.blocks.updateAhead));
+        int r = 0;
+        for (; r + 2 <= rows; r += 2) {
+            if (r + 4 <= rows) {
+                for (int i = 2; i < 4; ++i) {
+                    const char* next = reinterpret_cast<const char*>(
+                        C + (r + i) * ldc + VectorGroup(b0, L) * kGroupDoubles);
+                    for (std::size_t line = 0; line < ahead; line += 64) {
+                        __builtin_prefetch(next + line, 1);
+                    }
+                }
+            }
+            UpdateRows(kernels, 2, C, ldc, r, b0, b1, U, ldu, M, ldm, steps);
+        }
+        if (r < rows) {
+            UpdateRows(kernels, 1, C, ldc, r, b0, b1, U, ldu, M, ldm, steps);
+        }
+    }
+}
+
+void Divide(const Kernels& kernels, double* row, int g0, int g1, double cre, double cim, double s) {
+    for (int g = g0; g < g1; ++g) {
+        kernels.divide(row + std::ptrdiff_t{g} * kGroupDoubles, cre, cim, s);
+    }
+}
+
+// Block by block of points: each pair of vectors of taps runs through the
+// whole block, so its rows of Gi stay in the cache; every tap still takes the
+// points in ascending order.
+void Taps(const Kernels& kernels, const RowPanels& Gi, int T, const ColumnPanels& A,
+          const double* b, double* taps, double* work) {
+    std::fill_n(taps, std::ptrdiff_t{A.groups} * kGroupDoubles, 0.0);
+    const int L = kernels.lanes;
+    const int vectors = A.groups * kGroup / L;
+    const BroadcastPanels points{work, kTileRows, T};
+    for (int p0 = 0; p0 < A.n; p0 += kernels.blocks.tapsBlock) {
+        const int m = std::min(kernels.blocks.tapsBlock, A.n - p0);
+        PackPoints(A, T, p0, m, points);
+        for (int v = 0; v < vectors; v += kTileVectors) {
+            const int rv = std::min(kTileVectors, vectors - v);
+            const std::ptrdiff_t g = VectorGroup(v, L);
+            const int lane = VectorLane(v, L);
+            for (int q = 0; q < m; q += kTileRows) {
+                const int np = std::min(kTileRows, m - q);
+                kernels.taps[np - 1][rv - 1](
+                    Gi.Panel(static_cast<int>(g)) + lane, Gi.stride, T, points.Tile(q / kTileRows),
+                    b + std::ptrdiff_t{2} * (p0 + q), taps + g * kGroupDoubles + lane);
+            }
+        }
+    }
+}
+
+}  // namespace Morvek::Vantra::Hardware::detail::fir
