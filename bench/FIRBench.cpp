@@ -27,8 +27,8 @@
 #include "PeakFlops.h"
 #include "Peers.h"
 #include "fir/FIRDesign.h"
-#include "fir/FIRKernels.h"
 #include "fir/FastDesign.h"
+#include "fir/KernelSet.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "BitExact.h"
 #include "fir/Elimination.h"
 #include "fir/FIRDesign.h"
-#include "fir/FIRKernels.h"
+#include "fir/KernelSet.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "BitExact.h"
 #include "fir/Angles.h"
 #include "fir/FIRDesign.h"
-#include "fir/FIRKernels.h"
 #include "fir/FastDesign.h"
 #include "fir/GramMirror.h"
+#include "fir/KernelSet.h"
 
 namespace {
 

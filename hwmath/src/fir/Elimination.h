@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "fir/FIRKernels.h"
 #include "fir/FastDesign.h"
 #include "fir/Framework.h"
+#include "fir/KernelSet.h"
 
 namespace Morvek::Vantra::Hardware::detail::fir {
 

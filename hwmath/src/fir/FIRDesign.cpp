@@ -1,50 +1,17 @@
 #include "fir/FIRDesign.h"
 
-#include <linalg/Matrix.h>
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 
-#include "fir/Angles.h"
-#include "fir/FIRKernels.h"
 #include "fir/FastDesign.h"
+#include "fir/KernelSet.h"
 #include "fir/MemoryLimit.h"
+#include "fir/PlainDesign.h"
 
 namespace Morvek::Vantra::Hardware::detail {
 namespace {
-
-// Bytes of the plain road at its widest: A, A^H, the Gram matrix, its copy
-// under elimination and the inverse growing beside it, or A, A^H, G, its
-// inverse and P.
-std::uint64_t PlainWorkingSet(std::uint64_t nTaps, std::uint64_t nFreqs) {
-    return (3 * nTaps * nFreqs + 3 * nTaps * nTaps + nFreqs + nTaps) * sizeof(Linalg::Complex);
-}
-
-std::vector<Linalg::Complex> CreateFIRFilterPlain(double fs, std::int16_t nTaps,
-                                                  std::int16_t nFreqs, const Linalg::Complex* H,
-                                                  const double* F) {
-    fir::RequireMemory(PlainWorkingSet(nTaps, nFreqs));
-    Linalg::Matrix A(nFreqs, nTaps);
-    Linalg::Matrix b(nFreqs, 1);
-    const int c = CentreTap(nTaps);
-    for (int p = 0; p < nFreqs; ++p) {
-        const double w = AngleStep(fs, F[p]);
-        for (int t = 0; t < nTaps; ++t) {
-            A(p, t) = DesignElement(t - c, w);
-        }
-        b(p, 0) = H[p];
-    }
-    const Linalg::Matrix P = A.PseudoInverse();
-    const Linalg::Matrix T = P * b;
-
-    std::vector<Linalg::Complex> taps(static_cast<std::size_t>(nTaps));
-    for (int t = 0; t < nTaps; ++t) {
-        taps[static_cast<std::size_t>(t)] = T(t, 0);
-    }
-    return taps;
-}
 
 bool ProcessorHasAvx2() {
 #if defined(__x86_64__)
@@ -93,7 +60,7 @@ std::vector<Linalg::Complex> CreateFIRFilter(FIRRoad road, double fs, std::int16
                                              std::int16_t nFreqs, const Linalg::Complex* H,
                                              const double* F) {
     if (road == FIRRoad::Plain) {
-        return CreateFIRFilterPlain(fs, nTaps, nFreqs, H, F);
+        return fir::PlainDesign(fs, nTaps, nFreqs, H, F);
     }
     const fir::Kernels* kernels = KernelsFor(road);
     if (kernels == nullptr) {
@@ -121,7 +88,7 @@ std::vector<Linalg::Complex> CreateFIRFilter(FIRRoad road, double fs, std::int16
                                                 Linalg::Complex(kNaN, kNaN));
         }
     }  // its memory goes before the plain road takes its own
-    return CreateFIRFilterPlain(fs, nTaps, nFreqs, H, F);
+    return fir::PlainDesign(fs, nTaps, nFreqs, H, F);
 }
 
 std::vector<Linalg::Complex> CreateFIRFilter(double fs, std::int16_t nTaps, std::int16_t nFreqs,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fir/FIRKernels.h"
+#include "fir/KernelSet.h"
 #include "fir/Layouts.h"
 
 namespace Morvek::Vantra::Hardware::detail::fir {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "fir/FIRKernels.h"
+#include "fir/KernelSet.h"
 #include "fir/Layouts.h"
 
 // The loops of the fast FIR design around a kernel set's register tiles: the

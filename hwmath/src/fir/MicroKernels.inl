@@ -1,4 +1,4 @@
-// The register tiles of the kernel sets (fir/FIRKernels.h), written once for
+// The register tiles of the kernel sets (fir/KernelSet.h), written once for
 // any number of lanes L (doubles a vector) and compiled by each kernel set's
 // own source file, which defines FIR_KERNEL_TARGET (empty, or a target
 // attribute) before including this. A tile holds no loop but the one over its

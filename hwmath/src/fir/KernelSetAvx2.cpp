@@ -4,7 +4,7 @@
 // fused multiply-add, and -ffp-contract=off would forbid one.
 #include <cstddef>
 
-#include "fir/FIRKernels.h"
+#include "fir/KernelSet.h"
 
 #if defined(__x86_64__)
 

@@ -2,7 +2,7 @@
 // x86-64, NEON on aarch64, and plain scalar code where there is neither.
 #include <cstddef>
 
-#include "fir/FIRKernels.h"
+#include "fir/KernelSet.h"
 
 #define FIR_KERNEL_TARGET
 #include "fir/MicroKernels.inl"
