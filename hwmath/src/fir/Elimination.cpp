@@ -207,7 +207,7 @@ Outcome Elimination::ComputeFactors(int s) {
         double* f = Factors(rows.a) + step;
         for (int r = rows.a; r < rows.b; ++r, e += ld, f += ldm) {
             const Linalg::Complex m = Linalg::Complex(e[0], e[kGroup]).DividedBy(pivot, p.s);
-            finite &= std::isfinite(m.Real()) & std::isfinite(m.Imag());
+            finite &= std::isfinite(m.Real()) && std::isfinite(m.Imag());
             f[0] = m.Real();
             f[1] = m.Imag();
             // Column s now belongs to X, whose column of the pivot row's
