@@ -18,16 +18,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source "$(dirname "$0")/../tests/support/namespace-pair.sh"
+
 c="ip -n $client" s="ip -n $server"
-ip netns add "$client"
-ip netns add "$server"
-$c link set lo up
-$s link set lo up
-$c link add v0 type veth peer name v1 netns "$server"
-$c addr add 198.18.0.1/24 dev v0
-$s addr add 198.18.0.2/24 dev v1
-$c link set v0 up
-$s link set v1 up
+namespace_pair "$client" "$server"
 $s route add local 198.18.8.0/21 dev lo
 $c route add 198.18.8.0/21 via 198.18.0.2
 # Hundreds of refusals at once: lift the namespace's limits on ICMP errors.

@@ -41,19 +41,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source "$(dirname "$0")/../support/namespace-pair.sh"
+
 c="ip -n $client" s="ip -n $server"
-ip netns add "$client"
-ip netns add "$server"
-$c link set lo up
-$s link set lo up
-$c link add v0 type veth peer name v1 netns "$server"
-$c addr add 198.18.0.1/24 dev v0
-$s addr add 198.18.0.2/24 dev v1
+namespace_pair "$client" "$server"
 for address in 198.18.1.1 198.18.1.2 198.18.1.3 198.18.1.4; do
   $s addr add "$address/32" dev v1
 done
-$c link set v0 up
-$s link set v1 up
 $c route add 198.18.1.0/24 via 198.18.0.2
 ip netns exec "$server" sh -c 'echo 0 > /proc/sys/net/ipv4/icmp_ratelimit'
 ip netns exec "$server" nft -f - <<'EOF'
