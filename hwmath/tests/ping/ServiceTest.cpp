@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <stop_token>
 #include <string>
@@ -190,7 +191,7 @@ TEST_P(OneHost, EndsAsItsAnswerSays) {
     EXPECT_EQ(platform.resets, row.outcome == Outcome::Open ? 1 : 0);
 }
 
-constexpr double kNone = std::nan("");
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Fake, OneHost,
