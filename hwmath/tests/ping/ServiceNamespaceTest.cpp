@@ -175,6 +175,34 @@ TEST_F(ServiceScene, ThousandHostsWithinTheTimeout) {
     std::printf("1000 hosts: call %.1f ms\n", output.callMs);
 }
 
+// Eight descriptors for 410 hosts: each waits for one of the call's own
+// connects to end, and none fails for want of one; the dropped hosts hold
+// their descriptors for a whole timeout.
+TEST_F(ServiceScene, FewDescriptorsDelayHostsButFailNone) {
+    std::vector<std::pair<std::string, const char*>> hosts;
+    for (int i = 0; i < 200; ++i) {
+        hosts.push_back({"198.18.8." + std::to_string(i), "Open"});
+        hosts.push_back({"198.18.11." + std::to_string(i % 64), "Refused"});
+        if (i % 20 == 0) {
+            hosts.push_back({"198.18.10." + std::to_string(i / 20), "NoAnswer"});
+        }
+    }
+    // Standard input, output and error, and eight more.
+    std::string arguments = "--timeout-ms=1000 --descriptor-limit=11";
+    for (const auto& host : hosts) {
+        arguments += " " + host.first;
+    }
+    const Output output = InScene(arguments);
+    ASSERT_EQ(output.hosts.size(), hosts.size()) << output.text.substr(0, 2000);
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        ASSERT_EQ(output.hosts[i].at("outcome"), hosts[i].second)
+            << hosts[i].first << " " << output.hosts[i].at("error");
+    }
+    EXPECT_GE(output.callMs, 1000);
+    EXPECT_LT(output.callMs, 4000);
+    std::printf("410 hosts on 8 descriptors: call %.1f ms\n", output.callMs);
+}
+
 // A stop from another thread ends the call within 50 ms; what was decided
 // stays so.
 TEST_F(ServiceScene, StopEndsTheCallWithin50Milliseconds) {

@@ -3,7 +3,8 @@
 // makes one call and prints a line per host, then the call's wall time:
 //   address=A outcome=O destination=D error=E ms=T stopped=0|1
 //   call ms=T
-// (--stop-after-ms asks for a stop from another thread after S ms).
+// (--stop-after-ms asks for a stop from another thread after S ms;
+// --descriptor-limit=N lowers the process's limit to N descriptors first).
 //   service_probe --listen P
 // listens on port P of every address of the namespace, IPv4 and IPv6,
 // accepting and closing each connection, in a child that ends after 120 s;
@@ -11,6 +12,7 @@
 #include <hwmath/IPUtilities.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,6 +88,13 @@ int main(int argc, char** argv) {
             port = std::stoi(std::string(argument.substr(7)));
         } else if (argument.starts_with("--timeout-ms=")) {
             timeoutMs = std::stoi(std::string(argument.substr(13)));
+        } else if (argument.starts_with("--descriptor-limit=")) {
+            const auto limit = static_cast<rlim_t>(std::stoi(std::string(argument.substr(19))));
+            const rlimit lowered{limit, limit};
+            if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) {
+                std::perror("service_probe: setrlimit");
+                return 1;
+            }
         } else if (argument.starts_with("--stop-after-ms=")) {
             stopAfterMs = std::stoi(std::string(argument.substr(16)));
         } else {
