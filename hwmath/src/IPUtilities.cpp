@@ -41,11 +41,13 @@ std::vector<IPUtilities::ServiceReport> IPUtilities::CheckService(
     return detail::CheckService(addresses, port, timeout, std::stop_token());
 }
 
+// A stop token by value, as std::jthread hands it over; the check only reads it.
 std::vector<IPUtilities::ServiceReport> IPUtilities::CheckService(
-    std::span<const std::string_view> addresses, std::uint16_t port, std::stop_token stop,
+    std::span<const std::string_view> addresses, std::uint16_t port,
+    std::stop_token stop,  // NOLINT(performance-unnecessary-value-param)
     std::chrono::milliseconds timeout) {
     const CallGuard::Guard guard;
-    return detail::CheckService(addresses, port, timeout, std::move(stop));
+    return detail::CheckService(addresses, port, timeout, stop);
 }
 
 }  // namespace Morvek::Vantra::Hardware

@@ -312,7 +312,7 @@ private:
 
 std::vector<ServiceReport> CheckService(std::span<const std::string_view> addresses,
                                         std::uint16_t port, std::chrono::milliseconds timeout,
-                                        std::stop_token stop, ServicePlatform& platform) {
+                                        const std::stop_token& stop, ServicePlatform& platform) {
     if (timeout < std::chrono::milliseconds(0) || timeout > kLongestTimeout) {
         throw std::invalid_argument("IPUtilities::CheckService: timeout must be 0 ms to 1 h");
     }
@@ -338,9 +338,9 @@ std::vector<ServiceReport> CheckService(std::span<const std::string_view> addres
 
 std::vector<ServiceReport> CheckService(std::span<const std::string_view> addresses,
                                         std::uint16_t port, std::chrono::milliseconds timeout,
-                                        std::stop_token stop) {
+                                        const std::stop_token& stop) {
     LinuxServicePlatform platform;
-    return CheckService(addresses, port, timeout, std::move(stop), platform);
+    return CheckService(addresses, port, timeout, stop, platform);
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail

@@ -30,11 +30,11 @@ inline constexpr std::size_t kConnectsPerPace = 16;
 /// request ends the call within about 10 ms of the next wake-up.
 std::vector<ServiceReport> CheckService(std::span<const std::string_view> addresses,
                                         std::uint16_t port, std::chrono::milliseconds timeout,
-                                        std::stop_token stop, ServicePlatform& platform);
+                                        const std::stop_token& stop, ServicePlatform& platform);
 
 /// The same with the system's services.
 std::vector<ServiceReport> CheckService(std::span<const std::string_view> addresses,
                                         std::uint16_t port, std::chrono::milliseconds timeout,
-                                        std::stop_token stop);
+                                        const std::stop_token& stop);
 
 }  // namespace Morvek::Vantra::Hardware::detail

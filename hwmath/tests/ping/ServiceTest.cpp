@@ -94,7 +94,7 @@ public:
             p.revents =
                 b.kind != Behaviour::Silent && b.after <= now_
                     ? static_cast<short>(POLLOUT | (b.kind == Behaviour::Accepts ? 0 : POLLERR))
-                    : 0;
+                    : short{0};
             ready += p.revents != 0 ? 1 : 0;
         }
         return ready;
@@ -146,9 +146,9 @@ detail::Endpoint V4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t
 std::vector<IPUtilities::ServiceReport> Check(FakeServicePlatform& platform,
                                               const std::vector<std::string>& texts,
                                               std::chrono::milliseconds timeout = 2500ms,
-                                              std::stop_token stop = {}) {
+                                              const std::stop_token& stop = {}) {
     const std::vector<std::string_view> views(texts.begin(), texts.end());
-    return detail::CheckService(views, 5025, timeout, std::move(stop), platform);
+    return detail::CheckService(views, 5025, timeout, stop, platform);
 }
 
 struct Row {
