@@ -102,6 +102,7 @@ TEST_F(ServiceScene, EveryOutcomeInOneCall) {
         {"2001:2:0:8::2", "NoAnswer", "ETIMEDOUT", "2001:2:0:8::2", -1},
         {"2001:2:0:8::3", "Refused", "ECONNREFUSED", "2001:2:0:8::3", 500},
         {"2001:2:0:8::4", "NoAnswer", "EACCES", "2001:2:0:8::4", 2000},
+        {"fe80::2%v0", "Open", "0", "fe80::2%2", 500},
         {"open.test", "Open", "0", "198.18.8.1", 500},
         {"open6.test", "Open", "0", "2001:2:0:8::1", 500},
         {"unknown.test", "AddressNotFound", "0", "-", -1},

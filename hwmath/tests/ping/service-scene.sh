@@ -10,6 +10,7 @@
 #   198.18.11.128/26 ICMP administratively prohibited
 #   198.18.11.192/26 ICMP port unreachable
 #                                 2001:2:0:8::4 ICMPv6 administratively prohibited
+#                                 fe80::2 (on the link) open
 # Nothing listens on any other port. The command runs in the client with a
 # private hosts file (open.test, open6.test) and a resolv.conf whose name
 # server, 127.0.0.1, does not exist. Everything is removed afterwards. Root
@@ -34,6 +35,8 @@ c="ip -n $client" s="ip -n $server"
 namespace_pair "$client" "$server"
 $c -6 addr add 2001:2::1/64 dev v0 nodad
 $s -6 addr add 2001:2::2/64 dev v1 nodad
+# A link-local address the client reaches through its zone, fe80::2%v0.
+$s -6 addr add fe80::2/64 dev v1 nodad
 $s route add local 198.18.8.0/22 dev lo
 $c route add 198.18.8.0/22 via 198.18.0.2
 $s -6 route add local 2001:2:0:8::/64 dev lo
