@@ -7,7 +7,9 @@
 // Besides the wall time of the call it reports how many outcomes were wrong,
 // the growth of the process's peak resident memory per host, and it runs the
 // call with only four descriptors to spare: a call that needed more would
-// get outcomes wrong.
+// get outcomes wrong. The service check connects to port 5025 of the same
+// rack: the answering hosts listen (open), the dropping ones give no answer
+// and the refusing ones reset.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <hwmath/IPUtilities.h>
@@ -109,6 +111,37 @@ void BM_RackInOneCall(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RackInOneCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// What the service check gives for a host of the rack.
+IPUtilities::ServiceOutcome ServiceOutcomeOf(const std::string& address) {
+    if (address.starts_with("198.18.10.")) {
+        return IPUtilities::ServiceOutcome::NoAnswer;
+    }
+    return address.starts_with("198.18.11.") ? IPUtilities::ServiceOutcome::Refused
+                                             : IPUtilities::ServiceOutcome::Open;
+}
+
+void BM_RackServiceCheck(benchmark::State& state) {
+    const std::vector<Host> rack = Rack();
+    std::vector<std::string_view> addresses;
+    for (const Host& host : rack) {
+        addresses.push_back(host.address);
+    }
+    long wrong = 0;
+    for (auto _ : state) {
+        const std::vector<IPUtilities::ServiceReport> reports =
+            IPUtilities::CheckService(addresses, 5025);
+        wrong = 0;
+        for (std::size_t i = 0; i < rack.size(); ++i) {
+            wrong += reports[i].Outcome != ServiceOutcomeOf(rack[i].address) ? 1 : 0;
+        }
+    }
+    state.counters["hosts"] = static_cast<double>(rack.size());
+    state.counters["wrong_outcomes"] = static_cast<double>(wrong);
+    state.counters["timeout_ms"] = 2500;
+}
+
+BENCHMARK(BM_RackServiceCheck)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 # whose peer, a server namespace, owns a rack of 1000 instruments' addresses:
 # 198.18.8.0/21 is the server's own (a local route); 198.18.10.0/24 drops
 # every request and 198.18.11.0/24 refuses it with host unreachable; the
-# rest answers. Both namespaces are removed afterwards. Root only.
+# rest answers. For the service check the server listens on TCP port 5025
+# of all its addresses, and 198.18.11.0/24 resets those connects. Both
+# namespaces are removed afterwards. Root only.
 #
 #   bench/rack-scene.sh COMMAND [ARGUMENT...]
 set -euo pipefail
@@ -11,8 +13,9 @@ if [[ $(id -u) != 0 ]]; then
   echo "rack-scene.sh: network namespaces need root" >&2
   exit 2
 fi
-client="rack$$c" server="rack$$s"
+client="rack$$c" server="rack$$s" listener=""
 cleanup() {
+  [[ -z $listener ]] || kill "$listener" 2>/dev/null || true
   ip netns delete "$server" 2>/dev/null || true
   ip netns delete "$client" 2>/dev/null || true
 }
@@ -35,7 +38,22 @@ table ip rack {
     type filter hook input priority 0; policy accept;
     ip daddr 198.18.10.0/24 drop
     ip daddr 198.18.11.0/24 icmp type echo-request reject with icmp type host-unreachable
+    ip daddr 198.18.11.0/24 tcp dport 5025 reject with tcp reset
   }
 }
 RULES
+# Accepts and closes every connection, IPv4 and IPv6.
+ip netns exec "$server" timeout 150 python3 -c '
+import socket
+s = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+s.bind(("::", 5025))
+s.listen(4096)
+while True:
+    s.accept()[0].close()' &
+listener=$!
+for _ in $(seq 50); do
+  ip netns exec "$server" ss -Hltn 'sport = :5025' | grep -q . && break
+  sleep 0.1
+done
 ip netns exec "$client" timeout 120 "$@"

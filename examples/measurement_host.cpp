@@ -1,20 +1,26 @@
 // A measurement application's use of the libraries: calibrate an I/Q
 // modulator from three power readings, step through a two-probe
 // cancellation, design the FIR taps that equalise a receive path, and check
-// that the instruments' hosts answer on the network, all at once. Usage:
-// measurement_host [HOST...] (names or dotted IPv4 addresses; 127.0.0.1 if
-// none), or measurement_host --help.
+// that the instruments' hosts answer on the network, all at once, by ICMP
+// echo or by a TCP connect to their control port. Exits as a ping tool does:
+// 0 when every host answered, 1 when some did not, 2 for an unknown name or
+// a usage error. measurement_host --help says how to call it.
 #include <cancelmath/NPRIP.h>
 #include <hwmath/IPMath.h>
 #include <hwmath/IPUtilities.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -163,12 +169,18 @@ std::string Reason(const IPUtilities::PingReport& report) {
     return "no answer to " + std::to_string(report.Requests) + " requests";
 }
 
-void CheckHosts(const std::vector<std::string_view>& hosts) {
+// How the hosts' checks went, for the exit status.
+enum class Verdict { AllAnswered = 0, SomeDidNot = 1, Error = 2 };
+
+Verdict Worse(Verdict a, Verdict b) { return static_cast<int>(a) > static_cast<int>(b) ? a : b; }
+
+Verdict CheckHosts(const std::vector<std::string_view>& hosts) {
     // One call for all of them: a host that does not answer holds it for
     // 10 s, however many there are.
     std::printf("Reachability by ICMP echo, %zu host(s) at once\n", hosts.size());
     const std::vector<IPUtilities::PingReport> reports = IPUtilities::CheckReachability(hosts);
     std::printf("  %-24s %-12s %-11s %s\n", "host", "outcome", "round trip", "reason");
+    Verdict verdict = Verdict::AllAnswered;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         const IPUtilities::PingReport& report = reports[i];
         const std::string host(hosts[i]);
@@ -178,38 +190,216 @@ void CheckHosts(const std::vector<std::string_view>& hosts) {
         }
         std::printf("  %-24s %-12s %-11s %s\n", host.c_str(), InWords(report.Outcome), roundTrip,
                     Reason(report).c_str());
+        verdict = Worse(verdict,
+                        report.Outcome == IPUtilities::PingOutcome::Reachable ? Verdict::AllAnswered
+                        : report.Outcome == IPUtilities::PingOutcome::NoReply ? Verdict::SomeDidNot
+                                                                              : Verdict::Error);
     }
+    return verdict;
+}
+
+const char* InWords(IPUtilities::ServiceOutcome outcome) {
+    switch (outcome) {
+        case IPUtilities::ServiceOutcome::Open:
+            return "open";
+        case IPUtilities::ServiceOutcome::Refused:
+            return "refused";
+        case IPUtilities::ServiceOutcome::NoAnswer:
+            return "no answer";
+        case IPUtilities::ServiceOutcome::AddressNotFound:
+            return "not found";
+        case IPUtilities::ServiceOutcome::CheckNotPossible:
+            return "not checked";
+    }
+    return "unknown";
+}
+
+struct ServiceCheck {
+    std::uint16_t port = 0;
+    std::chrono::milliseconds timeout{2500};
+    int attempts = 1;
+};
+
+// Connects to the port of every host at once; the hosts that gave no answer
+// are tried again, together, up to `attempts` times in all.
+Verdict CheckServices(const std::vector<std::string_view>& hosts, const ServiceCheck& check) {
+    std::printf("Service check: TCP port %u, %zu host(s) at once, %.3f s, up to %d attempt(s)\n",
+                check.port, hosts.size(), check.timeout.count() / 1e3, check.attempts);
+    std::vector<IPUtilities::ServiceReport> reports(hosts.size());
+    std::vector<int> tries(hosts.size(), 0);
+    std::vector<std::size_t> undecided(hosts.size());
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        undecided[i] = i;
+    }
+    for (int attempt = 0; attempt < check.attempts && !undecided.empty(); ++attempt) {
+        std::vector<std::string_view> again;
+        for (const std::size_t i : undecided) {
+            again.push_back(hosts[i]);
+        }
+        const std::vector<IPUtilities::ServiceReport> found =
+            IPUtilities::CheckService(again, check.port, check.timeout);
+        std::vector<std::size_t> still;
+        for (std::size_t k = 0; k < undecided.size(); ++k) {
+            reports[undecided[k]] = found[k];
+            ++tries[undecided[k]];
+            if (found[k].Outcome == IPUtilities::ServiceOutcome::NoAnswer) {
+                still.push_back(undecided[k]);
+            }
+        }
+        undecided = std::move(still);
+    }
+    std::printf("  %-24s %-12s %-12s %-8s %s\n", "host", "outcome", "connect", "attempts",
+                "reason");
+    Verdict verdict = Verdict::AllAnswered;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const IPUtilities::ServiceReport& report = reports[i];
+        const std::string host(hosts[i]);
+        char connect[32] = "-";
+        if (!std::isnan(report.ConnectTime.count())) {
+            std::snprintf(connect, sizeof connect, "%.3f ms", report.ConnectTime.count() * 1e3);
+        }
+        std::printf("  %-24s %-12s %-12s %-8d %s\n", host.c_str(), InWords(report.Outcome), connect,
+                    tries[i], report.LastError == 0 ? "" : std::strerror(report.LastError));
+        const IPUtilities::ServiceOutcome outcome = report.Outcome;
+        verdict = Worse(verdict, outcome == IPUtilities::ServiceOutcome::Open ? Verdict::AllAnswered
+                                 : outcome == IPUtilities::ServiceOutcome::Refused ||
+                                         outcome == IPUtilities::ServiceOutcome::NoAnswer
+                                     ? Verdict::SomeDidNot
+                                     : Verdict::Error);
+    }
+    return verdict;
 }
 
 constexpr const char* kUsage =
-    "usage: measurement_host [HOST...]\n"
+    "usage: measurement_host [OPTION...] [--] [HOST...]\n"
     "Runs an IQ calibration, a two-probe cancellation and a FIR equaliser design on\n"
-    "sample readings, then checks at once whether each HOST (a name or dotted IPv4\n"
-    "address; 127.0.0.1 if none is given) answers ICMP echo requests.\n";
+    "sample readings, then checks at once whether each HOST (a name, dotted IPv4 or,\n"
+    "with --port, IPv6 text; 127.0.0.1 if none is given) answers ICMP echo requests.\n"
+    "\n"
+    "  --check-only     only the checks, without the demonstrations\n"
+    "  --port N         check instead that TCP port N (0 to 65535) accepts a connection,\n"
+    "                   e.g. 5025 SCPI, 4880 HiSLIP, 111 the VXI-11 port mapper\n"
+    "  --timeout S      seconds each connect waits (with --port; default 2.5)\n"
+    "  --attempts N     connects to a host that gave no answer (with --port; 1 to 100,\n"
+    "                   default 1)\n"
+    "  --version        the libraries' versions\n"
+    "  -h, --help       this text\n"
+    "  --               ends the options: every argument after it is a HOST\n"
+    "\n"
+    "Exit status: 0 when every host answered (echo reply, or port open), 1 when some\n"
+    "did not, 2 for an unknown name, a check this system does not allow, or a usage\n"
+    "error.\n";
+
+struct Options {
+    bool checkOnly = false;
+    bool portGiven = false, timeoutGiven = false, attemptsGiven = false;
+    ServiceCheck service;
+    std::vector<std::string_view> hosts;
+};
+
+// A whole number in [low, high], or nothing.
+std::optional<long> WholeNumber(std::string_view text, long low, long high) {
+    const std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(copy.c_str(), &end, 10);
+    if (copy.empty() || *end != '\0' || errno != 0 || value < low || value > high ||
+        !std::isdigit(static_cast<unsigned char>(copy[0]))) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Seconds in (0, 3600], or nothing.
+std::optional<std::chrono::milliseconds> Seconds(std::string_view text) {
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = std::strtod(copy.c_str(), &end);
+    if (copy.empty() || *end != '\0' || !(value >= 0.0 && value <= 3600.0) ||
+        !std::isdigit(static_cast<unsigned char>(copy[0]))) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(std::llround(value * 1000.0));
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "measurement_host: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string_view> hosts;
+    Options options;
+    ServiceCheck& service = options.service;
+    bool hostsOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
+        if (hostsOnly || !argument.starts_with("-")) {
+            options.hosts.push_back(argument);
+            continue;
+        }
+        // "--name=value" or "--name value".
+        const std::size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        std::optional<std::string_view> value;
+        auto takeValue = [&]() -> bool {
+            if (equals != std::string_view::npos) {
+                value = argument.substr(equals + 1);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            }
+            return value.has_value();
+        };
+        if (argument == "--") {
+            hostsOnly = true;
+        } else if (argument == "--help" || argument == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (argument == "--version") {
+            std::printf("measurement_host: hwmath %s, cancelmath %s\n", HWMATH_VERSION_STRING,
+                        CANCELMATH_VERSION_STRING);
+            return 0;
+        } else if (argument == "--check-only") {
+            options.checkOnly = true;
+        } else if (name == "--port") {
+            const auto port = takeValue() ? WholeNumber(*value, 0, 65535) : std::nullopt;
+            if (!port) {
+                return UsageError("--port needs a port number, 0 to 65535");
+            }
+            service.port = static_cast<std::uint16_t>(*port);
+            options.portGiven = true;
+        } else if (name == "--timeout") {
+            const auto timeout = takeValue() ? Seconds(*value) : std::nullopt;
+            if (!timeout) {
+                return UsageError("--timeout needs seconds, 0 to 3600");
+            }
+            service.timeout = *timeout;
+            options.timeoutGiven = true;
+        } else if (name == "--attempts") {
+            const auto attempts = takeValue() ? WholeNumber(*value, 1, 100) : std::nullopt;
+            if (!attempts) {
+                return UsageError("--attempts needs a count, 1 to 100");
+            }
+            service.attempts = static_cast<int>(*attempts);
+            options.attemptsGiven = true;
+        } else {
+            // An option is never a host: it would go to the resolver.
+            return UsageError("unknown option " + std::string(argument));
         }
-        // An option is never a host: it would go to the resolver.
-        if (argument.starts_with("-")) {
-            std::fprintf(stderr, "measurement_host: unknown option %s\n%s", argv[i], kUsage);
-            return 2;
-        }
-        hosts.push_back(argument);
     }
-    if (hosts.empty()) {
-        hosts.push_back("127.0.0.1");
+    if (!options.portGiven && (options.timeoutGiven || options.attemptsGiven)) {
+        return UsageError("--timeout and --attempts belong to the service check (--port)");
     }
-    CalibrateIQ();
-    Cancel();
-    Equalise();
-    CheckHosts(hosts);
-    return 0;
+    if (options.hosts.empty()) {
+        options.hosts.push_back("127.0.0.1");
+    }
+    if (!options.checkOnly) {
+        CalibrateIQ();
+        Cancel();
+        Equalise();
+    }
+    const Verdict verdict =
+        options.portGiven ? CheckServices(options.hosts, service) : CheckHosts(options.hosts);
+    return static_cast<int>(verdict);
 }

@@ -9,9 +9,12 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,6 +102,21 @@ void BindIPMath(py::module_& m) {
                     "runs out.");
 }
 
+// The texts of a list or tuple of addresses, each str or bytes, copied so
+// that the GIL can be released while they are checked.
+std::vector<std::string> AddressTexts(py::handle addresses, const Argument& argument) {
+    std::vector<std::string> texts;
+    for (const py::handle element : py::reinterpret_borrow<py::sequence>(addresses)) {
+        if (!py::isinstance<py::str>(element) && !py::isinstance<py::bytes>(element)) {
+            throw py::type_error(std::string(argument.function) + ": " + argument.name + "[" +
+                                 std::to_string(texts.size()) + "] must be str or bytes, not " +
+                                 std::string(py::str(py::type::of(element).attr("__name__"))));
+        }
+        texts.push_back(py::cast<std::string>(element));
+    }
+    return texts;
+}
+
 // One address gives its outcome, a list or tuple of them a report each.
 py::object CheckReachability(py::handle address) {
     if (py::isinstance<py::str>(address) || py::isinstance<py::bytes>(address)) {
@@ -112,20 +130,42 @@ py::object CheckReachability(py::handle address) {
             "a list or tuple of them, not " +
             std::string(py::str(py::type::of(address).attr("__name__"))));
     }
-    std::vector<std::string> texts;
-    for (const py::handle element : py::reinterpret_borrow<py::sequence>(address)) {
-        if (!py::isinstance<py::str>(element) && !py::isinstance<py::bytes>(element)) {
-            throw py::type_error("IPUtilities.CheckReachability: address[" +
-                                 std::to_string(texts.size()) + "] must be str or bytes, not " +
-                                 std::string(py::str(py::type::of(element).attr("__name__"))));
-        }
-        texts.push_back(py::cast<std::string>(element));
-    }
+    const std::vector<std::string> texts =
+        AddressTexts(address, Argument{"IPUtilities.CheckReachability", "address"});
     const std::vector<std::string_view> views(texts.begin(), texts.end());
     std::vector<IPUtilities::PingReport> reports;
     {
         const py::gil_scoped_release release;
         reports = IPUtilities::CheckReachability(views);
+    }
+    return py::cast(std::move(reports));
+}
+
+// A list or tuple of addresses, a port and a timeout in seconds: a report
+// each.
+py::list CheckService(py::handle addresses, py::handle port, py::handle timeout) {
+    constexpr const char* kFunction = "IPUtilities.CheckService";
+    if (!py::isinstance<py::list>(addresses) && !py::isinstance<py::tuple>(addresses)) {
+        throw py::type_error(std::string(kFunction) +
+                             ": addresses must be a list or tuple of str or bytes, not " +
+                             std::string(py::str(py::type::of(addresses).attr("__name__"))));
+    }
+    const std::vector<std::string> texts =
+        AddressTexts(addresses, Argument{kFunction, "addresses"});
+    const auto number = vantra_python::Count<std::uint16_t>(port, Argument{kFunction, "port"});
+    const double seconds = vantra_python::Real(timeout, Argument{kFunction, "timeout"});
+    if (!(seconds >= 0.0 && seconds <= 3600.0)) {
+        throw py::value_error(std::string(kFunction) + ": timeout must be 0 to 3600 seconds");
+    }
+    const std::chrono::milliseconds wait(std::llround(seconds * 1000.0));
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    std::vector<IPUtilities::ServiceReport> reports;
+    {
+        // Ctrl-C: the token of a stop source that the interrupt handling
+        // requests goes here.
+        const std::stop_token stop;
+        const py::gil_scoped_release release;
+        reports = IPUtilities::CheckService(views, number, stop, wait);
     }
     return py::cast(std::move(reports));
 }
@@ -172,7 +212,49 @@ void BindIPUtilities(py::module_& m) {
                     "Report(address)\n--\n\n"
                     "The same check as Ping, saying what happened: an IPUtilities.PingReport.\n\n"
                     "address: a host name or dotted IPv4 text (str or bytes). Waits at most "
-                    "10 s plus the name look-up. Raises TypeError when address is no text.");
+                    "10 s plus the name look-up. Raises TypeError when address is no text.")
+        .def_static("CheckService", &CheckService, py::arg("addresses"), py::arg("port"),
+                    py::arg("timeout") = 2.5,
+                    "CheckService(addresses, port, timeout=2.5)\n--\n\n"
+                    "Whether each host accepts a TCP connection on port: one connect to every "
+                    "host at once, reset as soon as it is made, without sending data; a list "
+                    "of IPUtilities.ServiceReport in the same order. Needs no privilege.\n\n"
+                    "addresses: a list or tuple of host names, dotted IPv4 or IPv6 text (str or "
+                    "bytes); a name's first IPv4 address is checked, else its first IPv6 one.\n"
+                    "port: the TCP port (int, 0 to 65535), e.g. 5025 SCPI, 4880 HiSLIP, 111 "
+                    "the VXI-11 port mapper.\n"
+                    "timeout: seconds each host has to answer (int or float, 0 to 3600).\n\n"
+                    "Waits about timeout plus the name look-ups, letting other Python threads "
+                    "run. Raises TypeError when addresses is no list or tuple of text or port "
+                    "or timeout no number (True included); OverflowError for a port beyond 16 "
+                    "bits; ValueError for a timeout out of range.");
+
+    using Service = IPUtilities::ServiceOutcome;
+    py::enum_<Service>(utilities, "ServiceOutcome", "What a service check found.")
+        .value("Open", Service::Open, "The host accepted the connection.")
+        .value("Refused", Service::Refused,
+               "The host answered that nothing listens on the port (a reset).")
+        .value("NoAnswer", Service::NoAnswer,
+               "No answer in time, an ICMP error, or a connect the system would not start.")
+        .value("AddressNotFound", Service::AddressNotFound,
+               "No address was found for the text; nothing was sent.")
+        .value("CheckNotPossible", Service::CheckNotPossible,
+               "This system gives the process no TCP socket of the address's family.");
+    py::class_<IPUtilities::ServiceReport>(utilities, "ServiceReport",
+                                           "What one service check found, and why.")
+        .def_readonly("Outcome", &IPUtilities::ServiceReport::Outcome,
+                      "An IPUtilities.ServiceOutcome.")
+        .def_property_readonly(
+            "ConnectTime",
+            [](const IPUtilities::ServiceReport& report) { return report.ConnectTime.count(); },
+            "Seconds from the connect to the answer that decided it; NaN when none did.")
+        .def_readonly("Destination", &IPUtilities::ServiceReport::Destination,
+                      "The IPv4 or IPv6 address checked; empty when none was found.")
+        .def_readonly("LastError", &IPUtilities::ServiceReport::LastError,
+                      "The errno that ended the check (ECONNREFUSED, ETIMEDOUT ...); 0 when "
+                      "open.")
+        .def_readonly("Stopped", &IPUtilities::ServiceReport::Stopped,
+                      "True when the call was stopped before this host was decided.");
 
     py::class_<IPUtilities::IcmpError>(utilities, "IcmpError",
                                        "An ICMP error that refused a request.")

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ping/Ping.h"
+#include "service/ServiceCheck.h"
 
 namespace Morvek::Vantra::Hardware {
 
@@ -31,6 +32,22 @@ std::vector<IPUtilities::PingReport> IPUtilities::CheckReachability(
     std::span<const std::string_view> addresses) {
     const CallGuard::Guard guard;
     return detail::Check(addresses);
+}
+
+std::vector<IPUtilities::ServiceReport> IPUtilities::CheckService(
+    std::span<const std::string_view> addresses, std::uint16_t port,
+    std::chrono::milliseconds timeout) {
+    const CallGuard::Guard guard;
+    return detail::CheckService(addresses, port, timeout, std::stop_token());
+}
+
+// A stop token by value, as std::jthread hands it over; the check only reads it.
+std::vector<IPUtilities::ServiceReport> IPUtilities::CheckService(
+    std::span<const std::string_view> addresses, std::uint16_t port,
+    std::stop_token stop,  // NOLINT(performance-unnecessary-value-param)
+    std::chrono::milliseconds timeout) {
+    const CallGuard::Guard guard;
+    return detail::CheckService(addresses, port, timeout, stop);
 }
 
 }  // namespace Morvek::Vantra::Hardware

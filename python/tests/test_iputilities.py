@@ -3,8 +3,11 @@ send traffic only to loopback, here and in a network namespace of their own."""
 import errno
 import math
 import os
+import socket
 import subprocess
 import sys
+import threading
+import time
 
 import pytest
 
@@ -99,3 +102,109 @@ def test_report_of_a_check_whose_requests_cannot_leave():
                             capture_output=True, text=True, timeout=60, check=True)
     assert result.stdout.split() == [
         "NoReply", "0", str(errno.ENETUNREACH), "nan", "127.0.0.1"]
+
+
+Service = IPUtilities.ServiceOutcome
+
+
+def test_service_outcomes_are_the_cpp_enumerators_in_order():
+    assert list(Service.__members__) == [
+        "Open", "Refused", "NoAnswer", "AddressNotFound", "CheckNotPossible"]
+    assert [int(outcome) for outcome in Service.__members__.values()] == [0, 1, 2, 3, 4]
+
+
+class Listener:
+    """A listening socket on loopback; with `fill`, its accept queue is full
+    first, so that further connects get no answer."""
+
+    def __init__(self, family=socket.AF_INET, fill=False):
+        host = "127.0.0.1" if family == socket.AF_INET else "::1"
+        self.socket = socket.socket(family, socket.SOCK_STREAM)
+        self.socket.bind((host, 0))
+        self.socket.listen(0 if fill else 16)
+        self.port = self.socket.getsockname()[1]
+        self.clients = []
+        if fill:
+            for _ in range(3):
+                client = socket.socket(family, socket.SOCK_STREAM)
+                client.setblocking(False)
+                client.connect_ex((host, self.port))
+                self.clients.append(client)
+            time.sleep(0.05)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        for client in self.clients:
+            client.close()
+        self.socket.close()
+
+
+def test_service_on_loopback_open_then_refused():
+    with Listener() as listener:
+        reports = IPUtilities.CheckService(["127.0.0.1", b"127.1", "no such host\0"],
+                                           listener.port)
+    assert [r.Outcome for r in reports] == [Service.Open, Service.Open, Service.AddressNotFound]
+    assert reports[0].Destination == "127.0.0.1"
+    assert reports[0].LastError == 0
+    assert 0 <= reports[0].ConnectTime < 1
+    assert reports[0].Stopped is False
+    assert math.isnan(reports[2].ConnectTime)
+    refused = IPUtilities.CheckService(("127.0.0.1",), listener.port, timeout=1)
+    assert refused[0].Outcome == Service.Refused
+    assert refused[0].LastError == errno.ECONNREFUSED
+
+
+def test_service_on_ipv6_loopback():
+    with Listener(socket.AF_INET6) as listener:
+        [report] = IPUtilities.CheckService(["::1"], port=listener.port)
+    assert report.Outcome == Service.Open
+    assert report.Destination == "::1"
+
+
+def test_service_waits_without_the_gil():
+    # A full accept queue drops the SYN: the check waits its timeout, while
+    # this thread counts.
+    counted = []
+    with Listener(fill=True) as listener:
+        done = threading.Event()
+
+        def count():
+            while not done.is_set():
+                counted.append(1)
+                time.sleep(0.01)
+
+        counter = threading.Thread(target=count)
+        counter.start()
+        started = time.monotonic()
+        [report] = IPUtilities.CheckService(["127.0.0.1"], listener.port, timeout=0.5)
+        elapsed = time.monotonic() - started
+        done.set()
+        counter.join()
+    assert report.Outcome == Service.NoAnswer
+    assert report.LastError == errno.ETIMEDOUT
+    assert 0.5 <= elapsed < 1.5
+    assert len(counted) >= 10
+
+
+@pytest.mark.parametrize("arguments, error", [
+    (("127.0.0.1", 5025), TypeError),
+    ((["127.0.0.1", 1], 5025), TypeError),
+    ((None, 5025), TypeError),
+    ((["127.0.0.1"], True), TypeError),
+    ((["127.0.0.1"], 5025.0), TypeError),
+    ((["127.0.0.1"], "5025"), TypeError),
+    ((["127.0.0.1"], 65536), OverflowError),
+    ((["127.0.0.1"], -1), OverflowError),
+    ((["127.0.0.1"], 5025, -0.001), ValueError),
+    ((["127.0.0.1"], 5025, float("nan")), ValueError),
+    ((["127.0.0.1"], 5025, 3600.5), ValueError),
+    ((["127.0.0.1"], 5025, "1"), TypeError),
+    ((["127.0.0.1"], 5025, None), TypeError),
+], ids=["one-string", "element-not-text", "none", "bool-port", "float-port", "text-port",
+        "port-too-big", "negative-port", "negative-timeout", "nan-timeout", "long-timeout",
+        "text-timeout", "none-timeout"])
+def test_service_refuses_arguments_that_change_meaning(arguments, error):
+    with pytest.raises(error, match="IPUtilities.CheckService"):
+        IPUtilities.CheckService(*arguments)

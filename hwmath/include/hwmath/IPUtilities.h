@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,74 @@ public:
     /// in groups of that size, one after another. Throws std::bad_alloc
     /// when the reports cannot be stored.
     static std::vector<PingReport> CheckReachability(std::span<const std::string_view> addresses);
+
+    // The service check: whether a host accepts a TCP connection on a port.
+
+    /// What a service check found.
+    enum class ServiceOutcome {
+        /// The host accepted the connection.
+        Open,
+        /// The host answered that nothing listens on the port: a reset, or
+        /// an ICMP port unreachable (ECONNREFUSED).
+        Refused,
+        /// No answer within the timeout, an ICMP error other than port
+        /// unreachable (host unreachable, administratively prohibited ...),
+        /// a connect the system refused to start (no route), or the process
+        /// ran out of resources to look the name up; LastError says which.
+        NoAnswer,
+        /// `address` is neither numeric IPv4 or IPv6 text nor a name with an
+        /// address (or its first IPv4 address is 255.255.255.255, or the text
+        /// holds a NUL character). Nothing was sent.
+        AddressNotFound,
+        /// This system gives the process no TCP socket of the address's
+        /// family (EACCES, EPERM, EAFNOSUPPORT). Nothing was sent.
+        CheckNotPossible,
+    };
+
+    /// What one service check found, and why.
+    struct ServiceReport {
+        /// What the check found.
+        ServiceOutcome Outcome = ServiceOutcome::NoAnswer;
+        /// From the start of the connect to the answer that decided it
+        /// (Open, Refused, or an ICMP error); NaN seconds when none did.
+        std::chrono::duration<double> ConnectTime{std::numeric_limits<double>::quiet_NaN()};
+        /// The address that was checked: dotted IPv4, or IPv6 text (with
+        /// `%` and the interface index for a scoped one); empty when none was
+        /// found.
+        std::string Destination;
+        /// The errno value that ended the check: ECONNREFUSED, ETIMEDOUT,
+        /// EHOSTUNREACH, ENETUNREACH, EMFILE ...; 0 when Open, and when no
+        /// connect was made.
+        int LastError = 0;
+        /// The call was stopped before this host was decided; its outcome is
+        /// NoAnswer.
+        bool Stopped = false;
+    };
+
+    /// Starts a TCP connection to `port` of every host of `addresses` at
+    /// once and reports on each, in the same order; a connection that is
+    /// made is reset at once, without sending any data. Addresses are names
+    /// or numeric text: IPv4 as `Ping` reads it, or IPv6 (`::1`,
+    /// `fe80::1%eth0`). Numeric text never reaches the resolver; a name is
+    /// looked up first, one after another, and its resolver's first IPv4
+    /// address is checked, else its first IPv6 address. Each host has
+    /// `timeout` from the start of its connect; connects start 16 a
+    /// millisecond, so the call takes about `timeout` plus the look-ups.
+    /// Needs no privilege. Holds one descriptor per connect in flight, at
+    /// most 4096; when the process runs out of descriptors a host waits for
+    /// one of the call's connects to end. Throws std::invalid_argument for
+    /// a timeout below 0 or above one hour, std::bad_alloc when the reports
+    /// cannot be stored.
+    static std::vector<ServiceReport> CheckService(
+        std::span<const std::string_view> addresses, std::uint16_t port,
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(2500));
+
+    /// The same check, ended within 50 ms by a stop request on `stop`: every
+    /// host not decided by then is NoAnswer with `Stopped` set. A name
+    /// look-up under way is not cut short; the next one is not started.
+    static std::vector<ServiceReport> CheckService(
+        std::span<const std::string_view> addresses, std::uint16_t port, std::stop_token stop,
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(2500));
 };
 
 }  // namespace Morvek::Vantra::Hardware

@@ -1,0 +1,87 @@
+"""The example program as a ping tool: its exit status, --version, --, the
+options and their errors, and the service check's attempts, against
+listening sockets of this script on loopback. No name is looked up: the one
+unknown host holds spaces, which the resolver refuses without asking.
+
+    python3 cli_test.py MEASUREMENT_HOST
+"""
+import socket
+import subprocess
+import sys
+import time
+
+PROGRAM = sys.argv[1]
+failures = []
+
+
+def run(*arguments):
+    return subprocess.run([PROGRAM, *arguments], capture_output=True, text=True, timeout=60)
+
+
+def check(name, result, status, stdout=(), stderr=(), absent=()):
+    problems = []
+    if result.returncode != status:
+        problems.append(f"exit status {result.returncode}, not {status}")
+    problems += [f"no {text!r} in the output" for text in stdout if text not in result.stdout]
+    problems += [f"no {text!r} in the errors" for text in stderr if text not in result.stderr]
+    problems += [f"{text!r} in the output" for text in absent if text in result.stdout]
+    if problems:
+        failures.append(f"{name}: {'; '.join(problems)}\n{result.stdout}{result.stderr}")
+
+
+def listener(backlog=16):
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.bind(("127.0.0.1", 0))
+    server.listen(backlog)
+    return server, server.getsockname()[1]
+
+
+check("version", run("--version"), 0, stdout=["hwmath", "cancelmath"])
+check("help", run("--help"), 0, stdout=["usage:", "--port"])
+for name, arguments in [
+        ("unknown option", ["--bogus", "127.0.0.1"]),
+        ("port without a value", ["--port"]),
+        ("port too large", ["--port", "70000"]),
+        ("port no number", ["--port=50x"]),
+        ("no attempts", ["--port", "1", "--attempts", "0"]),
+        ("negative timeout", ["--port", "1", "--timeout", "-1"]),
+        ("timeout without port", ["--timeout", "1"])]:
+    check(name, run(*arguments), 2, stderr=["measurement_host:", "usage:"],
+          absent=["IQ calibration"])
+
+server, port = listener()
+with server:
+    check("open", run("--check-only", "--port", str(port), "127.0.0.1"), 0,
+          stdout=["open"], absent=["IQ calibration"])
+    check("with the demonstrations", run(f"--port={port}", "--", "127.0.0.1"), 0,
+          stdout=["IQ calibration", "Equaliser", "open"])
+    check("open and unknown", run("--check-only", "--port", str(port), "127.0.0.1", "no such host"),
+          2, stdout=["not found"])
+check("refused", run("--check-only", "--port", str(port), "127.0.0.1"), 1, stdout=["refused"])
+check("after --", run("--check-only", "--port", str(port), "--", "--no such option"), 2,
+      stdout=["--no such option", "not found"])
+
+# A full accept queue drops the SYNs: three attempts of 0.2 s, no answer.
+server, port = listener(0)
+clients = []
+for _ in range(3):
+    client = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    client.setblocking(False)
+    client.connect_ex(("127.0.0.1", port))
+    clients.append(client)
+time.sleep(0.05)
+started = time.monotonic()
+result = run("--check-only", "--port", str(port), "--attempts", "3", "--timeout", "0.2",
+             "127.0.0.1")
+elapsed = time.monotonic() - started
+check("three attempts", result, 1, stdout=["no answer", " 3 "])
+if not 0.6 <= elapsed < 3:
+    failures.append(f"three attempts of 0.2 s took {elapsed:.3f} s")
+for client in clients:
+    client.close()
+server.close()
+
+for failure in failures:
+    print("FAILED", failure)
+print(f"{len(failures)} failure(s)")
+sys.exit(1 if failures else 0)

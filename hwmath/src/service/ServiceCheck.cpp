@@ -1,0 +1,346 @@
+#include "service/ServiceCheck.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+#include <string>
+
+#include "ping/NumericAddress.h"
+#include "service/LinuxServicePlatform.h"
+#include "service/ServiceResolver.h"
+
+namespace Morvek::Vantra::Hardware::detail {
+
+namespace {
+
+using std::chrono::nanoseconds;
+
+constexpr nanoseconds kPace = std::chrono::milliseconds(1);
+// A connect that found no descriptor or local port tries again after this.
+constexpr nanoseconds kBlockedPause = std::chrono::milliseconds(1);
+// While a stop may come, no wait is longer than this.
+constexpr nanoseconds kStopSlice = std::chrono::milliseconds(10);
+constexpr nanoseconds kNever = nanoseconds::max();
+constexpr std::chrono::milliseconds kLongestTimeout = std::chrono::hours(1);
+
+bool IsShortage(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM ||
+           error == EAGAIN || error == EADDRNOTAVAIL;
+}
+
+// The system has no TCP for this family, or forbids the process to use it.
+bool IsRefusedFacility(int error) {
+    return error == EACCES || error == EPERM || error == EAFNOSUPPORT || error == EPROTONOSUPPORT;
+}
+
+Located Locate(std::string_view address, ServicePlatform& platform) {
+    // The C functions would stop at a NUL and check a shorter text.
+    if (address.find('\0') != std::string_view::npos) {
+        return {};
+    }
+    const std::uint32_t v4 = ParseNumericAddress(address);
+    if (v4 != kNoAddress) {
+        Located located{Located::Status::Found, {AF_INET, {}, 0}};
+        std::memcpy(located.endpoint.bytes.data(), &v4, 4);
+        return located;
+    }
+    // No name holds a colon: IPv6 text never reaches the resolver.
+    if (address.find(':') != std::string_view::npos) {
+        return ParseIPv6(address);
+    }
+    try {
+        return platform.Resolve(std::string(address));
+    } catch (const std::bad_alloc&) {
+        return {Located::Status::OutOfResources, {}};
+    }
+}
+
+struct Host {
+    Endpoint endpoint;
+    int fd = -1;
+    nanoseconds startedAt{0};
+    nanoseconds blockedSince = kNever;
+};
+
+// The connects of one call: each host's clock starts when its connect does;
+// the first answer decides it.
+class Connects {
+public:
+    Connects(ServicePlatform& platform, std::span<ServiceReport> reports, std::uint16_t port,
+             nanoseconds timeout)
+        : platform_(platform),
+          reports_(reports),
+          hosts_(reports.size()),
+          port_(port),
+          timeout_(timeout) {}
+
+    Connects(const Connects&) = delete;
+    Connects& operator=(const Connects&) = delete;
+    ~Connects() {
+        for (Host& host : hosts_) {
+            if (host.fd >= 0) {
+                platform_.Close(host.fd, false);
+            }
+        }
+    }
+
+    void Start(std::size_t index, const Endpoint& endpoint) {
+        hosts_[index].endpoint = endpoint;
+        due_.push_back(index);
+    }
+
+    void Run(const std::stop_token& stop) {
+        while (!due_.empty() || !waiting_.empty()) {
+            if (stop.stop_requested()) {
+                StopAll();
+                return;
+            }
+            const nanoseconds now = platform_.Now();
+            EndExpired(now);
+            const nanoseconds nextStart = StartDue(now);
+            if (due_.empty() && waiting_.empty()) {
+                return;
+            }
+            nanoseconds wake =
+                std::min(nextStart, timeouts_.empty() ? kNever : timeouts_.front().deadline);
+            if (stop.stop_possible()) {
+                wake = std::min(wake, now + kStopSlice);
+            }
+            Wait(wake - now);
+        }
+    }
+
+private:
+    struct Timeout {
+        std::size_t host;
+        nanoseconds deadline;
+    };
+
+    // Starts what is due, as the pace and the descriptors allow; returns
+    // when the next connect may start.
+    nanoseconds StartDue(nanoseconds now) {
+        if (now < blockedUntil_) {
+            return blockedUntil_;
+        }
+        while (!due_.empty()) {
+            if (waiting_.size() == kMaxConnectsInFlight) {
+                return kNever;  // a slot opens when one ends
+            }
+            if (paced_ == kConnectsPerPace) {
+                if (now < paceStart_ + kPace) {
+                    return paceStart_ + kPace;
+                }
+                paced_ = 0;
+            }
+            if (paced_ == 0) {
+                paceStart_ = now;
+            }
+            const std::size_t index = due_.front();
+            const int error = Begin(index, now);
+            if (IsShortage(error)) {
+                // Out of descriptors or local ports: wait for one of ours to
+                // end; with none in flight the shortage is someone else's,
+                // and a whole timeout of it ends the host.
+                Host& host = hosts_[index];
+                host.blockedSince = std::min(host.blockedSince, now);
+                if (!waiting_.empty() || now - host.blockedSince < timeout_) {
+                    blockedUntil_ = now + kBlockedPause;
+                    return blockedUntil_;
+                }
+                Decide(index, ServiceOutcome::NoAnswer, error, now, false);
+            }
+            due_.pop_front();
+            ++paced_;
+        }
+        return kNever;
+    }
+
+    // Opens and connects the host's socket; returns the error of a shortage
+    // that leaves it due, else 0 (started or decided).
+    int Begin(std::size_t index, nanoseconds now) {
+        Host& host = hosts_[index];
+        const StreamOpened opened = platform_.Open(host.endpoint.family);
+        if (opened.fd < 0) {
+            if (IsShortage(opened.error)) {
+                return opened.error;
+            }
+            Decide(index,
+                   IsRefusedFacility(opened.error) ? ServiceOutcome::CheckNotPossible
+                                                   : ServiceOutcome::NoAnswer,
+                   opened.error, now, false);
+            return 0;
+        }
+        host.fd = opened.fd;
+        host.startedAt = platform_.Now();
+        const int error = platform_.Connect(host.fd, host.endpoint, port_);
+        if (error == EINPROGRESS) {
+            host.blockedSince = kNever;
+            waiting_.push_back(index);
+            timeouts_.push_back({index, host.startedAt + timeout_});
+            return 0;
+        }
+        if (IsShortage(error)) {
+            platform_.Close(host.fd, false);
+            host.fd = -1;
+            return error;
+        }
+        // Decided at once: made (loopback may), refused, or not sent.
+        if (error == 0) {
+            Decide(index, ServiceOutcome::Open, 0, platform_.Now(), true);
+        } else if (error == ECONNREFUSED) {
+            Decide(index, ServiceOutcome::Refused, error, platform_.Now(), true);
+        } else {
+            Decide(index, ServiceOutcome::NoAnswer, error, now, false);
+        }
+        return 0;
+    }
+
+    void Wait(nanoseconds left) {
+        const auto ms =
+            std::chrono::ceil<std::chrono::milliseconds>(std::max(left, nanoseconds(0)));
+        const int timeoutMs = static_cast<int>(std::min<std::int64_t>(ms.count(), INT_MAX));
+        watched_.clear();
+        for (const std::size_t index : waiting_) {
+            watched_.push_back({hosts_[index].fd, POLLOUT, 0});
+        }
+        const int ready = platform_.Poll(watched_, timeoutMs);
+        if (ready == -EINTR || ready == 0) {
+            return;
+        }
+        const nanoseconds now = platform_.Now();
+        if (ready < 0) {
+            // The wait itself failed: nothing more can be learnt.
+            for (const std::size_t index : waiting_) {
+                Decide(index, ServiceOutcome::NoAnswer, -ready, now, false);
+            }
+            waiting_.clear();
+            return;
+        }
+        for (std::size_t i = 0; i < watched_.size(); ++i) {
+            const short events = watched_[i].revents;
+            if (events == 0) {
+                continue;
+            }
+            const std::size_t index = waiting_[i];
+            const int error = platform_.TakeSocketError(hosts_[index].fd);
+            if (error == 0 && (events & POLLOUT) != 0) {
+                Decide(index, ServiceOutcome::Open, 0, now, true);
+            } else if (error != 0) {
+                // A reset, or an ICMP error from the host or a router.
+                Decide(index,
+                       error == ECONNREFUSED ? ServiceOutcome::Refused : ServiceOutcome::NoAnswer,
+                       error, now, true);
+            }
+        }
+        Forget();
+    }
+
+    // Deadlines come in the order the connects started, which one timeout
+    // for all keeps sorted.
+    void EndExpired(nanoseconds now) {
+        bool ended = false;
+        while (!timeouts_.empty() && timeouts_.front().deadline <= now) {
+            const std::size_t index = timeouts_.front().host;
+            timeouts_.pop_front();
+            if (hosts_[index].fd >= 0) {
+                Decide(index, ServiceOutcome::NoAnswer, ETIMEDOUT, now, false);
+                ended = true;
+            }
+        }
+        if (ended) {
+            Forget();
+        }
+    }
+
+    void StopAll() {
+        for (const std::size_t index : waiting_) {
+            platform_.Close(hosts_[index].fd, false);
+            hosts_[index].fd = -1;
+            reports_[index].Stopped = true;
+        }
+        for (const std::size_t index : due_) {
+            reports_[index].Stopped = true;
+        }
+        waiting_.clear();
+        due_.clear();
+    }
+
+    // Ends the host's check; `answered` when something came back in time.
+    void Decide(std::size_t index, ServiceOutcome outcome, int error, nanoseconds at,
+                bool answered) {
+        Host& host = hosts_[index];
+        ServiceReport& report = reports_[index];
+        report.Outcome = outcome;
+        report.LastError = error;
+        if (answered) {
+            report.ConnectTime = at - host.startedAt;
+        }
+        if (host.fd >= 0) {
+            // A made connection ends with a reset: nothing of it stays
+            // behind in either kernel, and no data was sent.
+            platform_.Close(host.fd, outcome == ServiceOutcome::Open);
+            host.fd = -1;
+        }
+    }
+
+    // Drops decided hosts from the list of those in flight.
+    void Forget() {
+        std::erase_if(waiting_, [&](std::size_t index) { return hosts_[index].fd < 0; });
+    }
+
+    ServicePlatform& platform_;
+    std::span<ServiceReport> reports_;
+    std::vector<Host> hosts_;
+    std::uint16_t port_;
+    nanoseconds timeout_;
+    std::deque<std::size_t> due_;
+    std::vector<std::size_t> waiting_;  ///< connects in flight, in start order
+    std::vector<pollfd> watched_;
+    std::deque<Timeout> timeouts_;
+    std::size_t paced_ = 0;
+    nanoseconds paceStart_{0};
+    nanoseconds blockedUntil_{0};
+};
+
+}  // namespace
+
+std::vector<ServiceReport> CheckService(std::span<const std::string_view> addresses,
+                                        std::uint16_t port, std::chrono::milliseconds timeout,
+                                        const std::stop_token& stop, ServicePlatform& platform) {
+    if (timeout < std::chrono::milliseconds(0) || timeout > kLongestTimeout) {
+        throw std::invalid_argument("IPUtilities::CheckService: timeout must be 0 ms to 1 h");
+    }
+    std::vector<ServiceReport> reports(addresses.size());
+    Connects connects(platform, reports, port, timeout);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        // A look-up cannot be cut short, but the next one need not start.
+        if (stop.stop_requested()) {
+            reports[i].Stopped = true;
+            continue;
+        }
+        const Located located = Locate(addresses[i], platform);
+        if (located.status == Located::Status::Found) {
+            reports[i].Destination = EndpointText(located.endpoint);
+            connects.Start(i, located.endpoint);
+        } else if (located.status == Located::Status::NotFound) {
+            reports[i].Outcome = ServiceOutcome::AddressNotFound;
+        }
+    }
+    connects.Run(stop);
+    return reports;
+}
+
+std::vector<ServiceReport> CheckService(std::span<const std::string_view> addresses,
+                                        std::uint16_t port, std::chrono::milliseconds timeout,
+                                        const std::stop_token& stop) {
+    LinuxServicePlatform platform;
+    return CheckService(addresses, port, timeout, stop, platform);
+}
+
+}  // namespace Morvek::Vantra::Hardware::detail

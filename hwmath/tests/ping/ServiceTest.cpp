@@ -1,0 +1,424 @@
+// The service check against a scripted system: every way a host's connect
+// can end, the pace, the descriptor bound, a stop, and that every socket is
+// closed, a made connection with a reset.
+#include <gtest/gtest.h>
+#include <hwmath/IPUtilities.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "service/ServiceCheck.h"
+#include "service/ServiceResolver.h"
+
+namespace ServiceTest {
+namespace {
+
+namespace detail = Morvek::Vantra::Hardware::detail;
+using namespace std::chrono_literals;
+using Morvek::Vantra::Hardware::IPUtilities;
+using Outcome = IPUtilities::ServiceOutcome;
+using std::chrono::nanoseconds;
+
+// What a host does with a connect.
+struct Behaviour {
+    enum Kind { Accepts, Resets, IcmpError, Silent, ConnectFails, OpenFails };
+    Kind kind = Silent;
+    nanoseconds after = 0ns;  ///< from the connect to the answer
+    int error = 0;            ///< of an ICMP error, a refused connect or open
+};
+
+// A system whose hosts behave as scripted, by the text of their address, on
+// a clock of its own that jumps to the next answer or the end of a wait.
+class FakeServicePlatform final : public detail::ServicePlatform {
+public:
+    std::map<std::string, Behaviour> hosts;
+    std::map<std::string, detail::Endpoint> names;  ///< what the resolver knows
+    int maxOpen = 1 << 20;                          ///< descriptors the process may hold
+    nanoseconds stopAt = nanoseconds::max();        ///< when `stopper` asks for a stop
+    std::stop_source* stopper = nullptr;
+    int pollError = 0;
+
+    std::vector<std::string> resolved;
+    std::vector<nanoseconds> connectsAt;
+    int mostOpen = 0;
+    int resets = 0;
+
+    detail::StreamOpened Open(int family) override {
+        if (const auto found = openErrors_.find(family); found != openErrors_.end()) {
+            return {-1, found->second};
+        }
+        if (static_cast<int>(open_.size()) >= maxOpen) {
+            return {-1, EMFILE};
+        }
+        const int fd = next_++;
+        open_[fd] = {};
+        mostOpen = std::max(mostOpen, static_cast<int>(open_.size()));
+        return {fd, 0};
+    }
+    int Connect(int fd, const detail::Endpoint& endpoint, std::uint16_t port) override {
+        EXPECT_EQ(port, 5025);
+        connectsAt.push_back(now_);
+        const auto found = hosts.find(detail::EndpointText(endpoint));
+        const Behaviour behaviour = found == hosts.end() ? Behaviour{} : found->second;
+        if (behaviour.kind == Behaviour::ConnectFails) {
+            return behaviour.error;
+        }
+        open_[fd] = behaviour;
+        open_[fd].after += now_;  // when it answers
+        return EINPROGRESS;
+    }
+    int Poll(std::span<pollfd> watched, int timeoutMs) override {
+        if (pollError != 0) {
+            return -pollError;
+        }
+        nanoseconds wake = now_ + std::chrono::milliseconds(timeoutMs);
+        for (const pollfd& p : watched) {
+            const Behaviour& b = open_.at(p.fd);
+            if (b.kind != Behaviour::Silent) {
+                wake = std::min(wake, b.after);
+            }
+        }
+        Advance(wake);
+        int ready = 0;
+        for (pollfd& p : watched) {
+            const Behaviour& b = open_.at(p.fd);
+            p.revents =
+                b.kind != Behaviour::Silent && b.after <= now_
+                    ? static_cast<short>(POLLOUT | (b.kind == Behaviour::Accepts ? 0 : POLLERR))
+                    : short{0};
+            ready += p.revents != 0 ? 1 : 0;
+        }
+        return ready;
+    }
+    int TakeSocketError(int fd) override {
+        const Behaviour& b = open_.at(fd);
+        return b.kind == Behaviour::Resets      ? ECONNREFUSED
+               : b.kind == Behaviour::IcmpError ? b.error
+                                                : 0;
+    }
+    void Close(int fd, bool reset) override {
+        ASSERT_EQ(open_.erase(fd), 1U) << "closed twice or never opened: " << fd;
+        resets += reset ? 1 : 0;
+    }
+    detail::Located Resolve(const std::string& name) override {
+        resolved.push_back(name);
+        const auto found = names.find(name);
+        if (found == names.end()) {
+            return {};
+        }
+        return {detail::Located::Status::Found, found->second};
+    }
+    nanoseconds Now() override { return now_; }
+
+    void RefuseFamily(int family, int error) { openErrors_[family] = error; }
+    nanoseconds Elapsed() const { return now_ - kStart; }
+    std::size_t StillOpen() const { return open_.size(); }
+
+private:
+    static constexpr nanoseconds kStart = 1000s;
+
+    void Advance(nanoseconds to) {
+        if (stopper != nullptr && to >= kStart + stopAt && now_ < kStart + stopAt) {
+            stopper->request_stop();
+        }
+        now_ = std::max(now_, to);
+    }
+
+    nanoseconds now_ = kStart;
+    int next_ = 3;
+    std::map<int, Behaviour> open_;
+    std::map<int, int> openErrors_;
+};
+
+detail::Endpoint V4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+    return {AF_INET, {a, b, c, d}, 0};
+}
+
+std::vector<IPUtilities::ServiceReport> Check(FakeServicePlatform& platform,
+                                              const std::vector<std::string>& texts,
+                                              std::chrono::milliseconds timeout = 2500ms,
+                                              const std::stop_token& stop = {}) {
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    return detail::CheckService(views, 5025, timeout, stop, platform);
+}
+
+struct Row {
+    const char* name;
+    std::string address;
+    Behaviour behaviour;
+    Outcome outcome;
+    int lastError;
+    double connectMs;  ///< NaN when nothing answered
+    std::string destination;
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+class OneHost : public testing::TestWithParam<Row> {};
+
+TEST_P(OneHost, EndsAsItsAnswerSays) {
+    const Row& row = GetParam();
+    FakeServicePlatform platform;
+    platform.names["open.test"] = V4(198, 18, 1, 1);
+    platform.names["open6.test"] = {
+        AF_INET6, {0x20, 0x01, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 0};
+    const std::string destination = row.destination == "-"    ? ""
+                                    : row.destination.empty() ? row.address
+                                                              : row.destination;
+    platform.hosts[destination] = row.behaviour;
+    const auto reports = Check(platform, {row.address});
+    ASSERT_EQ(reports.size(), 1U);
+    const auto& report = reports[0];
+    EXPECT_EQ(report.Outcome, row.outcome);
+    EXPECT_EQ(report.LastError, row.lastError);
+    EXPECT_EQ(report.Destination, destination);
+    EXPECT_FALSE(report.Stopped);
+    if (std::isnan(row.connectMs)) {
+        EXPECT_TRUE(std::isnan(report.ConnectTime.count())) << report.ConnectTime.count();
+    } else {
+        EXPECT_DOUBLE_EQ(report.ConnectTime.count() * 1e3, row.connectMs);
+    }
+    EXPECT_EQ(platform.StillOpen(), 0U);
+    EXPECT_EQ(platform.resets, row.outcome == Outcome::Open ? 1 : 0);
+}
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Fake, OneHost,
+    testing::Values(
+        Row{"Accepts", "198.18.1.1", {Behaviour::Accepts, 3ms}, Outcome::Open, 0, 3, ""},
+        Row{"Resets",
+            "198.18.1.1",
+            {Behaviour::Resets, 1ms},
+            Outcome::Refused,
+            ECONNREFUSED,
+            1,
+            ""},
+        Row{"HostUnreachable",
+            "198.18.1.1",
+            {Behaviour::IcmpError, 2ms, EHOSTUNREACH},
+            Outcome::NoAnswer,
+            EHOSTUNREACH,
+            2,
+            ""},
+        Row{"Silent", "198.18.1.1", {}, Outcome::NoAnswer, ETIMEDOUT, kNone, ""},
+        Row{"AnswersTooLate",
+            "198.18.1.1",
+            {Behaviour::Accepts, 2501ms},
+            Outcome::NoAnswer,
+            ETIMEDOUT,
+            kNone,
+            ""},
+        Row{"AnswersAtTheLastMoment",
+            "198.18.1.1",
+            {Behaviour::Accepts, 2499ms},
+            Outcome::Open,
+            0,
+            2499,
+            ""},
+        Row{"NoRoute",
+            "198.18.1.1",
+            {Behaviour::ConnectFails, 0ns, ENETUNREACH},
+            Outcome::NoAnswer,
+            ENETUNREACH,
+            kNone,
+            ""},
+        Row{"NoLocalPortForAWholeTimeout",
+            "198.18.1.1",
+            {Behaviour::ConnectFails, 0ns, EADDRNOTAVAIL},
+            Outcome::NoAnswer,
+            EADDRNOTAVAIL,
+            kNone,
+            ""},
+        Row{"RefusedAtOnce",
+            "198.18.1.1",
+            {Behaviour::ConnectFails, 0ns, ECONNREFUSED},
+            Outcome::Refused,
+            ECONNREFUSED,
+            0,
+            ""},
+        Row{"InetAddrForms", "0x7f.1", {Behaviour::Accepts, 1ms}, Outcome::Open, 0, 1, "127.0.0.1"},
+        Row{"IPv6", "2001:2::1", {Behaviour::Accepts, 1ms}, Outcome::Open, 0, 1, ""},
+        Row{"IPv6Loopback", "::1", {Behaviour::Resets, 1ms}, Outcome::Refused, ECONNREFUSED, 1, ""},
+        Row{"IPv6NumericZone", "fe80::1%7", {Behaviour::Accepts, 1ms}, Outcome::Open, 0, 1, ""},
+        Row{"IPv4Name", "open.test", {Behaviour::Accepts, 1ms}, Outcome::Open, 0, 1, "198.18.1.1"},
+        Row{"IPv6Name", "open6.test", {Behaviour::Accepts, 1ms}, Outcome::Open, 0, 1, "2001:2::1"},
+        Row{"UnknownName", "unknown.test", {}, Outcome::AddressNotFound, 0, kNone, "-"},
+        Row{"BadIPv6", "2001::2::1", {}, Outcome::AddressNotFound, 0, kNone, "-"},
+        Row{"UnknownZone",
+            "fe80::1%no-such-interface",
+            {},
+            Outcome::AddressNotFound,
+            0,
+            kNone,
+            "-"},
+        Row{"Empty", "", {}, Outcome::AddressNotFound, 0, kNone, "-"},
+        Row{"Nul", std::string("198.18.1.1\0x", 12), {}, Outcome::AddressNotFound, 0, kNone, "-"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServiceCheck, AddressNotFoundHasNoDestinationAndNumbersNeverReachTheResolver) {
+    FakeServicePlatform platform;
+    const auto reports = Check(platform, {"unknown.test", "198.18.1.1", "::1", "fe80::1%1"});
+    EXPECT_EQ(reports[0].Outcome, Outcome::AddressNotFound);
+    EXPECT_EQ(reports[0].Destination, "");
+    EXPECT_EQ(platform.resolved, std::vector<std::string>{"unknown.test"});
+}
+
+TEST(ServiceCheck, FamilyWithoutTcpIsCheckNotPossibleForItsHostsOnly) {
+    FakeServicePlatform platform;
+    platform.RefuseFamily(AF_INET6, EAFNOSUPPORT);
+    platform.hosts["198.18.1.1"] = {Behaviour::Accepts, 1ms};
+    const auto reports = Check(platform, {"2001:2::1", "198.18.1.1"});
+    EXPECT_EQ(reports[0].Outcome, Outcome::CheckNotPossible);
+    EXPECT_EQ(reports[0].LastError, EAFNOSUPPORT);
+    EXPECT_EQ(reports[1].Outcome, Outcome::Open);
+}
+
+// Hosts of every kind at once: the call takes the timeout and the pace, and
+// no more than 16 connects start in any millisecond.
+TEST(ServiceCheck, ManyHostsAtOnceArePacedAndTakeOneTimeout) {
+    FakeServicePlatform platform;
+    std::vector<std::string> texts;
+    std::vector<Outcome> expected;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text =
+            "198.18." + std::to_string(8 + i / 256) + "." + std::to_string(i % 256);
+        texts.push_back(text);
+        const int kind = i % 3;
+        platform.hosts[text] = kind == 0   ? Behaviour{Behaviour::Accepts, 1ms}
+                               : kind == 1 ? Behaviour{Behaviour::Resets, 1ms}
+                                           : Behaviour{};
+        expected.push_back(kind == 0   ? Outcome::Open
+                           : kind == 1 ? Outcome::Refused
+                                       : Outcome::NoAnswer);
+    }
+    const auto reports = Check(platform, texts);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(reports[i].Outcome, expected[i]) << texts[i];
+    }
+    ASSERT_EQ(platform.connectsAt.size(), texts.size());
+    for (std::size_t i = 16; i < platform.connectsAt.size(); ++i) {
+        EXPECT_GE(platform.connectsAt[i] - platform.connectsAt[i - 16], 1ms) << i;
+    }
+    EXPECT_LT(platform.Elapsed(), 2500ms + 70ms);
+    EXPECT_EQ(platform.StillOpen(), 0U);
+}
+
+// Fewer descriptors than hosts: each waits for a slot, and none is failed
+// for want of one, whatever the others do.
+TEST(ServiceCheck, HostsWaitForADescriptorInsteadOfFailing) {
+    FakeServicePlatform platform;
+    platform.maxOpen = 5;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 40; ++i) {
+        texts.push_back("198.18.1." + std::to_string(i));
+        platform.hosts[texts.back()] =
+            i % 4 == 0 ? Behaviour{} : Behaviour{Behaviour::Accepts, std::chrono::milliseconds(i)};
+    }
+    const auto reports = Check(platform, texts, 100ms);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(reports[i].Outcome, i % 4 == 0 ? Outcome::NoAnswer : Outcome::Open) << texts[i];
+        EXPECT_EQ(reports[i].LastError, i % 4 == 0 ? ETIMEDOUT : 0) << texts[i];
+    }
+    EXPECT_EQ(platform.mostOpen, 5);
+    EXPECT_EQ(platform.StillOpen(), 0U);
+}
+
+// With no connect of the call in flight, a shortage is someone else's: the
+// host tries again until its timeout is spent.
+TEST(ServiceCheck, ShortageWithNothingInFlightEndsAfterTheTimeout) {
+    FakeServicePlatform platform;
+    platform.maxOpen = 0;
+    const auto reports = Check(platform, {"198.18.1.1"}, 200ms);
+    EXPECT_EQ(reports[0].Outcome, Outcome::NoAnswer);
+    EXPECT_EQ(reports[0].LastError, EMFILE);
+    EXPECT_GE(platform.Elapsed(), 200ms);
+    EXPECT_LT(platform.Elapsed(), 210ms);
+}
+
+TEST(ServiceCheck, StopEndsTheCallWithinItsSliceAndKeepsWhatWasDecided) {
+    FakeServicePlatform platform;
+    std::stop_source stop;
+    platform.stopper = &stop;
+    platform.stopAt = 300ms;
+    platform.hosts["198.18.1.1"] = {Behaviour::Accepts, 1ms};
+    platform.hosts["198.18.1.3"] = {Behaviour::Accepts, 400ms};
+    const auto reports =
+        Check(platform, {"198.18.1.1", "198.18.1.2", "198.18.1.3"}, 2500ms, stop.get_token());
+    EXPECT_EQ(reports[0].Outcome, Outcome::Open);
+    EXPECT_FALSE(reports[0].Stopped);
+    for (const std::size_t i : {1, 2}) {
+        EXPECT_EQ(reports[i].Outcome, Outcome::NoAnswer);
+        EXPECT_TRUE(reports[i].Stopped);
+        EXPECT_EQ(reports[i].LastError, 0);
+    }
+    EXPECT_GE(platform.Elapsed(), 300ms);
+    EXPECT_LE(platform.Elapsed(), 310ms);
+    EXPECT_EQ(platform.StillOpen(), 0U);
+}
+
+TEST(ServiceCheck, StoppedBeforeTheCallLooksNothingUp) {
+    FakeServicePlatform platform;
+    std::stop_source stop;
+    stop.request_stop();
+    const auto reports = Check(platform, {"open.test", "198.18.1.1"}, 2500ms, stop.get_token());
+    EXPECT_TRUE(platform.resolved.empty());
+    EXPECT_TRUE(platform.connectsAt.empty());
+    for (const auto& report : reports) {
+        EXPECT_EQ(report.Outcome, Outcome::NoAnswer);
+        EXPECT_TRUE(report.Stopped);
+    }
+}
+
+TEST(ServiceCheck, FailedWaitEndsEveryConnectInFlight) {
+    FakeServicePlatform platform;
+    platform.pollError = ENOMEM;
+    const auto reports = Check(platform, {"198.18.1.1", "198.18.1.2"});
+    for (const auto& report : reports) {
+        EXPECT_EQ(report.Outcome, Outcome::NoAnswer);
+        EXPECT_EQ(report.LastError, ENOMEM);
+    }
+    EXPECT_EQ(platform.StillOpen(), 0U);
+}
+
+TEST(ServiceCheck, TimeoutOutsideItsRangeIsRefused) {
+    FakeServicePlatform platform;
+    EXPECT_THROW(Check(platform, {"198.18.1.1"}, -1ms), std::invalid_argument);
+    EXPECT_THROW(Check(platform, {"198.18.1.1"}, 3600001ms), std::invalid_argument);
+    EXPECT_EQ(Check(platform, {"198.18.1.1"}, 0ms)[0].LastError, ETIMEDOUT);
+}
+
+// The public entry on loopback: a listening socket of the test's own is
+// open, a port just closed is refused.
+TEST(ServiceCheck, PublicEntryOnLoopback) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    socklen_t size = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    const std::uint16_t port = ntohs(address.sin_port);
+    const std::string_view host = "127.0.0.1";
+    const auto open = IPUtilities::CheckService(std::span(&host, 1), port);
+    close(listener);
+    const auto refused = IPUtilities::CheckService(std::span(&host, 1), port);
+    EXPECT_EQ(open[0].Outcome, Outcome::Open);
+    EXPECT_EQ(refused[0].Outcome, Outcome::Refused);
+    EXPECT_EQ(refused[0].LastError, ECONNREFUSED);
+}
+
+}  // namespace
+}  // namespace ServiceTest
