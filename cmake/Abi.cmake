@@ -1,6 +1,10 @@
 # The ABI of each shipped library against the baseline committed in abi/:
-#   cmake --build build/default --target abi-check     fails on any difference
-#   cmake --build build/default --target abi-baseline  writes abi/ from this build
+#   cmake --build build/default --target abi-check     fails on any difference, and
+#                                                      on a version or public headers
+#                                                      other than the baseline's
+#   cmake --build build/default --target abi-baseline  writes abi/ from this build; it
+#                                                      refuses a new interface under an
+#                                                      old version
 # The baselines come from the g++ build of the default preset, RelWithDebInfo:
 # libabigail reads the types from the debug information.
 find_program(VANTRA_ABIDW abidw)
@@ -23,7 +27,9 @@ foreach(library IN ITEMS hwmath cancelmath)
         "-DABIDIFF=${VANTRA_ABIDIFF}" "-DLIBRARY=$<TARGET_FILE:${library}>"
         "-DBASELINE=${PROJECT_SOURCE_DIR}/abi/lib${library}.abi"
         "-DCURRENT=${PROJECT_BINARY_DIR}/abi/lib${library}.abi"
-        "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
+        "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" -DNAME=${library}
+        "-DVERSION=$<TARGET_PROPERTY:${library},VERSION>"
+        "-DHEADERS=$<TARGET_PROPERTY:${library},SOURCE_DIR>/include"
         -P "${VANTRA_CMAKE_DIR}/AbiCompare.cmake"
       DEPENDS ${library} VERBATIM)
     add_dependencies(abi-${mode} abi-${mode}-${library})

@@ -146,8 +146,8 @@ void BindIPUtilities(py::module_& m) {
         .def(py::init<>(),
              "__init__(self)\n--\n\nThe class carries no data: call the static "
              "functions on it or on an instance.")
-        .def_static("Ping", &IPUtilities::Ping, py::arg("address"),
-                    py::call_guard<py::gil_scoped_release>(),
+        .def_static("Ping", static_cast<bool (*)(std::string_view)>(&IPUtilities::Ping),
+                    py::arg("address"), py::call_guard<py::gil_scoped_release>(),
                     "Ping(address)\n--\n\n"
                     "True when the host answers an ICMP echo request, and also when the check "
                     "cannot be carried out on this system; False when no address is found or "
@@ -167,12 +167,14 @@ void BindIPUtilities(py::module_& m) {
                     "10 s) plus the name look-ups, which are made first, one after another; "
                     "other Python threads run meanwhile. Raises TypeError when address, or an "
                     "element of it, is no text.")
-        .def_static("Report", &IPUtilities::Report, py::arg("address"),
-                    py::call_guard<py::gil_scoped_release>(),
-                    "Report(address)\n--\n\n"
-                    "The same check as Ping, saying what happened: an IPUtilities.PingReport.\n\n"
-                    "address: a host name or dotted IPv4 text (str or bytes). Waits at most "
-                    "10 s plus the name look-up. Raises TypeError when address is no text.");
+        .def_static(
+            "Report",
+            static_cast<IPUtilities::PingReport (*)(std::string_view)>(&IPUtilities::Report),
+            py::arg("address"), py::call_guard<py::gil_scoped_release>(),
+            "Report(address)\n--\n\n"
+            "The same check as Ping, saying what happened: an IPUtilities.PingReport.\n\n"
+            "address: a host name or dotted IPv4 text (str or bytes). Waits at most "
+            "10 s plus the name look-up. Raises TypeError when address is no text.");
 
     py::class_<IPUtilities::IcmpError>(utilities, "IcmpError",
                                        "An ICMP error that refused a request.")
