@@ -36,3 +36,17 @@ foreach(library IN ITEMS hwmath cancelmath)
   endforeach()
 endforeach()
 file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/abi")
+
+# The check itself, on a scratch baseline of hwmath from this build, where
+# libabigail can read one: debug information, this machine's, no sanitizer.
+if(VANTRA_TESTS AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT CMAKE_CROSSCOMPILING
+    AND NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
+  add_test(NAME abi_baseline_ties_the_interface_to_the_version
+    COMMAND "${CMAKE_COMMAND}" -DABI_COMPARE=${VANTRA_CMAKE_DIR}/AbiCompare.cmake
+      "-DABIDW=${VANTRA_ABIDW}" "-DABIDIFF=${VANTRA_ABIDIFF}" "-DLIBRARY=$<TARGET_FILE:hwmath>"
+      "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      -DNAME=hwmath "-DVERSION=$<TARGET_PROPERTY:hwmath,VERSION>"
+      "-DHEADERS=$<TARGET_PROPERTY:hwmath,SOURCE_DIR>/include"
+      "-DWORK_DIR=${PROJECT_BINARY_DIR}/abi/scratch"
+      -P "${PROJECT_SOURCE_DIR}/tests/CheckAbiVersion.cmake")
+endif()
