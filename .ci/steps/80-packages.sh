@@ -53,7 +53,7 @@ unset PKG_CONFIG_LIBDIR PKG_CONFIG_SYSROOT_DIR
 for consumer in consumer_cmake consumer_pkgconfig; do
   # Both must have found the unpacked packages, not a library installed on this machine.
   for library in libhwmath.so.1 libcancelmath.so.1; do
-    ldd "$build/consumer/$consumer" | grep -q "$library => $libdir/$library " || {
+    ldd "$build/consumer/$consumer" | grep "$library => $libdir/$library " >/dev/null || {
       echo "$consumer does not load $library from the unpacked packages" >&2
       ldd "$build/consumer/$consumer" >&2
       exit 1
@@ -77,7 +77,7 @@ print('-- python3-vantra', vantra.__version__, 'imports from', vantra.__file__)"
   "$typed_use")
 module=$(find "$root/usr/lib/python3/dist-packages/vantra" -name '_vantra*.so')
 for library in libhwmath.so.1 libcancelmath.so.1; do
-  env -i LD_LIBRARY_PATH="$libdir" ldd "$module" | grep -q "$library => $libdir/$library " || {
+  env -i LD_LIBRARY_PATH="$libdir" ldd "$module" | grep "$library => $libdir/$library " >/dev/null || {
     echo "the Python module does not load $library from the unpacked packages" >&2
     exit 1
   }
