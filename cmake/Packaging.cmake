@@ -15,7 +15,7 @@ set(VANTRA_PACKAGE_MAINTAINER "Morvek Vantra maintainers <vantra@morvek.example>
   CACHE STRING "Maintainer field of the Debian packages")
 # The date of the release in the packages' changelogs (RFC 5322 form); fixed
 # so that the packages are reproducible.
-set(VANTRA_PACKAGE_DATE "Tue, 22 Dec 2026 12:00:00 +0000")
+set(VANTRA_PACKAGE_DATE "Fri, 25 Dec 2026 12:00:00 +0000")
 set(VANTRA_PACKAGE_LIBRARIES hwmath cancelmath)
 
 # The extended descriptions, one element a line of at most 78 characters.

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """A narrow-band equaliser designed with IPMath.CreateFIRFit, drawn into a PNG
-of three panels: the wanted and the fitted response, the error per point, and
-CreateFIRFilter against CreateFIRFit without and with Lambda over the whole
-band.
+of five panels: the wanted response and the recommended (regularised) fit,
+the equalised path (channel × filter), its group delay, the error per point,
+and CreateFIRFilter against CreateFIRFit without and with Lambda over the
+whole band.
 
-    PYTHONPATH=build/python/python examples/fir_fit_plot.py [out.png]
+    PYTHONPATH=build/python/package examples/fir_fit_plot.py [out.png]
 
 Needs the vantra module (configure with -DVANTRA_PYTHON=ON) and matplotlib
 (python3-matplotlib); without matplotlib it prints the figures and stops.
@@ -59,45 +60,92 @@ def main():
         return
 
     out = sys.argv[1] if len(sys.argv) > 1 else "fir_fit.png"
-    fig, (top, middle, bottom) = plt.subplots(3, 1, figsize=(8, 10), constrained_layout=True)
+    fig, (top, equalised, delay, middle, bottom) = plt.subplots(
+        5, 1, figsize=(10, 17), constrained_layout=True)
+    hz = "frequency (Hz, fs = 1000 Hz)"
 
-    fitted = H + plain.Residual
+    def legend(axes, handles=None, labels=None):
+        # Beside the panel, never over its data.
+        if handles is None:
+            handles, labels = axes.get_legend_handles_labels()
+        axes.legend(handles, labels, loc="upper left", bbox_to_anchor=(1.1, 1.0),
+                    fontsize="small")
+
+    designs = ((regularised.Taps, "C2", "CreateFIRFit, Lambda 1e-6 (recommended)"),
+               (plain.Taps, "C0", "CreateFIRFit, no Lambda"),
+               (normal, "C3", "CreateFIRFilter"))
+
+    # Top: the recommended design against what was wanted.
+    fitted = H + regularised.Residual
     top.plot(F, 20 * np.log10(np.abs(H)), "k-", lw=3, alpha=0.35, label="wanted |H|")
-    top.plot(F, 20 * np.log10(np.abs(fitted)), "C0--", label="fitted |R|")
+    top.plot(F, 20 * np.log10(np.abs(fitted)), "C2--", label="fitted |R|")
     top.set_ylabel("magnitude (dB)")
-    top.set_xlabel("frequency (fs = 1000)")
+    top.set_xlabel(hz)
     phase = top.twinx()
-    phase.plot(F, np.unwrap(np.angle(H)), "k-", lw=3, alpha=0.15)
+    phase.plot(F, np.unwrap(np.angle(H)), "k-", lw=3, alpha=0.15, label="wanted phase")
     phase.plot(F, np.unwrap(np.angle(fitted)), "C1:", label="fitted phase")
     phase.set_ylabel("phase (rad)")
-    top.set_title(f"{N_TAPS} taps fitted to 64 points in 0.1·fs "
-                  f"(Condition {plain.Condition:.2g})")
-    lines = top.get_legend_handles_labels()
-    more = phase.get_legend_handles_labels()
-    top.legend(lines[0] + more[0], lines[1] + more[1], loc="lower left")
+    top.set_title(f"The recommended design: {N_TAPS} taps fitted to 64 points in 0.1·fs, "
+                  f"Lambda = 1e-6\n(Condition {regularised.Condition:.2g}, "
+                  f"MaxError {regularised.MaxError:.1e})")
+    lines, names = top.get_legend_handles_labels()
+    more, more_names = phase.get_legend_handles_labels()
+    legend(top, lines + more, names + more_names)
 
-    middle.semilogy(F, np.abs(plain.Residual), "C0.-", label="CreateFIRFit")
-    middle.semilogy(F, np.abs(regularised.Residual), "C2.-", label="CreateFIRFit, Lambda 1e-6")
+    # The equalised path, channel × filter: flat at 0 dB in band is the aim.
+    near = np.linspace(0.0, 1.5 * BAND, 601)
+    equalised.plot(near, 20 * np.log10(np.abs(channel(near))), "k-", lw=3, alpha=0.35,
+                   label="channel alone")
+    for taps, colour, label in designs[:2]:
+        path = channel(near) * IPMath.CalculateFIRResponse(FS, taps, near)
+        equalised.plot(near, 20 * np.log10(np.abs(path)), colour + "-", label=label)
+    equalised.axvspan(0, BAND, color="0.93", label="fitted band")
+    equalised.set_ylim(-4, 4)
+    equalised.set_ylabel("|channel × filter| (dB)")
+    equalised.set_xlabel(hz)
+    equalised.set_title("The equalised path")
+    legend(equalised)
+
+    # Group delay, -dφ/dω, of the equalised path in samples from tap 0: the
+    # aim is DELAY in band.
+    omega = 2 * np.pi * near / FS
+    centre = (N_TAPS - 1) // 2
+    for taps, colour, label in designs[:2]:
+        path = channel(near) * IPMath.CalculateFIRResponse(FS, taps, near)
+        tau = -np.gradient(np.unwrap(np.angle(path)), omega) + centre
+        delay.plot(near, tau, colour + "-", label=label)
+    delay.plot(near, -np.gradient(np.unwrap(np.angle(channel(near))), omega), "k-", lw=3,
+               alpha=0.35, label="channel alone")
+    delay.axhline(DELAY, color="k", lw=0.8, ls=":", label=f"aim: {DELAY} samples")
+    delay.axvspan(0, BAND, color="0.93")
+    delay.set_ylim(-2, 12)
+    delay.set_ylabel("group delay (samples, 1 ms each)")
+    delay.set_xlabel(hz)
+    delay.set_title("Group delay of the equalised path, from tap 0")
+    legend(delay)
+
+    middle.semilogy(F, np.abs(regularised.Residual), "C2.-", label=designs[0][2])
+    middle.semilogy(F, np.abs(plain.Residual), "C0.-", label=designs[1][2])
     middle.semilogy(F, np.abs(IPMath.CalculateFIRResponse(FS, normal, F) - H), "C3.-",
                     label="CreateFIRFilter")
     middle.axvspan(0.8 * BAND, BAND, color="0.9", label="weight 0.25")
-    middle.set_ylabel("|R(F) − H| per point")
-    middle.set_xlabel("frequency (fs = 1000)")
-    middle.legend(loc="lower left", bbox_to_anchor=(0.0, 0.22), fontsize="small")
+    middle.set_ylabel("|R(F) − H| per point (linear)")
+    middle.set_xlabel(hz)
+    middle.set_title("The error at each point")
+    legend(middle)
 
     everywhere = np.linspace(-FS / 2, FS / 2, 1001)
-    for taps, style, label in ((normal, "C3-", "CreateFIRFilter"),
-                               (plain.Taps, "C0-", "CreateFIRFit"),
-                               (regularised.Taps, "C2-", "CreateFIRFit, Lambda 1e-6")):
+    for taps, colour, label in designs:
         response = IPMath.CalculateFIRResponse(FS, taps, everywhere)
-        bottom.plot(everywhere, 20 * np.log10(np.abs(response)), style,
-                    label=f"{label}: in-band rms {rms(taps):.1e}, |taps| "
+        bottom.plot(everywhere, 20 * np.log10(np.abs(response)), colour + "-",
+                    label=f"{label}:\nin-band rms {rms(taps):.1e}, |taps| "
                           f"{np.linalg.norm(taps):.1e}")
-    bottom.axvspan(0, BAND, color="0.9")
-    bottom.set_ylabel("|R| over the whole band (dB)")
-    bottom.set_xlabel("frequency (fs = 1000); shaded: the fitted band")
-    bottom.legend(loc="lower left", fontsize="small")
-    fig.savefig(out, dpi=100)
+    bottom.axvspan(0, BAND, color="0.9", label="fitted band")
+    bottom.set_ylabel("|R| (dB)")
+    bottom.set_xlabel(hz)
+    bottom.set_title("The filters over the whole band")
+    legend(bottom)
+    fig.savefig(out, dpi=80)
     print("wrote", out)
 
 

@@ -65,18 +65,6 @@ void Cancel() {
                 Degrees(phase), power);
 }
 
-// The response R(f) = Σ h(t)·E(−2π·f·(t − c)/fs) of FIR taps h.
-std::complex<double> Response(const std::vector<Tolvane::Complex>& taps, double fs, double f) {
-    const int n = static_cast<int>(taps.size());
-    const int c = (n - 1) / 2;
-    std::complex<double> sum;
-    for (int t = 0; t < n; ++t) {
-        const double phi = -2.0 * std::numbers::pi * f * (t - c) / fs;
-        sum += std::complex<double>(taps[t].Real, taps[t].Imaginary) * std::polar(1.0, phi);
-    }
-    return sum;
-}
-
 void Equalise() {
     // A receive path sampled at 100 MHz, measured at 17 frequencies across
     // ±40 MHz: a delay of 0.4 samples and a gain tilt from +1.5 dB to -1.5 dB.
@@ -96,7 +84,10 @@ void Equalise() {
         const std::complex<double> wanted = 1.0 / measured.back();
         H.push_back({wanted.real(), wanted.imag()});
     }
-    const std::vector<Tolvane::Complex> taps = IPMath::CreateFIRFilter(fs, nTaps, H, F);
+    // The fit, not CreateFIRFilter: it is as accurate as QR and says how well
+    // its taps fit.
+    const IPMath::FIRFit fit = IPMath::CreateFIRFit(fs, nTaps, H, F);
+    const std::vector<Tolvane::Complex>& taps = fit.Taps;
 
     std::printf("Equaliser for a 0.4-sample delay and a 3 dB gain tilt, %d taps\n", nTaps);
     for (std::size_t t = 0; t < taps.size(); ++t) {
@@ -104,16 +95,16 @@ void Equalise() {
         std::printf("  tap %zu (delay %+d): %+.6f %+.6fi\n", t, delay, taps[t].Real,
                     taps[t].Imaginary);
     }
-    double worstDb = 0.0, worstDegrees = 0.0, worstError = 0.0;
+    const std::vector<Tolvane::Complex> response = IPMath::CalculateFIRResponse(fs, taps, F);
+    double worstDb = 0.0, worstDegrees = 0.0;
     for (std::size_t p = 0; p < F.size(); ++p) {
-        const std::complex<double> r = Response(taps, fs, F[p]);
-        const std::complex<double> corrected = measured[p] * r;
-        worstError =
-            std::max(worstError, std::abs(r - std::complex<double>(H[p].Real, H[p].Imaginary)));
+        const std::complex<double> corrected =
+            measured[p] * std::complex<double>(response[p].Real, response[p].Imaginary);
         worstDb = std::max(worstDb, std::abs(20.0 * std::log10(std::abs(corrected))));
         worstDegrees = std::max(worstDegrees, std::abs(Degrees(std::arg(corrected))));
     }
-    std::printf("  largest |R(f) - H(f)| over the points: %.2e\n", worstError);
+    std::printf("  largest |R(f) - H(f)| over the points: %.2e (condition %.1e)\n", fit.MaxError,
+                fit.Condition);
     std::printf("  equalised path: flat within %.4f dB and %.4f degrees\n\n", worstDb,
                 worstDegrees);
 }

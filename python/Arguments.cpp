@@ -11,6 +11,32 @@ namespace {
 
 py::object NumPy(const char* name) { return py::module_::import("numpy").attr(name); }
 
+std::string TypeName(py::handle value) {
+    return py::str(py::type::handle_of(value).attr("__name__"));
+}
+
+// A list's or tuple's elements must be numbers for a one-dimensional
+// argument: one that is a sequence or array (of ten million numbers, say) is
+// refused before NumPy converts anything. Strings are left to the dtype check.
+void RefuseNestedElements(py::handle sequence, const Argument& argument) {
+    if (!PyList_Check(sequence.ptr()) && !PyTuple_Check(sequence.ptr())) {
+        return;
+    }
+    const auto elements = py::reinterpret_borrow<py::sequence>(sequence);
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+        const py::handle element = elements[k];
+        const bool text = py::isinstance<py::str>(element) || py::isinstance<py::bytes>(element);
+        const bool nested = py::isinstance<py::array>(element)
+                                ? py::reinterpret_borrow<py::array>(element).ndim() > 0
+                                : !text && PySequence_Check(element.ptr()) != 0;
+        if (nested) {
+            throw py::value_error(argument.Named() + " must be one-dimensional: " + argument.name +
+                                  "[" + std::to_string(k) + "] is a " + TypeName(element) +
+                                  ", not a number");
+        }
+    }
+}
+
 // What the argument must hold instead, for a NumPy dtype kind it may not
 // have; empty for the kinds of numbers.
 std::string Refused(char kind, bool complexAllowed) {
@@ -45,8 +71,7 @@ py::array NumericArray(py::handle value, const Argument& argument, Extent extent
         throw py::type_error(named + " must be a sequence of numbers, not None");
     }
     if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value)) {
-        throw py::type_error(named + " must be a sequence of numbers, not " +
-                             std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+        throw py::type_error(named + " must be a sequence of numbers, not " + TypeName(value));
     }
     if (py::isinstance(value, py::module_::import("numpy.ma").attr("MaskedArray"))) {
         throw py::type_error(named +
@@ -71,6 +96,7 @@ py::array NumericArray(py::handle value, const Argument& argument, Extent extent
                 throw py::error_already_set();
             }
         }
+        RefuseNestedElements(sequence, argument);
     }
 
     py::array array;
@@ -113,8 +139,7 @@ double Real(py::handle value, const Argument& argument) {
          py::isinstance(value, NumPy("floating")) || py::isinstance(value, NumPy("integer"))) &&
         !PyBool_Check(value.ptr());
     if (!number) {
-        throw py::type_error(argument.Named() + " must be a real number, not " +
-                             std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+        throw py::type_error(argument.Named() + " must be a real number, not " + TypeName(value));
     }
     const double result = PyFloat_AsDouble(value.ptr());
     if (result == -1.0 && PyErr_Occurred()) {
@@ -126,8 +151,7 @@ double Real(py::handle value, const Argument& argument) {
 long long Integer(py::handle value, const Argument& argument) {
     if (PyBool_Check(value.ptr()) || py::isinstance(value, NumPy("bool_")) ||
         !PyIndex_Check(value.ptr())) {
-        throw py::type_error(argument.Named() + " must be an integer, not " +
-                             std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+        throw py::type_error(argument.Named() + " must be an integer, not " + TypeName(value));
     }
     const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
     if (!index) {
@@ -149,6 +173,49 @@ void RefuseOutOfRange(const Argument& argument, long long n, int bits, bool isSi
     throw std::overflow_error(argument.Named() + " (" + std::to_string(n) + ") does not fit " +
                               (isSigned ? "a signed " : "an unsigned ") + std::to_string(bits) +
                               "-bit count");
+}
+
+namespace {
+
+std::string TextNamed(py::handle value, const std::string& named) {
+    if (py::isinstance<py::bytes>(value)) {
+        return py::reinterpret_borrow<py::bytes>(value);
+    }
+    if (!py::isinstance<py::str>(value)) {
+        throw py::type_error(named + " must be str or bytes, not " + TypeName(value));
+    }
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+    if (utf8 == nullptr) {
+        if (PyErr_ExceptionMatches(PyExc_UnicodeError)) {
+            const py::error_already_set error;
+            throw py::value_error(named +
+                                  " is no valid text: " + std::string(py::str(error.value())));
+        }
+        throw py::error_already_set();
+    }
+    return {utf8, static_cast<std::size_t>(size)};
+}
+
+}  // namespace
+
+std::string Text(py::handle value, const Argument& argument) {
+    return TextNamed(value, argument.Named());
+}
+
+std::vector<std::string> TextSequence(py::handle value, const Argument& argument) {
+    const std::string named = argument.Named();
+    if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||
+        !PySequence_Check(value.ptr())) {
+        throw py::type_error(named + " must be a sequence of str or bytes, not " + TypeName(value));
+    }
+    const auto elements = py::reinterpret_borrow<py::sequence>(value);
+    std::vector<std::string> texts;
+    texts.reserve(elements.size());
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+        texts.push_back(TextNamed(elements[k], named + "[" + std::to_string(k) + "]"));
+    }
+    return texts;
 }
 
 std::vector<double> RealSequence(py::handle value, const Argument& argument, Extent extent) {

@@ -64,10 +64,20 @@ T Count(py::handle value, const Argument& argument) {
     return static_cast<T>(n);
 }
 
+// A text: str, encoded as UTF-8, or bytes as they are. Refuses other types
+// with TypeError, and a str that UTF-8 cannot encode (a lone surrogate,
+// "\udc80") with ValueError.
+std::string Text(py::handle value, const Argument& argument);
+
+// A sequence of texts (a list, a tuple, any sequence but str and bytes), each
+// as Text reads it; a refusal names the element, "address[2]".
+std::vector<std::string> TextSequence(py::handle value, const Argument& argument);
+
 // A one-dimensional sequence or array of real numbers, as doubles: lists,
 // tuples and NumPy arrays of any integer or floating type, byte order and
 // strides. Refuses None, strings, bytes, booleans, objects, dates and times,
-// complex values and masked arrays with TypeError, other shapes with ValueError.
+// complex values and masked arrays with TypeError, other shapes with ValueError:
+// a list whose elements are sequences or arrays before any of them is converted.
 std::vector<double> RealSequence(py::handle value, const Argument& argument, Extent extent);
 
 // The same for complex values; real ones get a zero imaginary part.

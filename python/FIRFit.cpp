@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "Arguments.h"
+#include "Repr.h"
 
 namespace py = pybind11;
 
@@ -62,11 +64,17 @@ Fit CreateFIRFit(py::handle fs, py::handle nTaps, py::handle H, py::handle F, py
         H, Argument{kFunction, "H"}, vantra_python::AtMost(kMaxLength));
     const std::vector<double> f =
         vantra_python::RealSequence(F, Argument{kFunction, "F"}, vantra_python::FirstOf(h.size()));
-    // A W of another length than H is the library's ValueError to raise.
+    // The library reads an empty W as no weights: here only None means that,
+    // and a W of another length than H, the empty one included, is refused.
     const std::vector<double> w =
         W.is_none() ? std::vector<double>()
                     : vantra_python::RealSequence(W, Argument{kFunction, "W"},
                                                   vantra_python::AtMost(kMaxLength));
+    if (!W.is_none() && w.size() != h.size()) {
+        throw py::value_error(std::string(kFunction) + ": W has " + std::to_string(w.size()) +
+                              " weights for " + std::to_string(h.size()) +
+                              " points: give one per point, or None for equal weights");
+    }
     const double lambda = vantra_python::Real(Lambda, Argument{kFunction, "Lambda"});
 
     IPMath::FIRFit fit;
@@ -94,7 +102,16 @@ void BindFIRFit(py::module_& m) {
         .def_readonly("RmsError", &Fit::RmsError, "sqrt(sum(W*|Residual|**2) / sum(W)).")
         .def_readonly("Condition", &Fit::Condition,
                       "An estimate of the 2-norm condition number of the scaled matrix "
-                      "solved; inf for an under-determined fit.");
+                      "solved; inf for an under-determined fit.")
+        .def("__repr__", [](const Fit& fit) {
+            using vantra_python::Shown;
+            return vantra_python::Repr("IPMath.FIRFit",
+                                       {{"Taps", vantra_python::ShownArray(fit.Taps)},
+                                        {"Residual", vantra_python::ShownArray(fit.Residual)},
+                                        {"MaxError", Shown(py::float_(fit.MaxError))},
+                                        {"RmsError", Shown(py::float_(fit.RmsError))},
+                                        {"Condition", Shown(py::float_(fit.Condition))}});
+        });
     ipmath
         .def_static("CalculateFIRResponse", &CalculateFIRResponse, py::arg("fs"), py::arg("taps"),
                     py::arg("F"),
@@ -120,6 +137,7 @@ void BindFIRFit(py::module_& m) {
                     "Raises TypeError as CreateFIRFilter does, and for a W or Lambda that is "
                     "no real number or sequence of them; IndexError when F is shorter than H; "
                     "ValueError for a negative nTaps, more than 32767 points, a W of another "
-                    "length, a negative or non-finite weight or Lambda; OverflowError for an "
+                    "length (an empty one included), a negative or non-finite weight or Lambda; "
+                    "OverflowError for an "
                     "nTaps beyond 16 bits; MemoryError when storage runs out.");
 }

@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -17,11 +18,13 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "Arguments.h"
 #include "FIRFit.h"
+#include "Repr.h"
 
 namespace py = pybind11;
 
@@ -56,6 +59,19 @@ py::array_t<std::complex<double>> CreateFIRFilter(py::handle fs, py::handle nTap
     return vantra_python::ComplexArray(taps);
 }
 
+// A function of real readings, as Python sees it: each reading converted by
+// Real, so that a refusal names it, and the C++ function called with them.
+template <typename... Doubles>
+auto Readings(const char* function, double (*calculate)(Doubles...),
+              std::array<const char*, sizeof...(Doubles)> names) {
+    return [function, calculate, names](decltype(std::declval<Doubles>(), py::handle())... values) {
+        std::size_t k = 0;
+        const std::array<double, sizeof...(Doubles)> readings{
+            vantra_python::Real(values, Argument{function, names[k++]})...};
+        return std::apply(calculate, readings);
+    };
+}
+
 // Each docstring starts with the signature in the form Python reads into
 // inspect.signature (and help() shows); the types, units and errors follow.
 void BindIPMath(py::module_& m) {
@@ -65,22 +81,25 @@ void BindIPMath(py::module_& m) {
         .def(py::init<>(),
              "__init__(self)\n--\n\nThe class carries no data: call the static "
              "functions on it or on an instance.")
-        .def_static("CalculateBeta", &IPMath::CalculateBeta, py::arg("i"), py::arg("q"),
-                    py::arg("iq"),
+        .def_static("CalculateBeta",
+                    Readings("IPMath.CalculateBeta", &IPMath::CalculateBeta, {"i", "q", "iq"}),
+                    py::arg("i"), py::arg("q"), py::arg("iq"),
                     "CalculateBeta(i, q, iq)\n--\n\n"
                     "Gain imbalance beta of an I/Q pair (float): the amplitude of the Q path "
                     "relative to the I path, 10**((q - i)*0.05).\n\n"
                     "i, q: the readings in dB of the I path alone and the Q path alone; iq "
                     "(both together) is not used. Never raises for a float: NaN readings give "
-                    "NaN, a gain that overflows gives inf. TypeError for a non-number.")
-        .def_static("CalculateTheta", &IPMath::CalculateTheta, py::arg("i"), py::arg("q"),
-                    py::arg("iq"),
+                    "NaN, a gain that overflows gives inf. TypeError, naming the reading, for a "
+                    "non-number.")
+        .def_static("CalculateTheta",
+                    Readings("IPMath.CalculateTheta", &IPMath::CalculateTheta, {"i", "q", "iq"}),
+                    py::arg("i"), py::arg("q"), py::arg("iq"),
                     "CalculateTheta(i, q, iq)\n--\n\n"
                     "Quadrature skew theta of an I/Q pair (float, radians in [-pi/2, pi/2]): "
                     "how far the two paths are from 90 degrees apart.\n\n"
                     "i, q, iq: the readings in dB of the I path alone, the Q path alone and "
                     "both together. NaN when the readings fit no angle; never raises for a "
-                    "float. TypeError for a non-number.")
+                    "float. TypeError, naming the reading, for a non-number.")
         .def_static("CreateFIRFilter", &CreateFIRFilter, py::arg("fs"), py::arg("nTaps"),
                     py::arg("H"), py::arg("F"),
                     "CreateFIRFilter(fs, nTaps, H, F)\n--\n\n"
@@ -102,56 +121,29 @@ void BindIPMath(py::module_& m) {
                     "runs out.");
 }
 
-// The texts of a list or tuple of addresses, each str or bytes, copied so
-// that the GIL can be released while they are checked.
-std::vector<std::string> AddressTexts(py::handle addresses, const Argument& argument) {
-    std::vector<std::string> texts;
-    for (const py::handle element : py::reinterpret_borrow<py::sequence>(addresses)) {
-        if (!py::isinstance<py::str>(element) && !py::isinstance<py::bytes>(element)) {
-            throw py::type_error(std::string(argument.function) + ": " + argument.name + "[" +
-                                 std::to_string(texts.size()) + "] must be str or bytes, not " +
-                                 std::string(py::str(py::type::of(element).attr("__name__"))));
-        }
-        texts.push_back(py::cast<std::string>(element));
-    }
-    return texts;
-}
-
-// One address gives its outcome, a list or tuple of them a report each.
+// One address gives its outcome, a sequence of them a report each. Texts are
+// copied before the GIL is released.
 py::object CheckReachability(py::handle address) {
+    constexpr Argument kAddress{"IPUtilities.CheckReachability", "address"};
     if (py::isinstance<py::str>(address) || py::isinstance<py::bytes>(address)) {
-        const std::string text = py::cast<std::string>(address);
+        const std::string text = vantra_python::Text(address, kAddress);
         const py::gil_scoped_release release;
         return py::cast(IPUtilities::CheckReachability(text));
     }
-    if (!py::isinstance<py::list>(address) && !py::isinstance<py::tuple>(address)) {
-        throw py::type_error(
-            "IPUtilities.CheckReachability: address must be str or bytes, or "
-            "a list or tuple of them, not " +
-            std::string(py::str(py::type::of(address).attr("__name__"))));
-    }
-    const std::vector<std::string> texts =
-        AddressTexts(address, Argument{"IPUtilities.CheckReachability", "address"});
-    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    const std::vector<std::string> texts = vantra_python::TextSequence(address, kAddress);
     std::vector<IPUtilities::PingReport> reports;
     {
         const py::gil_scoped_release release;
-        reports = IPUtilities::CheckReachability(views);
+        reports = IPUtilities::CheckReachability(texts);
     }
     return py::cast(std::move(reports));
 }
 
-// A list or tuple of addresses, a port and a timeout in seconds: a report
-// each.
+// A sequence of addresses, a port and a timeout in seconds: a report each.
 py::list CheckService(py::handle addresses, py::handle port, py::handle timeout) {
     constexpr const char* kFunction = "IPUtilities.CheckService";
-    if (!py::isinstance<py::list>(addresses) && !py::isinstance<py::tuple>(addresses)) {
-        throw py::type_error(std::string(kFunction) +
-                             ": addresses must be a list or tuple of str or bytes, not " +
-                             std::string(py::str(py::type::of(addresses).attr("__name__"))));
-    }
     const std::vector<std::string> texts =
-        AddressTexts(addresses, Argument{kFunction, "addresses"});
+        vantra_python::TextSequence(addresses, Argument{kFunction, "addresses"});
     const auto number = vantra_python::Count<std::uint16_t>(port, Argument{kFunction, "port"});
     const double seconds = vantra_python::Real(timeout, Argument{kFunction, "timeout"});
     if (!(seconds >= 0.0 && seconds <= 3600.0)) {
@@ -170,6 +162,19 @@ py::list CheckService(py::handle addresses, py::handle port, py::handle timeout)
     return py::cast(std::move(reports));
 }
 
+bool Ping(py::handle address) {
+    const std::string text = vantra_python::Text(address, Argument{"IPUtilities.Ping", "address"});
+    const py::gil_scoped_release release;
+    return IPUtilities::Ping(text);
+}
+
+IPUtilities::PingReport Report(py::handle address) {
+    const std::string text =
+        vantra_python::Text(address, Argument{"IPUtilities.Report", "address"});
+    const py::gil_scoped_release release;
+    return IPUtilities::Report(text);
+}
+
 // A check may wait 10 s: other Python threads run meanwhile.
 void BindIPUtilities(py::module_& m) {
     using Outcome = IPUtilities::PingOutcome;
@@ -186,49 +191,52 @@ void BindIPUtilities(py::module_& m) {
         .def(py::init<>(),
              "__init__(self)\n--\n\nThe class carries no data: call the static "
              "functions on it or on an instance.")
-        .def_static("Ping", &IPUtilities::Ping, py::arg("address"),
-                    py::call_guard<py::gil_scoped_release>(),
+        .def_static("Ping", &Ping, py::arg("address"),
                     "Ping(address)\n--\n\n"
                     "True when the host answers an ICMP echo request, and also when the check "
                     "cannot be carried out on this system; False when no address is found or "
                     "no request is answered.\n\n"
                     "address: a host name or dotted IPv4 text (str or bytes). Waits at most "
                     "10 s (four attempts of 2.5 s) plus the name look-up, letting other Python "
-                    "threads run. Raises TypeError when address is no text; nothing else.")
+                    "threads run. Raises TypeError when address is no text, ValueError when it "
+                    "is a str that UTF-8 cannot encode; nothing else.")
         .def_static("CheckReachability", &CheckReachability, py::arg("address"),
                     "CheckReachability(address)\n--\n\n"
                     "With one address, the same check as Ping, saying what it found: an "
                     "IPUtilities.PingOutcome (Ping is True exactly for Reachable and "
-                    "CheckNotPossible). With a list or tuple of addresses, every host checked "
-                    "at once: a list of IPUtilities.PingReport, in the same order, each what "
-                    "Report gives for that host alone.\n\n"
-                    "address: a host name or dotted IPv4 text (str or bytes), or a list or "
-                    "tuple of them. One call waits about as long as its slowest host (at most "
-                    "10 s) plus the name look-ups, which are made first, one after another; "
-                    "other Python threads run meanwhile. Raises TypeError when address, or an "
-                    "element of it, is no text.")
-        .def_static("Report", &IPUtilities::Report, py::arg("address"),
-                    py::call_guard<py::gil_scoped_release>(),
+                    "CheckNotPossible). With a sequence of addresses (a list, a tuple ...), "
+                    "every host checked at once: a list of IPUtilities.PingReport, in the same "
+                    "order, each what Report gives for that host alone.\n\n"
+                    "address: a host name or dotted IPv4 text (str or bytes), or a sequence of "
+                    "them. One call waits about as long as its slowest host (at most 10 s) "
+                    "plus the name look-ups, which are made first, one after another; other "
+                    "Python threads run meanwhile. Raises TypeError when address, or an "
+                    "element of it, is no text, ValueError when one is a str that UTF-8 "
+                    "cannot encode; the message names it (address[2]).")
+        .def_static("Report", &Report, py::arg("address"),
                     "Report(address)\n--\n\n"
                     "The same check as Ping, saying what happened: an IPUtilities.PingReport.\n\n"
                     "address: a host name or dotted IPv4 text (str or bytes). Waits at most "
-                    "10 s plus the name look-up. Raises TypeError when address is no text.")
+                    "10 s plus the name look-up. Raises TypeError when address is no text, "
+                    "ValueError when it is a str that UTF-8 cannot encode.")
         .def_static("CheckService", &CheckService, py::arg("addresses"), py::arg("port"),
                     py::arg("timeout") = 2.5,
                     "CheckService(addresses, port, timeout=2.5)\n--\n\n"
                     "Whether each host accepts a TCP connection on port: one connect to every "
                     "host at once, reset as soon as it is made, without sending data; a list "
                     "of IPUtilities.ServiceReport in the same order. Needs no privilege.\n\n"
-                    "addresses: a list or tuple of host names, dotted IPv4 or IPv6 text (str or "
+                    "addresses: a sequence of host names, dotted IPv4 or IPv6 text (str or "
                     "bytes); a name's first IPv4 address is checked, else its first IPv6 one.\n"
                     "port: the TCP port (int, 0 to 65535), e.g. 5025 SCPI, 4880 HiSLIP, 111 "
                     "the VXI-11 port mapper.\n"
                     "timeout: seconds each host has to answer (int or float, 0 to 3600).\n\n"
                     "Waits about timeout plus the name look-ups, letting other Python threads "
-                    "run. Raises TypeError when addresses is no list or tuple of text or port "
+                    "run. Raises TypeError when addresses is no sequence of text or port "
                     "or timeout no number (True included); OverflowError for a port beyond 16 "
                     "bits; ValueError for a timeout out of range.");
 
+    using vantra_python::Repr;
+    using vantra_python::Shown;
     using Service = IPUtilities::ServiceOutcome;
     py::enum_<Service>(utilities, "ServiceOutcome", "What a service check found.")
         .value("Open", Service::Open, "The host accepted the connection.")
@@ -254,8 +262,15 @@ void BindIPUtilities(py::module_& m) {
                       "The errno that ended the check (ECONNREFUSED, ETIMEDOUT ...); 0 when "
                       "open.")
         .def_readonly("Stopped", &IPUtilities::ServiceReport::Stopped,
-                      "True when the call was stopped before this host was decided.");
-
+                      "True when the call was stopped before this host was decided.")
+        .def("__repr__", [](const py::object& report) {
+            return Repr("IPUtilities.ServiceReport",
+                        {{"Outcome", Shown(report.attr("Outcome"))},
+                         {"ConnectTime", Shown(report.attr("ConnectTime"))},
+                         {"Destination", Shown(report.attr("Destination"))},
+                         {"LastError", Shown(report.attr("LastError"))},
+                         {"Stopped", Shown(report.attr("Stopped"))}});
+        });
     py::class_<IPUtilities::IcmpError>(utilities, "IcmpError",
                                        "An ICMP error that refused a request.")
         .def_readonly("Type", &IPUtilities::IcmpError::Type,
@@ -263,7 +278,12 @@ void BindIPUtilities(py::module_& m) {
         .def_readonly("Code", &IPUtilities::IcmpError::Code,
                       "The reason within the type, e.g. 1 host unreachable.")
         .def_readonly("Sender", &IPUtilities::IcmpError::Sender,
-                      "Dotted IPv4 address of whoever sent it; empty when unknown.");
+                      "Dotted IPv4 address of whoever sent it; empty when unknown.")
+        .def("__repr__", [](const py::object& error) {
+            return Repr("IPUtilities.IcmpError", {{"Type", Shown(error.attr("Type"))},
+                                                  {"Code", Shown(error.attr("Code"))},
+                                                  {"Sender", Shown(error.attr("Sender"))}});
+        });
     py::class_<IPUtilities::PingReport>(utilities, "PingReport", "What one check found, and why.")
         .def_readonly("Outcome", &IPUtilities::PingReport::Outcome, "An IPUtilities.PingOutcome.")
         .def_property_readonly(
@@ -278,13 +298,23 @@ void BindIPUtilities(py::module_& m) {
                       "The IcmpError that ended the last attempt, or None.")
         .def_readonly("SendError", &IPUtilities::PingReport::SendError,
                       "The errno with which the last attempt's request was refused; 0 when "
-                      "it left.");
+                      "it left.")
+        .def("__repr__", [](const py::object& report) {
+            const std::string outcome = py::str(report.attr("Outcome").attr("name"));
+            return Repr("IPUtilities.PingReport",
+                        {{"Outcome", "IPUtilities.PingOutcome." + outcome},
+                         {"RoundTrip", Shown(report.attr("RoundTrip"))},
+                         {"Destination", Shown(report.attr("Destination"))},
+                         {"Requests", Shown(report.attr("Requests"))},
+                         {"LastError", Shown(report.attr("LastError"))},
+                         {"SendError", Shown(report.attr("SendError"))}});
+        });
 }
 
 void BindNPRIP(py::module_& m) {
     constexpr const char* kNoErrors =
-        "Never raises for floats: NaN and infinite readings give IEEE results. TypeError for a "
-        "non-number.";
+        "Never raises for floats: NaN and infinite readings give IEEE results. TypeError, "
+        "naming the reading, for a non-number.";
     py::class_<NPRIP>(m, "NPRIP",
                       "Phase and power settings of a two-probe cancellation procedure "
                       "(cancelmath), from power readings in dB to any common reference. Phases "
@@ -292,42 +322,54 @@ void BindNPRIP(py::module_& m) {
         .def(py::init<>(),
              "__init__(self)\n--\n\nThe class carries no data: call the static "
              "functions on it or on an instance.")
-        .def_static("CalculateProbe1Phase", &NPRIP::CalculateProbe1Phase, py::arg("power"),
+        .def_static("CalculateProbe1Phase",
+                    Readings("NPRIP.CalculateProbe1Phase", &NPRIP::CalculateProbe1Phase, {"power"}),
+                    py::arg("power"),
                     ("CalculateProbe1Phase(power)\n--\n\n"
                      "Phase of probe 1, the phase reference (float, radians): always +0.0. "
                      "power: its reading in dB, not used. " +
                      std::string(kNoErrors))
                         .c_str())
-        .def_static("CalculateProbe1Power", &NPRIP::CalculateProbe1Power, py::arg("power"),
+        .def_static("CalculateProbe1Power",
+                    Readings("NPRIP.CalculateProbe1Power", &NPRIP::CalculateProbe1Power, {"power"}),
+                    py::arg("power"),
                     ("CalculateProbe1Power(power)\n--\n\n"
                      "Power of probe 1 (float, dB): power unchanged. " +
                      std::string(kNoErrors))
                         .c_str())
-        .def_static("CalculateProbe2Phase", &NPRIP::CalculateProbe2Phase, py::arg("p1"),
-                    py::arg("p2"),
-                    ("CalculateProbe2Phase(p1, p2)\n--\n\n"
-                     "Phase phi of probe 2 (float, radians in [0, pi]): acos(1 - r/2), "
-                     "r = 10**((p2 - p1)*0.1) capped at 4, from the reading p1 (dB) of probe 1 "
-                     "alone and p2 (dB) of both probes. " +
-                     std::string(kNoErrors))
-                        .c_str())
-        .def_static("CalculateCancelPhase", &NPRIP::CalculateCancelPhase, py::arg("p1"),
-                    py::arg("p2"),
-                    ("CalculateCancelPhase(p1, p2)\n--\n\n"
-                     "The mirror phase 2*pi - phi (float, radians in [pi, 2*pi]), from the "
-                     "same readings in dB as CalculateProbe2Phase. " +
-                     std::string(kNoErrors))
-                        .c_str())
-        .def_static("CalculateFinalPhase", &NPRIP::CalculateFinalPhase, py::arg("p1"),
-                    py::arg("p2"), py::arg("p3"), py::arg("p4"),
+        .def_static(
+            "CalculateProbe2Phase",
+            Readings("NPRIP.CalculateProbe2Phase", &NPRIP::CalculateProbe2Phase, {"p1", "p2"}),
+            py::arg("p1"), py::arg("p2"),
+            ("CalculateProbe2Phase(p1, p2)\n--\n\n"
+             "Phase phi of probe 2 (float, radians in [0, pi]): acos(1 - r/2), "
+             "r = 10**((p2 - p1)*0.1) capped at 4, from the reading p1 (dB) of probe 1 "
+             "alone and p2 (dB) of both probes. " +
+             std::string(kNoErrors))
+                .c_str())
+        .def_static(
+            "CalculateCancelPhase",
+            Readings("NPRIP.CalculateCancelPhase", &NPRIP::CalculateCancelPhase, {"p1", "p2"}),
+            py::arg("p1"), py::arg("p2"),
+            ("CalculateCancelPhase(p1, p2)\n--\n\n"
+             "The mirror phase 2*pi - phi (float, radians in [pi, 2*pi]), from the "
+             "same readings in dB as CalculateProbe2Phase. " +
+             std::string(kNoErrors))
+                .c_str())
+        .def_static("CalculateFinalPhase",
+                    Readings("NPRIP.CalculateFinalPhase", &NPRIP::CalculateFinalPhase,
+                             {"p1", "p2", "p3", "p4"}),
+                    py::arg("p1"), py::arg("p2"), py::arg("p3"), py::arg("p4"),
                     ("CalculateFinalPhase(p1, p2, p3, p4)\n--\n\n"
                      "The phase to keep (float, radians): phi when the reading p3 (dB) taken "
                      "at phi is lower than p4 (dB) taken at 2*pi - phi, else 2*pi - phi (equal "
                      "or NaN readings take 2*pi - phi). " +
                      std::string(kNoErrors))
                         .c_str())
-        .def_static("CalculateFinalPower", &NPRIP::CalculateFinalPower, py::arg("p1"),
-                    py::arg("p2"), py::arg("p3"), py::arg("p4"),
+        .def_static("CalculateFinalPower",
+                    Readings("NPRIP.CalculateFinalPower", &NPRIP::CalculateFinalPower,
+                             {"p1", "p2", "p3", "p4"}),
+                    py::arg("p1"), py::arg("p2"), py::arg("p3"), py::arg("p4"),
                     ("CalculateFinalPower(p1, p2, p3, p4)\n--\n\n"
                      "The power that goes with CalculateFinalPhase (float, dB): p3 when p3 < "
                      "p4, else p4; p1 and p2 are not used. " +
@@ -337,7 +379,7 @@ void BindNPRIP(py::module_& m) {
 
 }  // namespace
 
-PYBIND11_MODULE(vantra, m) {
+PYBIND11_MODULE(_vantra, m) {
     // The docstrings carry their own signatures (see above).
     py::options options;
     options.disable_function_signatures();

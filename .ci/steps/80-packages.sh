@@ -5,6 +5,7 @@ set -euo pipefail
 build=build/packages
 root="$PWD/$build/root"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+typed_use="$PWD/python/tests/typed_use.py"
 
 rm -rf "$build"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -52,7 +53,7 @@ unset PKG_CONFIG_LIBDIR PKG_CONFIG_SYSROOT_DIR
 for consumer in consumer_cmake consumer_pkgconfig; do
   # Both must have found the unpacked packages, not a library installed on this machine.
   for library in libhwmath.so.1 libcancelmath.so.1; do
-    ldd "$build/consumer/$consumer" | grep -q "$library => $libdir/$library " || {
+    ldd "$build/consumer/$consumer" | grep "$library => $libdir/$library " >/dev/null || {
       echo "$consumer does not load $library from the unpacked packages" >&2
       ldd "$build/consumer/$consumer" >&2
       exit 1
@@ -69,9 +70,14 @@ assert vantra.__file__.startswith('$root/'), vantra.__file__
 assert vantra.IPMath.CalculateBeta(0, 20, 0) == 10.0
 assert vantra.NPRIP.CalculateFinalPower(0, 0, -30, -20) == -30
 print('-- python3-vantra', vantra.__version__, 'imports from', vantra.__file__)"
-module=$(find "$root/usr/lib/python3/dist-packages" -name 'vantra*.so')
+# mypy finds the package's types where Python finds the package, with no
+# MYPYPATH: py.typed and the stub travel in the package.
+(cd / && env -i PATH="$PATH" PYTHONPATH="$root/usr/lib/python3/dist-packages" \
+  MYPY_CACHE_DIR="$root/../mypy-cache" /usr/bin/python3 -m mypy --strict --no-incremental \
+  "$typed_use")
+module=$(find "$root/usr/lib/python3/dist-packages/vantra" -name '_vantra*.so')
 for library in libhwmath.so.1 libcancelmath.so.1; do
-  env -i LD_LIBRARY_PATH="$libdir" ldd "$module" | grep -q "$library => $libdir/$library " || {
+  env -i LD_LIBRARY_PATH="$libdir" ldd "$module" | grep "$library => $libdir/$library " >/dev/null || {
     echo "the Python module does not load $library from the unpacked packages" >&2
     exit 1
   }

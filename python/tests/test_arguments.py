@@ -6,7 +6,7 @@ import datetime
 import numpy as np
 import pytest
 
-from vantra import IPMath
+from vantra import IPMath, IPUtilities, NPRIP
 
 DESIGN = dict(fs=1000, nTaps=1, H=[1j, 2.0], F=[0.0, 100.0])
 
@@ -39,7 +39,8 @@ REFUSED = [
     ("F", [0.0, 100.0 + 1j], TypeError, "F must hold real numbers, not complex ones"),
     ("F", np.array([0.0, 100.0], dtype=complex), TypeError,
      "F must hold real numbers, not complex ones"),
-    ("H", [[1j], [2.0, 3.0]], ValueError, "H: setting an array element with a sequence"),
+    ("H", [[1j], [2.0, 3.0]], ValueError, "H must be one-dimensional: H[0] is a list, not a number"),
+    ("F", (0.0, np.zeros(3)), ValueError, "F must be one-dimensional: F[1] is a ndarray"),
     ("H", np.ones((2, 1)), ValueError, "H must be one-dimensional, not 2-dimensional"),
     ("nTaps", True, TypeError, "nTaps must be an integer, not bool"),
     ("nTaps", np.bool_(True), TypeError, "nTaps must be an integer, not bool"),
@@ -98,6 +99,13 @@ def test_too_long_a_sequence_is_refused_before_any_element_is_read():
     assert H.reads == 0
 
 
+def test_a_sequence_inside_a_list_is_refused_before_any_element_is_read():
+    inner = Counted(30_000_000)
+    with pytest.raises(ValueError, match="H must be one-dimensional: H.0. is a Counted"):
+        design(H=[inner])
+    assert inner.reads == 0
+
+
 def test_only_the_frequencies_of_the_points_are_read():
     F = Counted(30_000_000)
     assert design(F=F).tolist() == design(F=[0.0, 0.0]).tolist()
@@ -115,3 +123,48 @@ class NoMemory:
 def test_running_out_of_memory_is_a_memory_error(name):
     with pytest.raises(MemoryError, match="no memory for the array"):
         design(**{name: NoMemory()})
+
+
+# Every function of real readings names the reading it refuses.
+READINGS = [
+    (IPMath.CalculateBeta, "IPMath.CalculateBeta", ["i", "q", "iq"]),
+    (IPMath.CalculateTheta, "IPMath.CalculateTheta", ["i", "q", "iq"]),
+    (NPRIP.CalculateProbe1Phase, "NPRIP.CalculateProbe1Phase", ["power"]),
+    (NPRIP.CalculateProbe1Power, "NPRIP.CalculateProbe1Power", ["power"]),
+    (NPRIP.CalculateProbe2Phase, "NPRIP.CalculateProbe2Phase", ["p1", "p2"]),
+    (NPRIP.CalculateCancelPhase, "NPRIP.CalculateCancelPhase", ["p1", "p2"]),
+    (NPRIP.CalculateFinalPhase, "NPRIP.CalculateFinalPhase", ["p1", "p2", "p3", "p4"]),
+    (NPRIP.CalculateFinalPower, "NPRIP.CalculateFinalPower", ["p1", "p2", "p3", "p4"]),
+]
+
+
+@pytest.mark.parametrize("function, qualified, names", READINGS, ids=[r[1] for r in READINGS])
+@pytest.mark.parametrize("value, shown", [("0", "str"), (None, "NoneType"), (True, "bool"),
+                                          (1j, "complex"), ([0.0], "list")])
+def test_a_reading_that_is_no_real_number_is_named(function, qualified, names, value, shown):
+    for refused in names:
+        readings = {name: value if name == refused else 0.0 for name in names}
+        with pytest.raises(TypeError) as raised:
+            function(**readings)
+        assert str(raised.value) == f"{qualified}: {refused} must be a real number, not {shown}"
+
+
+@pytest.mark.parametrize("function", [IPUtilities.Ping, IPUtilities.Report,
+                                      IPUtilities.CheckReachability])
+def test_an_address_is_named_when_refused(function):
+    qualified = "IPUtilities." + function.__name__
+    # CheckReachability takes a sequence of them too, and says so.
+    with pytest.raises(TypeError,
+                       match=f"^{qualified}: address must be (a sequence of )?str or bytes, not int$"):
+        function(127)
+    with pytest.raises(ValueError, match=f"^{qualified}: address is no valid text: .*surrogates"):
+        function("\udc80")
+
+
+def test_an_element_of_the_addresses_is_named_when_refused():
+    with pytest.raises(ValueError, match=r"^IPUtilities.CheckReachability: address\[1\] is no valid"):
+        IPUtilities.CheckReachability(["127.0.0.1", "\udc80"])
+    with pytest.raises(TypeError, match=r"address\[0\] must be str or bytes, not NoneType$"):
+        IPUtilities.CheckReachability((None,))
+    with pytest.raises(TypeError, match="address must be a sequence of str or bytes, not set$"):
+        IPUtilities.CheckReachability({"127.0.0.1"})

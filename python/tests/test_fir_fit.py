@@ -93,6 +93,7 @@ def test_no_taps_leave_minus_H_as_the_residual():
         pytest.param(dict(nTaps=40000), OverflowError, "16-bit", id="taps-beyond-16-bits"),
         pytest.param(dict(F=F[:29]), IndexError, "frequencies for 30 points", id="short-F"),
         pytest.param(dict(W=W[:29]), ValueError, "29 weights for 30 points", id="short-W"),
+        pytest.param(dict(W=[]), ValueError, "W has 0 weights for 30 points", id="empty-W"),
         pytest.param(dict(W=-W), ValueError, "negative or not finite", id="negative-weight"),
         pytest.param(dict(W=np.full(30, np.inf)), ValueError, "not finite", id="infinite-weight"),
         pytest.param(dict(Lambda=-1.0), ValueError, "Lambda", id="negative-Lambda"),
@@ -109,6 +110,13 @@ def test_errors_carry_their_messages(kwargs, error, message):
     arguments.update(kwargs)
     with pytest.raises(error, match=message):
         IPMath.CreateFIRFit(**arguments)
+
+
+def test_the_fit_shows_its_fields():
+    fit = IPMath.CreateFIRFit(1000, 5, H, F)
+    assert repr(fit) == (
+        f"IPMath.FIRFit(Taps=<5 complex128>, Residual=<30 complex128>, MaxError={fit.MaxError!r}, "
+        f"RmsError={fit.RmsError!r}, Condition={fit.Condition!r})")
 
 
 def test_response_errors():

@@ -1,5 +1,6 @@
 """IPUtilities through the module: the outcome enumeration, and checks that
 send traffic only to loopback, here and in a network namespace of their own."""
+import collections.abc
 import errno
 import math
 import os
@@ -208,3 +209,24 @@ def test_service_waits_without_the_gil():
 def test_service_refuses_arguments_that_change_meaning(arguments, error):
     with pytest.raises(error, match="IPUtilities.CheckService"):
         IPUtilities.CheckService(*arguments)
+class Hosts(collections.abc.Sequence):
+    """A sequence that is neither a list nor a tuple."""
+
+    def __init__(self, *hosts):
+        self.hosts = hosts
+
+    def __len__(self):
+        return len(self.hosts)
+
+    def __getitem__(self, index):
+        return self.hosts[index]
+
+
+def test_any_sequence_of_texts_is_a_list_of_hosts_and_reports_show_their_fields():
+    reports = IPUtilities.CheckReachability(Hosts("127.0.0.1", b"127.0.0.2"))
+    assert len(reports) == 2
+    for report in reports:
+        assert repr(report) == (
+            f"IPUtilities.PingReport(Outcome=IPUtilities.PingOutcome.{report.Outcome.name}, "
+            f"RoundTrip={report.RoundTrip!r}, Destination={report.Destination!r}, "
+            f"Requests={report.Requests}, LastError=None, SendError=0)")

@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
+// The release that brought the fit, the reports and the list forms.
+static_assert(HWMATH_VERSION >= 1020000 && CANCELMATH_VERSION >= 1010000);
+
 namespace {
 
 using Morvek::Vantra::Hardware::IPMath;

@@ -36,10 +36,12 @@ cp "$source_dir/tests/consumer/main.cpp" "$app/app.cpp"
 block cmake-lists > "$app/CMakeLists.txt"
 run cmake "$app"
 run pkg-config "$app"
-# Each program must have loaded the libraries of the scratch prefix.
+# Each program must have loaded the libraries of the scratch prefix. grep reads
+# all of ldd's output: with -q it may stop first, and pipefail then fails the
+# check when ldd is killed by SIGPIPE.
 for program in "$app/build/app" "$app/app"; do
   for library in libhwmath.so.1 libcancelmath.so.1; do
-    env -i ldd "$program" | grep -q "$library => $prefix/" || {
+    env -i ldd "$program" | grep "$library => $prefix/" >/dev/null || {
       echo "$program does not load $library from $prefix" >&2
       env -i ldd "$program" >&2
       exit 1

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <hwmath/Export.h>
+
+#if __cplusplus >= 202002L
+
 #include <hwmath/TolvaneComplex.h>
 #include <hwmath/Version.h>
 
@@ -111,3 +114,5 @@ public:
 };
 
 }  // namespace Morvek::Vantra::Hardware
+
+#endif

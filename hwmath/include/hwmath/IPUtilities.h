@@ -1,16 +1,22 @@
 #pragma once
 
 #include <hwmath/Export.h>
+
+#if __cplusplus >= 202002L
+
 #include <hwmath/Version.h>
+#include <hwmath/detail/TextRange.h>
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Morvek::Vantra::Hardware {
@@ -81,12 +87,19 @@ public:
     /// most 10 s plus the name look-up.
     static bool Ping(std::string_view address);
 
+    /// Refused: one call checks one host. Braces around two texts would
+    /// otherwise make one view of the memory between them.
+    static bool Ping(std::initializer_list<std::string_view> addresses) = delete;
+
     /// The same check as `Ping`, reporting why: `Ping` is true exactly for
     /// `Reachable` and `CheckNotPossible`.
     static PingOutcome CheckReachability(std::string_view address);
 
     /// The same check as `Ping`, reporting what happened. Never throws.
     static PingReport Report(std::string_view address);
+
+    /// Refused: one call reports on one host; `CheckReachability` takes a list.
+    static PingReport Report(std::initializer_list<std::string_view> addresses) = delete;
 
     /// Checks every host of `addresses` at once and reports on each, in the
     /// same order: each report is what `Report` would give for that host
@@ -99,6 +112,21 @@ public:
     /// in groups of that size, one after another. Throws std::bad_alloc
     /// when the reports cannot be stored.
     static std::vector<PingReport> CheckReachability(std::span<const std::string_view> addresses);
+
+    /// The list form for a braced list of texts:
+    /// `CheckReachability({"localhost", "127.0.0.2"})` checks both hosts.
+    static std::vector<PingReport> CheckReachability(
+        std::initializer_list<std::string_view> addresses) {
+        return CheckReachability(
+            std::span<const std::string_view>(addresses.begin(), addresses.size()));
+    }
+
+    /// The list form for any other range of texts (`std::vector<std::string>`,
+    /// `std::array<const char*, N>` ...), in its order.
+    template <Detail::TextRange Addresses>
+    static std::vector<PingReport> CheckReachability(const Addresses& addresses) {
+        return CheckReachability(std::span<const std::string_view>(Detail::TextViews(addresses)));
+    }
 
     // The service check: whether a host accepts a TCP connection on a port.
 
@@ -167,6 +195,50 @@ public:
     static std::vector<ServiceReport> CheckService(
         std::span<const std::string_view> addresses, std::uint16_t port, std::stop_token stop,
         std::chrono::milliseconds timeout = std::chrono::milliseconds(2500));
+
+    /// The service check of one host.
+    static ServiceReport CheckService(
+        std::string_view address, std::uint16_t port,
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(2500)) {
+        return CheckService(std::span<const std::string_view>(&address, 1), port, timeout).front();
+    }
+
+    /// The list form for a braced list of texts:
+    /// `CheckService({"scope1", "scope2"}, 5025)` checks both hosts.
+    static std::vector<ServiceReport> CheckService(
+        std::initializer_list<std::string_view> addresses, std::uint16_t port,
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(2500)) {
+        return CheckService(std::span<const std::string_view>(addresses.begin(), addresses.size()),
+                            port, timeout);
+    }
+
+    /// The braced list with a stop token.
+    static std::vector<ServiceReport> CheckService(
+        std::initializer_list<std::string_view> addresses, std::uint16_t port, std::stop_token stop,
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(2500)) {
+        return CheckService(std::span<const std::string_view>(addresses.begin(), addresses.size()),
+                            port, std::move(stop), timeout);
+    }
+
+    /// The list form for any other range of texts, in its order.
+    template <Detail::TextRange Addresses>
+    static std::vector<ServiceReport> CheckService(
+        const Addresses& addresses, std::uint16_t port,
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(2500)) {
+        return CheckService(std::span<const std::string_view>(Detail::TextViews(addresses)), port,
+                            timeout);
+    }
+
+    /// Any other range of texts with a stop token.
+    template <Detail::TextRange Addresses>
+    static std::vector<ServiceReport> CheckService(
+        const Addresses& addresses, std::uint16_t port, std::stop_token stop,
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(2500)) {
+        return CheckService(std::span<const std::string_view>(Detail::TextViews(addresses)), port,
+                            std::move(stop), timeout);
+    }
 };
 
 }  // namespace Morvek::Vantra::Hardware
+
+#endif

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <hwmath/Export.h>
+
 namespace Tolvane {
 
 /// The host's complex value: a real and an imaginary part, both zero by default.

@@ -1,0 +1,38 @@
+"""Typed code as a user writes it: mypy --strict must accept it against the
+installed package's stub, and must find that stub by itself."""
+from collections.abc import Sequence
+
+import numpy as np
+import numpy.typing as npt
+
+import vantra
+from vantra import IPMath, IPUtilities, NPRIP
+
+
+def check(hosts: list[str], more: Sequence[str], raw: tuple[bytes, ...]) -> list[float]:
+    reports: list[IPUtilities.PingReport] = IPUtilities.CheckReachability(hosts)
+    reports += IPUtilities.CheckReachability(more)
+    reports += IPUtilities.CheckReachability(raw)
+    outcome: IPUtilities.PingOutcome = IPUtilities.CheckReachability("127.0.0.1")
+    assert outcome in (IPUtilities.PingOutcome.Reachable, IPUtilities.PingOutcome.NoReply)
+    first: IPUtilities.PingReport = IPUtilities.Report(hosts[0])
+    error = first.LastError
+    sender: str = error.Sender if error is not None else ""
+    assert IPUtilities.Ping(sender) or repr(first)
+    return [report.RoundTrip for report in reports]
+
+
+def design(points: list[float], wanted: npt.NDArray[np.complex128]) -> npt.NDArray[np.complex128]:
+    fit: IPMath.FIRFit = IPMath.CreateFIRFit(1e6, 15, wanted, points, W=[1.0] * len(points),
+                                             Lambda=1e-6)
+    taps = IPMath.CreateFIRFilter(1e6, 15, wanted, points)
+    response = IPMath.CalculateFIRResponse(1e6, fit.Taps, points)
+    assert fit.MaxError >= 0 and taps.shape == response.shape
+    return response
+
+
+def numbers() -> float:
+    version: str = vantra.__version__
+    assert version == vantra.hwmath_version
+    return (IPMath.CalculateBeta(0, 20, 0) + IPMath.CalculateTheta(0.0, 0.0, 0.0)
+            + NPRIP.CalculateFinalPhase(0, 0, -30, -20))

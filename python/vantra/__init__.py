@@ -1,0 +1,13 @@
+"""Instrument measurement math: IPMath and IPUtilities of hwmath, NPRIP of cancelmath.
+
+The classes live in the compiled module vantra._vantra, which calls the shared
+libraries; this package re-exports them and carries their types (py.typed).
+"""
+from vantra._vantra import (  # noqa: F401 (the package's names)
+    IPMath,
+    IPUtilities,
+    NPRIP,
+    __version__,
+    cancelmath_version,
+    hwmath_version,
+)
