@@ -185,6 +185,30 @@ std::vector<Call> GoldenFits() {
     return calls;
 }
 
+// The cancel settings of the golden file.
+std::vector<Call> GoldenCancelSettings() {
+    std::ifstream file(VANTRA_GOLDEN_FILE);
+    if (!file) {
+        throw std::runtime_error("cannot open " VANTRA_GOLDEN_FILE);
+    }
+    std::vector<Call> calls;
+    for (const Morvek::Vantra::Golden::Record& r : Morvek::Vantra::Golden::Read(file)) {
+        if (r.kind != "cancel") {
+            continue;
+        }
+        const auto n = static_cast<std::ptrdiff_t>(r.sizes.at(0));
+        const std::vector<double> Power(r.in.begin(), r.in.begin() + n);
+        const std::vector<double> Phase(r.in.begin() + n, r.in.begin() + 2 * n);
+        const std::vector<double> P(r.in.begin() + 2 * n, r.in.begin() + 3 * n);
+        calls.push_back(
+            {"cancel record at line " + std::to_string(r.line), [=] {
+                 const NPRIP::CancelSetting s = NPRIP::CreateCancelSetting(Power, Phase, P);
+                 return std::vector<double>{s.Power, s.Phase, s.Residual, s.Gain, s.RmsError};
+             }});
+    }
+    return calls;
+}
+
 // Every call's inputs are formed here, in the default environment.
 std::vector<Call> AllCalls() {
     // Responses so small that the taps and their products are subnormal.
@@ -219,6 +243,9 @@ std::vector<Call> AllCalls() {
         calls.push_back(std::move(c));
     }
     for (Call& c : GoldenFits()) {
+        calls.push_back(std::move(c));
+    }
+    for (Call& c : GoldenCancelSettings()) {
         calls.push_back(std::move(c));
     }
     return calls;
