@@ -204,6 +204,9 @@ int DesignWhileHolding(const MemoryCgroup& cgroup, const HeldCase& c, const Desi
         return kNoCgroup;
     }
     std::vector<unsigned char> held(kHeld, 1);
+    // The pages written must exist: a compiler may otherwise drop an
+    // allocation whose contents it knows.
+    __asm__ __volatile__("" : : "r"(held.data()) : "memory");
     try {
         if (c.road == Road::Public) {
             (void)IPMath::CreateFIRFilter(48000, c.nTaps, d.H, d.F);
@@ -217,8 +220,7 @@ int DesignWhileHolding(const MemoryCgroup& cgroup, const HeldCase& c, const Desi
         }
         return kTaps;
     } catch (const std::bad_alloc&) {
-        // The held memory is still there, and the process goes on.
-        return held[kHeld / 2] == 1 ? kBadAlloc : kTaps;
+        return kBadAlloc;
     }
 }
 
