@@ -17,6 +17,17 @@
 //                                                       anchors), marked: the taps,
 //                                                       the residual, MaxError,
 //                                                       RmsError, Condition
+//   iqpair     -               beta, theta              libm: cos θ, sin θ, log10
+//                                                       of the power ratio,
+//                                                       marked: the image
+//                                                       rejection, the coefficient
+//   iqcorr     nTaps n w       fs, Lambda, F, I, Q, IQ  libm: each point's β, θ and
+//                              (n each), W (n if w      its iqpair libm, the fit's
+//                              is 1)                    tables, log10|R − Wanted|,
+//                                                       marked: Taps, Wanted,
+//                                                       ImageRejection,
+//                                                       Uncorrected, Worst…, Fit
+//                                                       as a fit record's results
 #include <cstddef>
 #include <vector>
 
