@@ -19,6 +19,7 @@
 
 #include "Arguments.h"
 #include "FIRFit.h"
+#include "IQCorrection.h"
 
 namespace py = pybind11;
 
@@ -265,6 +266,7 @@ PYBIND11_MODULE(vantra, m) {
     m.attr("cancelmath_version") = CANCELMATH_VERSION_STRING;
     BindIPMath(m);
     BindFIRFit(m);
+    BindIQCorrection(m);
     BindIPUtilities(m);
     BindNPRIP(m);
 }
