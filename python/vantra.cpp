@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -200,14 +201,67 @@ void BindIPUtilities(py::module_& m) {
                       "it left.");
 }
 
+// The setting that nulls the unwanted component, from readings at any settings.
+NPRIP::CancelSetting CreateCancelSetting(py::handle Power, py::handle Phase, py::handle P) {
+    constexpr const char* kFunction = "NPRIP.CreateCancelSetting";
+    const auto any = vantra_python::AtMost(std::numeric_limits<std::size_t>::max());
+    const std::vector<double> power =
+        vantra_python::RealSequence(Power, Argument{kFunction, "Power"}, any);
+    const std::vector<double> phase =
+        vantra_python::RealSequence(Phase, Argument{kFunction, "Phase"}, any);
+    const std::vector<double> p = vantra_python::RealSequence(P, Argument{kFunction, "P"}, any);
+    return NPRIP::CreateCancelSetting(power, phase, p);
+}
+
+std::string Repr(const NPRIP::CancelSetting& s) {
+    const auto text = [](double v) { return std::string(py::str(py::float_(v))); };
+    return "NPRIP.CancelSetting(Power=" + text(s.Power) + ", Phase=" + text(s.Phase) +
+           ", Residual=" + text(s.Residual) + ", Gain=" + text(s.Gain) +
+           ", RmsError=" + text(s.RmsError) + ")";
+}
+
+void BindCancelSetting(py::class_<NPRIP>& nprip) {
+    using Setting = NPRIP::CancelSetting;
+    py::class_<Setting>(nprip, "CancelSetting", "What NPRIP.CreateCancelSetting found.")
+        .def_readonly("Power", &Setting::Power,
+                      "Probe power of the null, dB: 20*log10|-S/g|; -inf when S is 0.")
+        .def_readonly("Phase", &Setting::Phase, "Probe phase of the null, radians in [0, 2*pi).")
+        .def_readonly("Residual", &Setting::Residual,
+                      "The reading the model predicts at the null, dB: 10*log10(N0); -inf when "
+                      "the fitted floor N0 is not positive.")
+        .def_readonly("Gain", &Setting::Gain, "The probe path's gain, dB: 20*log10|g|.")
+        .def_readonly("RmsError", &Setting::RmsError,
+                      "The rms misfit of the readings to the model, dB; 0 for exactly four "
+                      "readings.")
+        .def("__repr__", &Repr);
+    nprip.def_static(
+        "CreateCancelSetting", &CreateCancelSetting, py::arg("Power"), py::arg("Phase"),
+        py::arg("P"),
+        "CreateCancelSetting(Power, Phase, P)\n--\n\n"
+        "The probe setting that nulls the unwanted component, from readings at any settings "
+        "(an NPRIP.CancelSetting). Setting k puts the probe at power Power[k] (dB; -inf is the "
+        "probe off, its phase then unused) and phase Phase[k] (radians); P[k] is the reading "
+        "there (dB), modelled as 10**(P/10) = |S + g*c|**2 + N0 with c = "
+        "10**(Power/20)*exp(1j*Phase): S the unwanted component, g the probe path's gain, N0 "
+        "the floor. Least squares over all readings, each weighed alike in dB.\n\n"
+        "Power, Phase, P: one-dimensional sequences or arrays of real numbers of one length, "
+        "at least 4.\n\n"
+        "Raises TypeError for None, strings, booleans, objects, dates, masked arrays or complex "
+        "values; ValueError for lengths that differ, fewer than four readings, a non-finite "
+        "reading, a NaN or +inf power, a non-finite phase of a probe that is on, settings that "
+        "do not determine the model (all on one line or one circle) and readings that show no "
+        "probe gain.");
+}
+
 void BindNPRIP(py::module_& m) {
     constexpr const char* kNoErrors =
         "Never raises for floats: NaN and infinite readings give IEEE results. TypeError for a "
         "non-number.";
-    py::class_<NPRIP>(m, "NPRIP",
-                      "Phase and power settings of a two-probe cancellation procedure "
-                      "(cancelmath), from power readings in dB to any common reference. Phases "
-                      "are in radians.")
+    py::class_<NPRIP> nprip(m, "NPRIP",
+                            "Phase and power settings of a two-probe cancellation procedure "
+                            "(cancelmath), from power readings in dB to any common reference. "
+                            "Phases are in radians.");
+    nprip
         .def(py::init<>(),
              "__init__(self)\n--\n\nThe class carries no data: call the static "
              "functions on it or on an instance.")
@@ -252,6 +306,7 @@ void BindNPRIP(py::module_& m) {
                      "p4, else p4; p1 and p2 are not used. " +
                      std::string(kNoErrors))
                         .c_str());
+    BindCancelSetting(nprip);
 }
 
 }  // namespace

@@ -3,13 +3,6 @@
 #include <cmath>
 
 namespace Morvek::Vantra::NPR::detail {
-namespace {
-
-// Exactly twice the double nearest π.
-constexpr double kTwoPi = 6.283185307179586;
-
-}  // namespace
-
 double CalculateProbe1Phase(double) { return 0.0; }
 
 double CalculateProbe1Power(double power) { return power; }

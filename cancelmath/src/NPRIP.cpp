@@ -35,4 +35,12 @@ double NPRIP::CalculateFinalPower(double p1, double p2, double p3, double p4) {
     return detail::CalculateFinalPower(p1, p2, p3, p4);
 }
 
+NPRIP::CancelSetting NPRIP::CreateCancelSetting(std::span<const double> Power,
+                                                std::span<const double> Phase,
+                                                std::span<const double> P) {
+    const CallGuard::Guard guard;
+    const detail::CancelSetting s = detail::CreateCancelSetting(Power, Phase, P);
+    return {s.power, s.phase, s.residual, s.gain, s.rmsError};
+}
+
 }  // namespace Morvek::Vantra::NPR

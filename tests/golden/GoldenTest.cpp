@@ -218,6 +218,20 @@ TEST_P(FIRRoads, FitsMatchWhereTheSinesAndCosinesDo) {
     RecordProperty("differing_fit_results", found.results.differing);
 }
 
+// The cancel settings, where this platform's pow, cos and sin of their
+// settings and readings match; their results also pass through atan2 and
+// log10, which the same libm gives alike.
+TEST(GoldenFile, CancelSettingsMatchWhereThePowersSinesAndCosinesDo) {
+    const std::vector<const Record*> cancels = RecordsOf("cancel");
+    ASSERT_FALSE(cancels.empty()) << "no cancel records in " VANTRA_GOLDEN_FILE;
+    const MarkedComparison found = CompareMarked(cancels, kPublicEntry);
+    std::cout << "pow, sin and cos of the cancel settings: " << found.sinCos.Say() << "\n"
+              << "cancel records with other values: " << found.recordsWithOtherSinCos << " of "
+              << cancels.size() << "; their results: " << found.results.Say() << '\n';
+    RecordProperty("cancel_records_with_other_libm", found.recordsWithOtherSinCos);
+    RecordProperty("differing_cancel_results", found.results.differing);
+}
+
 // The I/Q calibration records through the public entry points, where the
 // platform's functions gave the golden file's values.
 class IQRecords : public testing::TestWithParam<const char*> {};

@@ -1,11 +1,14 @@
 #include "Operations.h"
 
+#include <cancelmath/NPRIP.h>
 #include <hwmath/IPMath.h>
 #include <linalg/Complex.h>
 #include <linalg/Matrix.h>
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <span>
 #include <stdexcept>
 
 #include "fit/Fit.h"
@@ -250,6 +253,53 @@ std::vector<double> FitResults(const FitInputs& fit, FIRCall call) {
     return out;
 }
 
+struct CancelInputs {
+    std::vector<double> Power, Phase, P;
+};
+
+CancelInputs ReadCancel(const Record& r) {
+    Reader in(r);
+    CancelInputs cancel;
+    const auto n = static_cast<std::size_t>(Size(r, 0));
+    for (std::vector<double>* values : {&cancel.Power, &cancel.Phase, &cancel.P}) {
+        values->resize(n);
+        for (double& v : *values) {
+            v = in.Next();
+        }
+    }
+    return cancel;
+}
+
+// What the platform's pow, cos and sin give for the settings and readings:
+// each probe amplitude relative to the largest power, 10^((Power − most)·0.05)
+// (none for a probe that is off), its cos and sin, then each reading relative
+// to the largest, 10^((P − most)·0.1).
+std::vector<double> CancelLibm(const CancelInputs& cancel) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double mostPower = -kInf, mostP = -kInf;
+    for (std::size_t k = 0; k < cancel.P.size(); ++k) {
+        mostPower = cancel.Power[k] > mostPower ? cancel.Power[k] : mostPower;
+        mostP = cancel.P[k] > mostP ? cancel.P[k] : mostP;
+    }
+    std::vector<double> values;
+    for (std::size_t k = 0; k < cancel.P.size(); ++k) {
+        if (cancel.Power[k] != -kInf) {
+            values.insert(values.end(), {std::pow(10.0, (cancel.Power[k] - mostPower) * 0.05),
+                                         std::cos(cancel.Phase[k]), std::sin(cancel.Phase[k])});
+        }
+    }
+    for (const double p : cancel.P) {
+        values.push_back(std::pow(10.0, (p - mostP) * 0.1));
+    }
+    return values;
+}
+
+std::vector<double> CancelResults(const CancelInputs& cancel) {
+    const NPR::NPRIP::CancelSetting s =
+        NPR::NPRIP::CreateCancelSetting(cancel.Power, cancel.Phase, cancel.P);
+    return {s.Power, s.Phase, s.Residual, s.Gain, s.RmsError};
+}
+
 // The platform's functions on one pair, in the order CalculateImageRejection
 // and CalculateIQCoefficient call them: cos θ, sin θ, and log10 of the
 // rejection's power ratio, formed as the library forms it.
@@ -378,6 +428,11 @@ Record Evaluate(const Record& inputs, FIRCall fir) {
         const FitInputs design = ReadFit(inputs);
         r.libm = UnitValueTables(design.fs, design.nTaps, design.F);
         r.out = FitResults(design, fir);
+        r.marked = true;
+    } else if (r.kind == "cancel") {
+        const CancelInputs cancel = ReadCancel(inputs);
+        r.libm = CancelLibm(cancel);
+        r.out = CancelResults(cancel);
         r.marked = true;
     } else if (r.kind == "iqpair") {
         const double beta = in.Next();

@@ -17,6 +17,12 @@
 //                                                       anchors), marked: the taps,
 //                                                       the residual, MaxError,
 //                                                       RmsError, Condition
+//   cancel     n               Power (n), Phase (n),    libm: each setting's
+//                              P (n)                    pow, cos and sin, then
+//                                                       each reading's pow;
+//                                                       marked: Power, Phase,
+//                                                       Residual, Gain, RmsError
+//                                                       of CreateCancelSetting
 //   iqpair     -               beta, theta              libm: cos θ, sin θ, log10
 //                                                       of the power ratio,
 //                                                       marked: the image

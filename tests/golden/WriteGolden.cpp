@@ -373,6 +373,57 @@ void FitCases(Writer& w) {
     w.Add(Make("fit", {2, 3, 1}, {1000.0, 0.5, 1, 0, 1, 0, 1, 0, 0, 100, 200, 0, 0, 0}));
 }
 
+// Readings of the cancellation model 10^(P/10) = |S + g·c|² + N0 with noise of
+// about `noise` dB, at the settings given; they come after the fits and draw
+// from their own generator.
+void AddCancel(Writer& w, Random& rng, const std::vector<double>& Power,
+               const std::vector<double>& Phase, double noise) {
+    const double Sre = rng.Uniform(), Sim = rng.Uniform();
+    const double gre = 0.5 + 0.5 * rng.Uniform(), gim = 0.5 * rng.Uniform();
+    const double N0 = 1e-7 * (1.5 + rng.Uniform());
+    std::vector<double> in = Power;
+    in.insert(in.end(), Phase.begin(), Phase.end());
+    for (std::size_t k = 0; k < Power.size(); ++k) {
+        const bool off = Power[k] == -kInf;
+        const double a = off ? 0.0 : std::pow(10.0, Power[k] / 20);
+        const double cre = off ? 0.0 : a * std::cos(Phase[k]);
+        const double cim = off ? 0.0 : a * std::sin(Phase[k]);
+        const double re = Sre + gre * cre - gim * cim, im = Sim + gre * cim + gim * cre;
+        in.push_back(10 * std::log10(re * re + im * im + N0) + noise * rng.Uniform());
+    }
+    w.Add(Make("cancel", {static_cast<std::int32_t>(Power.size())}, in));
+}
+
+void CancelCases(Writer& w) {
+    Random rng(kSeed + 2);
+    // The probe off, then on at three phases (the first with no phase to read).
+    AddCancel(w, rng, {-kInf, 0, 0, 0}, {kNaN, 0, 2.1, 4.2}, 0.0);
+    AddCancel(w, rng, {-kInf, -3, 1, 2}, {0, 0.5, 2.5, 4.5}, 0.05);
+    // Rounds of four around a point, and eight or twenty settings anywhere.
+    for (const double step : {0.3, 1e-2, 1e-4}) {
+        std::vector<double> Power, Phase;
+        const double steps[][2] = {{0, 0}, {step, 0}, {0, step}, {-step, 0}};
+        for (const auto& d : steps) {
+            const double re = 0.7 + d[0], im = -0.4 + d[1];
+            Power.push_back(10 * std::log10(re * re + im * im));
+            Phase.push_back(std::atan2(im, re) + 6.283185307179586);
+        }
+        AddCancel(w, rng, Power, Phase, 0.0);
+        // |g|² shows in the readings as |g·step|²: noise must stay below that.
+        if (step > 0.1) {
+            AddCancel(w, rng, Power, Phase, 0.05);
+        }
+    }
+    for (const int n : {5, 8, 20}) {
+        std::vector<double> Power, Phase;
+        for (int k = 0; k < n; ++k) {
+            Power.push_back(k == 0 ? -kInf : 6 * rng.Uniform());
+            Phase.push_back(3.2 * (1 + rng.Uniform()));
+        }
+        AddCancel(w, rng, Power, Phase, 0.05);
+    }
+}
+
 // One pair record per (β, θ): special values, exact cases and random pairs
 // near a real modulator's.
 void PairCases(Writer& w, Random& rng) {
@@ -442,7 +493,7 @@ void AddCorrection(Writer& w, Random& rng, const CorrectionCase& c) {
 // The I/Q calibration's records come last, from their own generator, so that
 // the records before them stay as they were.
 void IQCases(Writer& w) {
-    Random rng(kSeed + 2);
+    Random rng(kSeed + 3);
     PairCases(w, rng);
     const CorrectionCase cases[] = {
         {0, 8, 1000.0, 0.0, false},  {1, 16, 1000.0, 0.0, false}, {5, 16, 1.0, 0.0, false},
@@ -482,6 +533,7 @@ int main(int argc, char** argv) {
         PseudoInverseCases(w, rng);
         FIRCases(w, rng);
         FitCases(w);
+        CancelCases(w);
         IQCases(w);
         os << "# " << w.Count() << " records\n";
     } catch (const std::exception& e) {
