@@ -144,13 +144,18 @@ def main():
     print(f"  flat (one coefficient): worst {image_rejection(mod, flat.Taps).min():.1f} dB")
 
     print("Open loop, noise-free readings: worst over the grid, against lstsq's optimum")
+    gap = 0.0
     for n_taps in (5, 7, 9, 11):
-        ours = image_rejection(mod, open_loop(mod, n_taps).Taps).min()
+        correction = open_loop(mod, n_taps)
+        ours = image_rejection(mod, correction.Taps).min()
         best = image_rejection(mod, least_squares_optimum(mod, n_taps)).min()
-        print(f"  {n_taps:2d} taps: {ours:.1f} dB, lstsq optimum {best:.1f} dB")
-        judge(f"{n_taps} taps, margin to 3 dB below the optimum", ours - best + 3.0, 0.0)
+        judge(f"{n_taps:2d} taps: {ours:.1f} dB, lstsq optimum {best:.1f} dB; margin to 3 dB "
+              "below it", ours - best + 3.0, 0.0)
         if n_taps == 9:
-            judge("9 taps, noise-free", ours, 60.0)
+            judge(" 9 taps", ours, 60.0)
+        predicted = correction.ImageRejection
+        gap = max(gap, np.abs(predicted - image_rejection(mod, correction.Taps, TONES)).max())
+    print(f"  ImageRejection against the modulator's own at the tones: within {gap:.3f} dB")
 
     print(f"{READING_NOISE_DB} dB reading noise, then one round of image readings "
           f"({IMAGE_NOISE_DB} dB noise, {FLOOR_DBC:g} dBc floor), {args.trials} trials")
