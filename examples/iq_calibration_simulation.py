@@ -74,8 +74,9 @@ def image_rejection(mod, taps, f=GRID):
     coefficient is one tap)."""
     W = IPMath.CalculateFIRResponse(FS, taps, f)
     A_tone, B_tone = mod.gains(-f)  # the tone at -f and its image at f
-    A_image, _ = mod.gains(f)
-    return 20 * np.log10(np.abs(A_tone) / np.abs(B_tone + A_image * W))
+    A_image, B_image = mod.gains(f)  # what the sent conj(s), at f, becomes
+    wanted = A_tone + np.conj(W) * B_image
+    return 20 * np.log10(np.abs(wanted) / np.abs(B_tone + A_image * W))
 
 
 def least_squares_optimum(mod, n_taps):
