@@ -187,6 +187,7 @@ double MeasuredRejection(const Modulator& m, const std::vector<Tolvane::Complex>
 // 32 tones over ±0.3·fs, on bins.
 std::vector<int> Bins() {
     std::vector<int> bins;
+    bins.reserve(32);
     for (int p = 0; p < 32; ++p) {
         bins.push_back(static_cast<int>(std::lround((-0.3 + 0.6 * p / 31.0) * kN)));
     }
