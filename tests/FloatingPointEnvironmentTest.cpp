@@ -18,6 +18,7 @@
 
 #include "BitIdentical.h"
 #include "golden/GoldenFile.h"
+#include "golden/Operations.h"
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>
@@ -185,6 +186,22 @@ std::vector<Call> GoldenFits() {
     return calls;
 }
 
+// The I/Q calibration records of the golden file, every result of each.
+std::vector<Call> GoldenCalibrations() {
+    std::ifstream file(VANTRA_GOLDEN_FILE);
+    if (!file) {
+        throw std::runtime_error("cannot open " VANTRA_GOLDEN_FILE);
+    }
+    std::vector<Call> calls;
+    for (const Morvek::Vantra::Golden::Record& r : Morvek::Vantra::Golden::Read(file)) {
+        if (r.kind == "iqpair" || r.kind == "iqcorr") {
+            calls.push_back({r.kind + " record at line " + std::to_string(r.line),
+                             [=] { return Morvek::Vantra::Golden::Evaluate(r).out; }});
+        }
+    }
+    return calls;
+}
+
 // Every call's inputs are formed here, in the default environment.
 std::vector<Call> AllCalls() {
     // Responses so small that the taps and their products are subnormal.
@@ -219,6 +236,9 @@ std::vector<Call> AllCalls() {
         calls.push_back(std::move(c));
     }
     for (Call& c : GoldenFits()) {
+        calls.push_back(std::move(c));
+    }
+    for (Call& c : GoldenCalibrations()) {
         calls.push_back(std::move(c));
     }
     return calls;
