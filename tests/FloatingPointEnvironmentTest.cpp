@@ -108,14 +108,18 @@ std::vector<double> Flat(const std::vector<Tolvane::Complex>& taps) {
     return out;
 }
 
-// The designs of the golden file, through the public entry point.
-std::vector<Call> GoldenDesigns() {
+std::vector<Morvek::Vantra::Golden::Record> GoldenRecords() {
     std::ifstream file(VANTRA_GOLDEN_FILE);
     if (!file) {
         throw std::runtime_error("cannot open " VANTRA_GOLDEN_FILE);
     }
+    return Morvek::Vantra::Golden::Read(file);
+}
+
+// The designs of the golden file, through the public entry point.
+std::vector<Call> GoldenDesigns() {
     std::vector<Call> calls;
-    for (const Morvek::Vantra::Golden::Record& r : Morvek::Vantra::Golden::Read(file)) {
+    for (const Morvek::Vantra::Golden::Record& r : GoldenRecords()) {
         if (r.kind != "fir") {
             continue;
         }
@@ -139,12 +143,8 @@ std::vector<Call> GoldenDesigns() {
 
 // The least-squares fits of the golden file, and the response of their taps.
 std::vector<Call> GoldenFits() {
-    std::ifstream file(VANTRA_GOLDEN_FILE);
-    if (!file) {
-        throw std::runtime_error("cannot open " VANTRA_GOLDEN_FILE);
-    }
     std::vector<Call> calls;
-    for (const Morvek::Vantra::Golden::Record& r : Morvek::Vantra::Golden::Read(file)) {
+    for (const Morvek::Vantra::Golden::Record& r : GoldenRecords()) {
         if (r.kind != "fit") {
             continue;
         }
@@ -188,12 +188,8 @@ std::vector<Call> GoldenFits() {
 
 // The I/Q calibration records of the golden file, every result of each.
 std::vector<Call> GoldenCalibrations() {
-    std::ifstream file(VANTRA_GOLDEN_FILE);
-    if (!file) {
-        throw std::runtime_error("cannot open " VANTRA_GOLDEN_FILE);
-    }
     std::vector<Call> calls;
-    for (const Morvek::Vantra::Golden::Record& r : Morvek::Vantra::Golden::Read(file)) {
+    for (const Morvek::Vantra::Golden::Record& r : GoldenRecords()) {
         if (r.kind == "iqpair" || r.kind == "iqcorr") {
             calls.push_back({r.kind + " record at line " + std::to_string(r.line),
                              [=] { return Morvek::Vantra::Golden::Evaluate(r).out; }});
