@@ -185,4 +185,30 @@ TEST(Concurrency, FIRDesignsOfEverySizeGiveTheirLoneResults) {
     ExpectSameResultsOnManyThreads(calls, 4);
 }
 
+// Cancel settings from rounds of readings around different points, and a
+// refusal, whose text is the same on every thread.
+TEST(Concurrency, CancelSettingsGiveTheirLoneResults) {
+    std::vector<Call> calls;
+    for (int k = 0; k < 16; ++k) {
+        const double at = 0.4 * k;
+        const std::vector<double> Power{-kInf, -1.0 + 0.1 * k, 0.5, 1.0 - 0.05 * k, 2.0};
+        const std::vector<double> Phase{0.0, at, at + 2.1, at + 4.2, at + 1.0};
+        const std::vector<double> P{-3.0, 1.5 - 0.2 * k, -12.0, 0.25 * k, -4.0 + 0.1 * k};
+        calls.push_back(
+            {"NPRIP::CreateCancelSetting " + std::to_string(k), [=] {
+                 Result r;
+                 try {
+                     const auto s = NPRIP::CreateCancelSetting(Power, Phase, P);
+                     for (const double v : {s.Power, s.Phase, s.Residual, s.Gain, s.RmsError}) {
+                         r.bits.push_back({v});
+                     }
+                 } catch (const std::exception& e) {
+                     r.error = std::string(typeid(e).name()) + ": " + e.what();
+                 }
+                 return r;
+             }});
+    }
+    ExpectSameResultsOnManyThreads(calls, 50);
+}
+
 }  // namespace

@@ -1,11 +1,13 @@
 // A design whose working set cannot fit in the memory that the process may
-// have fails with std::bad_alloc before it allocates, instead of being
-// granted the memory by overcommit and killed as it writes it. Each case runs
-// in a child process placed in a memory cgroup that the test makes, with a
-// small limit, and removes. Root only: elsewhere the tests skip, saying why,
+// still have fails with std::bad_alloc before it allocates, instead of being
+// granted the memory by overcommit and killed as it writes it: beyond the
+// cgroup's limit, and beyond what is left of it when the process already holds
+// most of it. Each case runs in a child process placed in a memory cgroup that
+// the test makes, with a small limit, and removes. Root only: elsewhere the tests skip, saying why,
 // unless VANTRA_REQUIRE_PRIVILEGED_TESTS=1 makes them fail instead.
 #include <gtest/gtest.h>
 #include <hwmath/IPMath.h>
+#include <linalg/Complex.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include "fir/FIRDesign.h"
 
 namespace {
 
@@ -95,10 +99,13 @@ struct Design {
     std::vector<double> F;
 };
 
-Design Regular(std::size_t points) {
+// Points spread over ±20 kHz of 48 kHz, or within 0 to 1 kHz when narrow,
+// where the fit's normal equations are too ill-conditioned and QR takes over.
+Design Regular(std::size_t points, bool narrow = false) {
     Design d;
     for (std::size_t p = 0; p < points; ++p) {
-        const double f = -20000 + 40000 * static_cast<double>(p) / static_cast<double>(points);
+        const double at = static_cast<double>(p) / static_cast<double>(points);
+        const double f = narrow ? 1000 * at : -20000 + 40000 * at;
         d.F.push_back(f);
         d.H.push_back({std::cos(f * 1e-3), -std::sin(f * 1e-3)});
     }
@@ -172,5 +179,83 @@ TEST_F(FIRMemoryLimit, AnUnderDeterminedFitBeyondTheCgroupLimitIsBadAlloc) {
     const Design d = Regular(2000);
     EXPECT_EXIT(std::_Exit(FitIn(cgroup, 30000, d)), testing::ExitedWithCode(kBadAlloc), "");
 }
+
+// Most of the limit, held and written before the design, so that the pages
+// are the cgroup's; what is left, about 60 MB, is less than each design below
+// needs, though every one of them fits the limit itself.
+constexpr std::size_t kHeld = std::size_t{192} << 20;
+
+// What the child does while it holds kHeld: one design on one road.
+enum class Road { Public, Named, Fit };
+
+struct HeldCase {
+    const char* name;
+    Road road;
+    Morvek::Vantra::Hardware::detail::FIRRoad named;
+    std::int16_t nTaps;
+    std::size_t points;
+    bool narrow;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+int DesignWhileHolding(const MemoryCgroup& cgroup, const HeldCase& c, const Design& d) {
+    if (!cgroup.Join()) {
+        return kNoCgroup;
+    }
+    std::vector<unsigned char> held(kHeld, 1);
+    // The pages written must exist: a compiler may otherwise drop an
+    // allocation whose contents it knows.
+    __asm__ __volatile__("" : : "r"(held.data()) : "memory");
+    try {
+        if (c.road == Road::Public) {
+            (void)IPMath::CreateFIRFilter(48000, c.nTaps, d.H, d.F);
+        } else if (c.road == Road::Fit) {
+            (void)IPMath::CreateFIRFit(48000, c.nTaps, d.H, d.F);
+        } else {
+            const std::vector<Morvek::Vantra::Linalg::Complex> H(d.H.size());
+            (void)Morvek::Vantra::Hardware::detail::CreateFIRFilter(
+                c.named, 48000, c.nTaps, static_cast<std::int16_t>(d.H.size()), H.data(),
+                d.F.data());
+        }
+        return kTaps;
+    } catch (const std::bad_alloc&) {
+        return kBadAlloc;
+    }
+}
+
+class FIRMemoryHeld : public FIRMemoryLimit, public testing::WithParamInterface<HeldCase> {};
+
+TEST_P(FIRMemoryHeld, ADesignBeyondWhatIsLeftIsBadAlloc) {
+    const HeldCase& c = GetParam();
+    const Design d = Regular(c.points, c.narrow);
+    EXPECT_EXIT(std::_Exit(DesignWhileHolding(cgroup, c, d)), testing::ExitedWithCode(kBadAlloc),
+                "");
+}
+
+// Each road of CreateFIRFilter this processor runs, about 100 MB on the
+// vector roads and 120 MB on the plain one; the fit's QR of a 5000 × 1500
+// matrix (120 MB, for points too close together for the normal equations),
+// and its least-norm answer of 3000 taps at 2500 points (120 MB).
+std::vector<HeldCase> HeldCases() {
+    namespace design = Morvek::Vantra::Hardware::detail;
+    std::vector<HeldCase> cases{
+        {"PublicEntry", Road::Public, design::FIRRoad::Automatic, 1024, 4096, false}};
+    for (const design::FIRRoad road : design::kAllRoads) {
+        if (!design::FIRRoadAvailable(road)) {
+            continue;
+        }
+        const bool plain = road == design::FIRRoad::Plain;
+        cases.push_back({design::Name(road), Road::Named, road,
+                         static_cast<std::int16_t>(plain ? 700 : 1024), plain ? 2800U : 4096U,
+                         false});
+    }
+    cases.push_back({"FitByQR", Road::Fit, design::FIRRoad::Automatic, 1500, 5000, true});
+    cases.push_back({"FitLeastNorm", Road::Fit, design::FIRRoad::Automatic, 3000, 2500, false});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FIRMemoryHeld, testing::ValuesIn(HeldCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Every public function gives the same bits whatever floating-point modes the
 // caller left on its thread (rounding direction, flush to zero, denormals are
-// zero), and hands those modes back unchanged, also when it throws; the
-// exception flags that the caller had, and those the call raised, stay set.
+// zero, exception traps), and hands those modes back unchanged, also when it
+// throws; the exception flags that the caller had, and those the call raised,
+// stay set. With traps on, an input whose specified result is an infinity or a
+// NaN would end the process with SIGFPE if the call did not mask them.
 #include <cancelmath/NPRIP.h>
 #include <gtest/gtest.h>
 #include <hwmath/IPMath.h>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -35,7 +38,11 @@ struct Environment {
     int rounding;
     bool flushToZero;
     bool denormalsAreZero;  // x86-64 only; aarch64's FZ flushes inputs too
+    bool traps;             // kTraps unmasked, where the processor traps
 };
+
+// The traps a caller that wants to hear of trouble turns on.
+constexpr int kTraps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 #if defined(__x86_64__)
 using Control = unsigned int;
@@ -65,13 +72,15 @@ constexpr bool kHasDenormalsAreZero = false;
 #endif
 
 constexpr Environment kEnvironments[] = {
-    {"Upward", FE_UPWARD, false, false},
-    {"Downward", FE_DOWNWARD, false, false},
-    {"TowardZero", FE_TOWARDZERO, false, false},
-    {"FlushToZero", FE_TONEAREST, true, false},
-    {"DenormalsAreZero", FE_TONEAREST, false, true},
-    {"FlushToZeroAndDenormalsAreZero", FE_TONEAREST, true, true},
-    {"DownwardAndFlushToZero", FE_DOWNWARD, true, false},
+    {"Upward", FE_UPWARD, false, false, false},
+    {"Downward", FE_DOWNWARD, false, false, false},
+    {"TowardZero", FE_TOWARDZERO, false, false, false},
+    {"FlushToZero", FE_TONEAREST, true, false, false},
+    {"DenormalsAreZero", FE_TONEAREST, false, true, false},
+    {"FlushToZeroAndDenormalsAreZero", FE_TONEAREST, true, true, false},
+    {"DownwardAndFlushToZero", FE_DOWNWARD, true, false, false},
+    {"Traps", FE_TONEAREST, false, false, true},
+    {"TrapsUpwardAndFlushToZero", FE_UPWARD, true, false, true},
 };
 
 void PrintTo(const Environment& e, std::ostream* os) { *os << e.name; }
@@ -82,8 +91,12 @@ public:
     explicit CallerModes(const Environment& e) {
         std::fesetround(e.rounding);
         SetFlushBits(e.flushToZero, e.denormalsAreZero);
+        if (e.traps) {
+            feenableexcept(kTraps);
+        }
     }
     ~CallerModes() {
+        fedisableexcept(FE_ALL_EXCEPT);
         SetFlushBits(false, false);
         std::fesetround(FE_TONEAREST);
     }
@@ -192,10 +205,86 @@ std::vector<Call> GoldenCalibrations() {
     for (const Morvek::Vantra::Golden::Record& r : GoldenRecords()) {
         if (r.kind == "iqpair" || r.kind == "iqcorr") {
             calls.push_back({r.kind + " record at line " + std::to_string(r.line),
-                             [=] { return Morvek::Vantra::Golden::Evaluate(r).out; }});
+                             [=] { return Morvek::Vantra::Golden::CalibrationResults(r); }});
         }
     }
     return calls;
+}
+
+// The cancel settings of the golden file.
+std::vector<Call> GoldenCancelSettings() {
+    std::vector<Call> calls;
+    for (const Morvek::Vantra::Golden::Record& r : GoldenRecords()) {
+        if (r.kind != "cancel") {
+            continue;
+        }
+        const auto n = static_cast<std::ptrdiff_t>(r.sizes.at(0));
+        const std::vector<double> Power(r.in.begin(), r.in.begin() + n);
+        const std::vector<double> Phase(r.in.begin() + n, r.in.begin() + 2 * n);
+        const std::vector<double> P(r.in.begin() + 2 * n, r.in.begin() + 3 * n);
+        calls.push_back(
+            {"cancel record at line " + std::to_string(r.line), [=] {
+                 const NPRIP::CancelSetting s = NPRIP::CreateCancelSetting(Power, Phase, P);
+                 return std::vector<double>{s.Power, s.Phase, s.Residual, s.Gain, s.RmsError};
+             }});
+    }
+    return calls;
+}
+
+// Inputs whose specified results are infinities or NaNs, which trap when the
+// caller unmasks the traps: an arc sine of a value beyond 1, a fit with no
+// points or no weight, designs and responses at fs = 0.
+std::vector<Call> TrappingCalls() {
+    const std::vector<Tolvane::Complex> H{{1, 0}, {0.5, -0.5}, {0, 1}, {-1, 0.25}};
+    const std::vector<double> F{0, 100, 200, 300};
+    const std::vector<double> noWeight(4, 0.0);
+    const auto fit = [](const IPMath::FIRFit& f) {
+        std::vector<double> out = Flat(f.Taps);
+        for (const double v : Flat(f.Residual)) {
+            out.push_back(v);
+        }
+        out.insert(out.end(), {f.MaxError, f.RmsError, f.Condition});
+        return out;
+    };
+    return {
+        {"CalculateTheta(0, 0, 20)", [] { return One(IPMath::CalculateTheta(0, 0, 20)); }},
+        {"CreateFIRFit with no points", [=] { return fit(IPMath::CreateFIRFit(1000, 3, {}, {})); }},
+        {"CreateFIRFit with no weight",
+         [=] {
+             IPMath::FIRFitOptions options;
+             options.W = noWeight;
+             return fit(IPMath::CreateFIRFit(1000, 3, H, F, options));
+         }},
+        {"CreateFIRFit at fs = 0", [=] { return fit(IPMath::CreateFIRFit(0, 3, H, F)); }},
+        {"CreateFIRFilter at fs = 0", [=] { return Flat(IPMath::CreateFIRFilter(0, 3, H, F)); }},
+        {"CalculateFIRResponse at fs = 0",
+         [=] { return Flat(IPMath::CalculateFIRResponse(0, H, F)); }},
+        // log10 of 0, and NaN from ∞·0.
+        {"CalculateImageRejection(1, pi)",
+         [] { return One(IPMath::CalculateImageRejection(1.0, 3.141592653589793)); }},
+        {"CalculateIQCoefficient(inf, 0)",
+         [] {
+             const Tolvane::Complex w =
+                 IPMath::CalculateIQCoefficient(std::numeric_limits<double>::infinity(), 0.0);
+             return std::vector<double>{w.Real, w.Imaginary};
+         }},
+        // A point of weight 0 whose readings fit no angle: the arc sine of -4.
+        {"CreateIQCorrection with a point of no angle",
+         [] {
+             const std::vector<double> f{-100, 0, 100}, i{0, 0, 0}, q{0.1, 0, 0.1}, iq{3, 10, 3},
+                 w{1, 0, 1};
+             const IPMath::IQCorrection c =
+                 IPMath::CreateIQCorrection(1000, 1, f, i, q, iq, {w, 0.0});
+             std::vector<double> out = Flat(c.Taps);
+             for (const double v : Flat(c.Wanted)) {
+                 out.push_back(v);
+             }
+             out.insert(out.end(), c.ImageRejection.begin(), c.ImageRejection.end());
+             out.insert(out.end(), c.Uncorrected.begin(), c.Uncorrected.end());
+             out.push_back(c.WorstImageRejection);
+             return out;
+         }},
+    };
 }
 
 // Every call's inputs are formed here, in the default environment.
@@ -234,6 +323,12 @@ std::vector<Call> AllCalls() {
     for (Call& c : GoldenFits()) {
         calls.push_back(std::move(c));
     }
+    for (Call& c : GoldenCancelSettings()) {
+        calls.push_back(std::move(c));
+    }
+    for (Call& c : TrappingCalls()) {
+        calls.push_back(std::move(c));
+    }
     for (Call& c : GoldenCalibrations()) {
         calls.push_back(std::move(c));
     }
@@ -242,12 +337,21 @@ std::vector<Call> AllCalls() {
 
 class CallerEnvironment : public testing::TestWithParam<Environment> {};
 
+// Whether this processor traps: many aarch64 cores (and qemu) keep FPCR's
+// trap enables at zero, and feenableexcept then fails.
+bool CanTrap() {
+    const bool trapped = feenableexcept(kTraps) != -1 && (fegetexcept() & kTraps) == kTraps;
+    fedisableexcept(FE_ALL_EXCEPT);
+    return trapped;
+}
+
 // The modes this processor has: aarch64 has no denormals-are-zero apart
-// from FZ, so those rows are not registered there.
+// from FZ, and may not trap, so those rows are not registered there.
 std::vector<Environment> ApplicableEnvironments() {
+    const bool canTrap = CanTrap();
     std::vector<Environment> environments;
     for (const Environment& e : kEnvironments) {
-        if (!e.denormalsAreZero || kHasDenormalsAreZero) {
+        if ((!e.denormalsAreZero || kHasDenormalsAreZero) && (!e.traps || canTrap)) {
             environments.push_back(e);
         }
     }
@@ -260,13 +364,18 @@ TEST_P(CallerEnvironment, GivesTheDefaultBitsAndLeavesTheModes) {
         std::vector<double> actual;
         Control before = 0;
         Control after = 0;
+        int trapsBefore = 0;
+        int trapsAfter = 0;
         {
             const CallerModes modes(GetParam());
             before = ReadControl();
+            trapsBefore = fegetexcept();
             actual = call.run();
             after = ReadControl();
+            trapsAfter = fegetexcept();
         }
         EXPECT_EQ(after, before) << call.name << " changed the caller's modes";
+        EXPECT_EQ(trapsAfter, trapsBefore) << call.name << " changed the caller's traps";
         ASSERT_EQ(actual.size(), expected.size()) << call.name;
         for (std::size_t i = 0; i < actual.size(); ++i) {
             EXPECT_TRUE(Morvek::Vantra::Testing::BitIdentical(actual[i], expected[i]))

@@ -1,6 +1,8 @@
 """NPRIP through the module: the worked values of the cancellation procedure."""
+import cmath
 import math
 
+import numpy
 import pytest
 
 from conftest import same_double
@@ -59,3 +61,74 @@ def test_probe1_is_the_reference(power):
 
 def test_arguments_go_by_their_names():
     assert NPRIP.CalculateFinalPower(p4=-20, p3=-30, p2=0, p1=0) == -30
+
+
+def readings(S, g, N0, power, phase):
+    """The model's readings in dB at the settings (power -inf: the probe off)."""
+    power = numpy.asarray(power, dtype=float)
+    amplitude = numpy.where(numpy.isneginf(power), 0.0, 10.0 ** (power / 20))
+    c = amplitude * numpy.exp(1j * numpy.asarray(phase, dtype=float))
+    return 10 * numpy.log10(numpy.abs(S + g * c) ** 2 + N0)
+
+
+S, G, N0 = cmath.rect(1.0, 0.7), cmath.rect(0.9, -0.4), 1e-7
+NULL = -S / G
+# The probe off, then on at three phases; then a round around 0.8 times the null.
+SETTINGS = [
+    ([-math.inf, 0.0, 0.0, 0.0], [0.0, 0.0, 2.1, 4.2]),
+    (
+        [20 * math.log10(abs(c)) for c in (0.8 * NULL + d for d in (0, 0.2, 0.2j, -0.2))],
+        [cmath.phase(c) % TWO_PI for c in (0.8 * NULL + d for d in (0, 0.2, 0.2j, -0.2))],
+    ),
+]
+
+
+@pytest.mark.parametrize("power, phase", SETTINGS)
+@pytest.mark.parametrize("kind", [list, tuple, numpy.asarray])
+def test_cancel_setting_gives_the_model_back(power, phase, kind):
+    P = readings(S, G, N0, power, phase)
+    found = NPRIP.CreateCancelSetting(kind(power), kind(phase), kind(list(P)))
+    assert isinstance(found, NPRIP.CancelSetting)
+    null = cmath.rect(10 ** (found.Power / 20), found.Phase)
+    assert abs(null - NULL) <= 1e-9 * abs(NULL)
+    assert 0 <= found.Phase < TWO_PI
+    assert found.Gain == pytest.approx(20 * math.log10(abs(G)), abs=1e-9)
+    assert 10 ** (found.Residual / 10) == pytest.approx(N0, abs=1e-9)
+    assert found.RmsError == 0.0
+    assert repr(found).startswith("NPRIP.CancelSetting(Power=")
+
+
+def test_cancel_setting_takes_its_arguments_by_name():
+    power, phase = SETTINGS[0]
+    P = readings(S, G, N0, power, phase)
+    by_name = NPRIP.CreateCancelSetting(P=P, Phase=phase, Power=power)
+    in_order = NPRIP.CreateCancelSetting(power, phase, P)
+    assert same_double(by_name.Power, in_order.Power)
+    assert same_double(by_name.Phase, in_order.Phase)
+
+
+@pytest.mark.parametrize(
+    "power, phase, P, match",
+    [
+        ([-math.inf, 0, 0, 3], [0, 0, 2, 4], [0, 1, 2], "differ in length"),
+        ([-math.inf, 0, 0], [0, 0, 2], [0, 1, 2], "fewer than four"),
+        ([-math.inf, 0, 0, 3], [0, 0, 2, 4], [0, NAN, 2, 3], "not finite"),
+        ([-math.inf, math.inf, 0, 3], [0, 0, 2, 4], [0, 1, 2, 3], "NaN or \\+inf"),
+        ([0, 0, 0, 0, 0], [0, 1, 2, 3, 4], [0, 1, 2, 3, 4], "do not determine"),
+        ([-math.inf, 0, 0, 0], [0, 0, math.pi / 2, math.pi], [0, -3.0103, -3.0103, -3.0103],
+         "no probe gain"),
+    ],
+)
+def test_cancel_setting_refuses_with_value_error(power, phase, P, match):
+    with pytest.raises(ValueError, match=match):
+        NPRIP.CreateCancelSetting(power, phase, P)
+
+
+@pytest.mark.parametrize(
+    "bad, name",
+    [(None, "Power"), ("0 0 0 0", "Power"), ([True, False, True, True], "Power"),
+     ([1j, 0, 0, 0], "Power")],
+)
+def test_cancel_setting_refuses_what_is_no_real_sequence(bad, name):
+    with pytest.raises(TypeError, match=name):
+        NPRIP.CreateCancelSetting(bad, [0, 0, 2, 4], [0, 1, 2, 3])

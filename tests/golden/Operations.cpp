@@ -454,6 +454,17 @@ Record Evaluate(const Record& inputs, FIRCall fir) {
     return r;
 }
 
+std::vector<double> CalibrationResults(const Record& inputs) {
+    if (inputs.kind == "iqpair") {
+        Reader in(inputs);
+        const double beta = in.Next();
+        return PairResults(beta, in.Next());
+    }
+    const IQInputs iq = ReadIQ(inputs);
+    return CorrectionResults(Hardware::IPMath::CreateIQCorrection(iq.fs, iq.nTaps, iq.F, iq.I, iq.Q,
+                                                                  iq.IQ, {iq.W, iq.lambda}));
+}
+
 std::vector<double> TapsFromDesignMatrix(const Record& inputs, const std::vector<double>& A) {
     const FIRInputs fir = ReadFIR(inputs);
     const auto n = static_cast<std::int32_t>(fir.H.size());

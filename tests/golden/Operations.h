@@ -67,6 +67,11 @@ bool Available(FIRCall call);
 // The results of a record's inputs on this platform, in the record's layout.
 Record Evaluate(const Record& inputs, FIRCall fir = kPublicEntry);
 
+// The results of an iqpair or iqcorr record from the library's public entry
+// points alone, with no platform function of the test's own: what Evaluate
+// gives as `out`.
+std::vector<double> CalibrationResults(const Record& inputs);
+
 // The FIR taps computed from this platform's design matrix (Evaluate's libm)
 // with the core's PseudoInverse and product: the FIR design must give exactly
 // these, whatever its sin and cos gave.

@@ -42,25 +42,37 @@ std::uint64_t ParseLimit(std::string_view text) {
     return error == std::errc() && end != text.data() ? value : kNoLimit;
 }
 
-// The smallest limit in `file` of the cgroup at `path` under `root` and of
-// every cgroup above it: a cgroup's memory is bounded by its ancestors' too.
-std::uint64_t HierarchyLimit(const std::string& root, std::string path, const char* file) {
-    std::uint64_t limit = kNoLimit;
+// The memory still free to the cgroup at `path` under `root`: the least, over
+// it and every cgroup above it, of the limit in `limitFile` less the usage in
+// `usageFile`, since a cgroup's memory is bounded by its ancestors' too. A
+// cgroup without a limit bounds nothing; one whose usage cannot be read
+// leaves its whole limit.
+std::uint64_t HierarchyFree(const std::string& root, std::string path, const char* limitFile,
+                            const char* usageFile) {
+    std::uint64_t free = kNoLimit;
     for (;;) {
-        limit = std::min(limit, ParseLimit(ReadFile(root + path + "/" + file)));
+        const std::string dir = root + path + "/";
+        const std::uint64_t limit = ParseLimit(ReadFile(dir + limitFile));
+        if (limit != kNoLimit) {
+            const std::uint64_t usage = ParseLimit(ReadFile(dir + usageFile));
+            const std::uint64_t left = usage == kNoLimit ? limit
+                                       : limit > usage   ? limit - usage
+                                                         : 0;
+            free = std::min(free, left);
+        }
         const std::size_t slash = path.find_last_of('/');
         if (slash == std::string::npos || path.empty()) {
-            return limit;
+            return free;
         }
         path.erase(slash);
     }
 }
 
-// The limit of the process's memory cgroup, from /proc/self/cgroup: a v1
+// What the process's memory cgroup has still free, from /proc/self/cgroup: a v1
 // line "<id>:<controllers>:<path>" whose controllers include memory, else the
 // v2 line "0::<path>". The hierarchies are where systemd and container
 // runtimes mount them.
-std::uint64_t CgroupLimit() {
+std::uint64_t CgroupFree() {
     const std::string cgroups = ReadFile("/proc/self/cgroup");
     std::string v2Path;
     bool v2 = false;
@@ -89,7 +101,8 @@ std::uint64_t CgroupLimit() {
                 comma = controllers.size();
             }
             if (controllers.substr(c, comma - c) == "memory") {
-                return HierarchyLimit("/sys/fs/cgroup/memory", path, "memory.limit_in_bytes");
+                return HierarchyFree("/sys/fs/cgroup/memory", path, "memory.limit_in_bytes",
+                                     "memory.usage_in_bytes");
             }
             c = comma + 1;
         }
@@ -103,20 +116,51 @@ std::uint64_t CgroupLimit() {
                                      !ReadFile("/sys/fs/cgroup/unified/cgroup.controllers").empty()
                                  ? "/sys/fs/cgroup/unified"
                                  : "/sys/fs/cgroup";
-    return HierarchyLimit(root, v2Path, "memory.max");
+    return HierarchyFree(root, v2Path, "memory.max", "memory.current");
+}
+
+// A field of /proc/meminfo in bytes ("MemAvailable:   123 kB"), or kNoLimit
+// where it is not there.
+std::uint64_t MeminfoBytes(std::string_view meminfo, std::string_view field) {
+    for (std::size_t at = 0; at < meminfo.size();) {
+        std::size_t end = meminfo.find('\n', at);
+        if (end == std::string_view::npos) {
+            end = meminfo.size();
+        }
+        std::string_view line = meminfo.substr(at, end - at);
+        at = end + 1;
+        if (line.size() > field.size() && line.substr(0, field.size()) == field &&
+            line[field.size()] == ':') {
+            line.remove_prefix(std::min(line.find_first_of("0123456789"), line.size()));
+            const std::uint64_t kB = ParseLimit(line);
+            return kB == kNoLimit || kB > kNoLimit / 1024 ? kNoLimit : kB * 1024;
+        }
+    }
+    return kNoLimit;
+}
+
+// What the system has still free for a new process's pages: the memory it
+// can give without swapping (MemAvailable, which counts the page cache it can
+// drop) and the free swap; where the kernel has no MemAvailable, the free and
+// buffer memory and the free swap.
+std::uint64_t SystemFree() {
+    const std::string meminfo = ReadFile("/proc/meminfo");
+    const std::uint64_t available = MeminfoBytes(meminfo, "MemAvailable");
+    const std::uint64_t swap = MeminfoBytes(meminfo, "SwapFree");
+    if (available != kNoLimit && swap != kNoLimit) {
+        return available + swap;
+    }
+    struct sysinfo info {};
+    if (sysinfo(&info) != 0) {
+        return kNoLimit;
+    }
+    const std::uint64_t unit = info.mem_unit == 0 ? 1 : info.mem_unit;
+    return (std::uint64_t{info.freeram} + info.bufferram + info.freeswap) * unit;
 }
 
 }  // namespace
 
-std::uint64_t MemoryLimit() {
-    std::uint64_t limit = kNoLimit;
-    struct sysinfo info {};
-    if (sysinfo(&info) == 0) {
-        const std::uint64_t unit = info.mem_unit == 0 ? 1 : info.mem_unit;
-        limit = (std::uint64_t{info.totalram} + info.totalswap) * unit;
-    }
-    return std::min(limit, CgroupLimit());
-}
+std::uint64_t MemoryLimit() { return std::min(SystemFree(), CgroupFree()); }
 
 void RequireMemory(std::uint64_t bytes) {
     if (bytes >= kUnasked && bytes > MemoryLimit()) {
