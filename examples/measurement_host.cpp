@@ -1,5 +1,6 @@
 // A measurement application's use of the libraries: calibrate an I/Q
-// modulator from three power readings, step through a two-probe
+// modulator from three power readings, and across its band from readings at
+// many tones with one round of image readings after, step through a two-probe
 // cancellation, design the FIR taps that equalise a receive path, and check
 // that the instruments' hosts answer on the network, all at once, by ICMP
 // echo or by a TCP connect to their control port. Exits as a ping tool does:
@@ -42,6 +43,106 @@ void CalibrateIQ() {
     std::printf("  gain imbalance: Q is %.6f times the amplitude of I (%+.3f dB)\n", beta,
                 20.0 * std::log10(beta));
     std::printf("  quadrature skew: %.6f rad (%+.3f degrees from 90)\n\n", theta, Degrees(theta));
+}
+
+// A modulator to calibrate, in place of the instrument: branch responses
+// that differ across the band, 0.2 dB and 2 degrees of imbalance, and a
+// 0.01-sample skew of the Q path. An input a·e^{j2πft} leaves it as
+// a·A(f)·e^{j2πft} + conj(a)·B(f)·e^{−j2πft}.
+struct Modulator {
+    double fs = 100.0;  // MHz, as the offsets from the carrier
+    std::complex<double> LI(double f) const { return Branch(f, 0.1, 0.1); }
+    std::complex<double> LQ(double f) const {
+        const std::complex<double> j(0.0, 1.0);
+        return j * std::polar(std::pow(10.0, 0.2 / 20.0), 2.0 * std::numbers::pi / 180.0) *
+               Branch(f, 0.12, 0.08) * std::polar(1.0, -2.0 * std::numbers::pi * f * 0.01 / fs);
+    }
+    std::complex<double> A(double f) const {
+        return (LI(f) - std::complex<double>(0.0, 1.0) * LQ(f)) / 2.0;
+    }
+    std::complex<double> B(double f) const {
+        return (LI(-f) + std::complex<double>(0.0, 1.0) * LQ(-f)) / 2.0;
+    }
+    // The image of a tone at −f, sent as s + c·conj(s), read at f in dBc.
+    double ImageReading(double f, std::complex<double> c) const {
+        return 20.0 * std::log10(std::abs(B(-f) + A(f) * c) / std::abs(A(-f)));
+    }
+    std::complex<double> Branch(double f, double before, double after) const {
+        const std::complex<double> z = std::polar(1.0, -2.0 * std::numbers::pi * f / fs);
+        return before + 0.8 * z + after * z * z;
+    }
+};
+
+// A reading as an instrument shows it, to its resolution.
+double Shown(double reading, double resolution) {
+    return std::round(reading / resolution) * resolution;
+}
+
+double Least(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+// The modulator's image rejection at the worst tone with the correction's taps.
+double WorstRejection(const Modulator& modulator, const std::vector<Tolvane::Complex>& taps,
+                      const std::vector<double>& F) {
+    const std::vector<Tolvane::Complex> w = IPMath::CalculateFIRResponse(modulator.fs, taps, F);
+    double worst = INFINITY;
+    for (std::size_t p = 0; p < F.size(); ++p) {
+        worst = std::min(worst, -modulator.ImageReading(F[p], {w[p].Real, w[p].Imaginary}));
+    }
+    return worst;
+}
+
+void CalibrateIQAcrossTheBand() {
+    // Three readings per tone, at 32 offsets across ±30 MHz, each read at the
+    // tone's own sideband by an analyser that shows 0.01 dB: that resolution,
+    // not the fit, limits the correction.
+    const Modulator modulator;
+    std::vector<double> F, I, Q, IQ;
+    for (int p = 0; p < 32; ++p) {
+        const double f = -30.0 + 60.0 * p / 31.0;
+        F.push_back(f);
+        I.push_back(Shown(20.0 * std::log10(std::abs(modulator.LI(f))), 0.01));
+        Q.push_back(Shown(20.0 * std::log10(std::abs(modulator.LQ(f))), 0.01));
+        IQ.push_back(Shown(20.0 * std::log10(std::abs(modulator.LI(f) + modulator.LQ(f))), 0.01));
+    }
+    const std::int16_t nTaps = 9;
+    const IPMath::IQCorrection correction =
+        IPMath::CreateIQCorrection(modulator.fs, nTaps, F, I, Q, IQ);
+    std::printf("Wideband IQ calibration over +-30 MHz at 100 MHz, %d taps\n", nTaps);
+    std::printf(
+        "  image rejection at the worst tone: %.1f dB uncorrected, %.1f dB with the "
+        "taps\n",
+        Least(correction.Uncorrected), WorstRejection(modulator, correction.Taps, F));
+
+    // One refinement round: per tone, the image read at the correction's own
+    // coefficient and three steps around it; the null of each tone's four
+    // readings, fitted again, gives the refined taps.
+    const std::vector<Tolvane::Complex> c0 =
+        IPMath::CalculateFIRResponse(modulator.fs, correction.Taps, F);
+    std::vector<Tolvane::Complex> nulls;
+    for (std::size_t p = 0; p < F.size(); ++p) {
+        const std::complex<double> at(c0[p].Real, c0[p].Imaginary);
+        // Twice what 0.01 dB readings leave in the coefficient.
+        const double D = 2.0 * 0.01 * std::numbers::ln10 / 20.0;
+        // The steps 0, D, jD and −D, as probe settings: power in dB, phase.
+        const double step = 20.0 * std::log10(D);
+        const double power[] = {-INFINITY, step, step, step};
+        const double phase[] = {0.0, 0.0, std::numbers::pi / 2.0, std::numbers::pi};
+        double reading[4];
+        for (int k = 0; k < 4; ++k) {
+            const std::complex<double> c = k == 0 ? at : at + std::polar(D, phase[k]);
+            reading[k] = Shown(modulator.ImageReading(F[p], c), 0.1);
+        }
+        const NPRIP::CancelSetting null = NPRIP::CreateCancelSetting(power, phase, reading);
+        const std::complex<double> c =
+            at + std::polar(std::pow(10.0, null.Power / 20.0), null.Phase);
+        nulls.push_back({c.real(), c.imag()});
+    }
+    const std::vector<Tolvane::Complex> refined =
+        IPMath::CreateFIRFit(modulator.fs, nTaps, nulls, F).Taps;
+    std::printf("  after one round of image readings: %.1f dB\n\n",
+                WorstRejection(modulator, refined, F));
 }
 
 void Cancel() {
@@ -387,6 +488,7 @@ int main(int argc, char** argv) {
     }
     if (!options.checkOnly) {
         CalibrateIQ();
+        CalibrateIQAcrossTheBand();
         Cancel();
         Equalise();
     }

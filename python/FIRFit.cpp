@@ -37,6 +37,11 @@ struct Fit {
     double Condition;
 };
 
+Fit ToPython(const IPMath::FIRFit& fit) {
+    return {vantra_python::ComplexArray(fit.Taps), vantra_python::ComplexArray(fit.Residual),
+            fit.MaxError, fit.RmsError, fit.Condition};
+}
+
 // The inputs are copied before the GIL is released, so that other Python
 // threads may run, and change their arrays, while the work is done.
 Complex128 CalculateFIRResponse(py::handle fs, py::handle taps, py::handle F) {
@@ -85,11 +90,12 @@ Fit CreateFIRFit(py::handle fs, py::handle nTaps, py::handle H, py::handle F, py
         options.Lambda = lambda;
         fit = IPMath::CreateFIRFit(rate, count, h, f, options);
     }
-    return {vantra_python::ComplexArray(fit.Taps), vantra_python::ComplexArray(fit.Residual),
-            fit.MaxError, fit.RmsError, fit.Condition};
+    return ToPython(fit);
 }
 
 }  // namespace
+
+py::object FIRFitObject(const IPMath::FIRFit& fit) { return py::cast(ToPython(fit)); }
 
 void BindFIRFit(py::module_& m) {
     auto ipmath = py::reinterpret_borrow<py::class_<IPMath>>(m.attr("IPMath"));

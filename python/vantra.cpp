@@ -25,6 +25,7 @@
 
 #include "Arguments.h"
 #include "FIRFit.h"
+#include "IQCorrection.h"
 #include "Repr.h"
 
 namespace py = pybind11;
@@ -445,6 +446,7 @@ PYBIND11_MODULE(_vantra, m) {
     m.attr("cancelmath_version") = CANCELMATH_VERSION_STRING;
     BindIPMath(m);
     BindFIRFit(m);
+    BindIQCorrection(m);
     BindIPUtilities(m);
     BindNPRIP(m);
 }

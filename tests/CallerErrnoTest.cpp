@@ -54,6 +54,15 @@ const Call kCalls[] = {
          EXPECT_THROW((void)IPMath::CreateFIRFit(1000, -1, kH, std::vector<double>{0, 1, 2}),
                       std::invalid_argument);
      }},
+    // log10 of 0 is a pole error.
+    {"ImageRejectionOfAllImage",
+     [] { (void)IPMath::CalculateImageRejection(1.0, 3.141592653589793); }},
+    {"IQCorrectionThatFails",
+     [] {
+         const std::vector<double> F{0, 1}, I{0, 0}, Q{0, 0}, IQ{0, 10};
+         EXPECT_THROW((void)IPMath::CreateIQCorrection(1000, 1, F, I, Q, IQ),
+                      std::invalid_argument);
+     }},
     {"ResponseAtAnInfiniteFrequency",
      [] { (void)IPMath::CalculateFIRResponse(1000, kH, std::vector<double>{kInf}); }},
     // Loopback only. Its last read finds the queue empty (EAGAIN); where no

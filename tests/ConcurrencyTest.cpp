@@ -122,6 +122,14 @@ TEST(Concurrency, ScalarFunctionsGiveTheirLoneResults) {
                    [](const auto& a) { return IPMath::CalculateBeta(a[0], a[1], a[2]); });
     AddScalarCalls(calls, "IPMath::CalculateTheta", 3,
                    [](const auto& a) { return IPMath::CalculateTheta(a[0], a[1], a[2]); });
+    AddScalarCalls(calls, "IPMath::CalculateImageRejection", 2,
+                   [](const auto& a) { return IPMath::CalculateImageRejection(a[0], a[1]); });
+    for (const auto& a : Arguments(2)) {
+        calls.push_back({"IPMath::CalculateIQCoefficient", [a] {
+                             const Tolvane::Complex w = IPMath::CalculateIQCoefficient(a[0], a[1]);
+                             return Result{{{w.Real}, {w.Imaginary}}, {}};
+                         }});
+    }
     AddScalarCalls(calls, "NPRIP::CalculateProbe1Phase", 1,
                    [](const auto& a) { return NPRIP::CalculateProbe1Phase(a[0]); });
     AddScalarCalls(calls, "NPRIP::CalculateProbe1Power", 1,
@@ -209,6 +217,45 @@ TEST(Concurrency, CancelSettingsGiveTheirLoneResults) {
              }});
     }
     ExpectSameResultsOnManyThreads(calls, 50);
+}
+
+// I/Q corrections of 3 to 11 taps from readings of different modulators, and
+// a refusal, whose text is the same on every thread.
+TEST(Concurrency, IQCorrectionsGiveTheirLoneResults) {
+    std::vector<Call> calls;
+    for (int k = 0; k < 12; ++k) {
+        std::vector<double> F, I, Q, IQ;
+        for (int p = 0; p < 24; ++p) {
+            const double f = -300.0 + 600.0 * p / 23.0;
+            F.push_back(f);
+            I.push_back(-20.0 + 0.01 * k);
+            Q.push_back(-20.0 + 0.2 + 0.001 * f * (k % 3));
+            IQ.push_back(-17.0 + 0.0001 * f * k);
+        }
+        if (k == 11) {
+            IQ[5] = I[5] + 10.0;  // fits no angle
+        }
+        const auto nTaps = static_cast<std::int16_t>(3 + k % 9);
+        calls.push_back({"IPMath::CreateIQCorrection " + std::to_string(k), [=] {
+                             Result r;
+                             try {
+                                 const IPMath::IQCorrection c =
+                                     IPMath::CreateIQCorrection(1000.0, nTaps, F, I, Q, IQ);
+                                 for (const Tolvane::Complex& t : c.Taps) {
+                                     r.bits.push_back({t.Real});
+                                     r.bits.push_back({t.Imaginary});
+                                 }
+                                 for (const double v : c.ImageRejection) {
+                                     r.bits.push_back({v});
+                                 }
+                                 r.bits.push_back({c.WorstImageRejection});
+                             } catch (const std::exception& e) {
+                                 r.error = std::string(typeid(e).name()) + ": " + e.what();
+                             }
+                             return r;
+                         }});
+    }
+    ExpectSameResultsOnManyThreads(calls, 20);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "BitIdentical.h"
 #include "golden/GoldenFile.h"
+#include "golden/Operations.h"
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>
@@ -119,14 +121,18 @@ std::vector<double> Flat(const std::vector<Tolvane::Complex>& taps) {
     return out;
 }
 
-// The designs of the golden file, through the public entry point.
-std::vector<Call> GoldenDesigns() {
+std::vector<Morvek::Vantra::Golden::Record> GoldenRecords() {
     std::ifstream file(VANTRA_GOLDEN_FILE);
     if (!file) {
         throw std::runtime_error("cannot open " VANTRA_GOLDEN_FILE);
     }
+    return Morvek::Vantra::Golden::Read(file);
+}
+
+// The designs of the golden file, through the public entry point.
+std::vector<Call> GoldenDesigns() {
     std::vector<Call> calls;
-    for (const Morvek::Vantra::Golden::Record& r : Morvek::Vantra::Golden::Read(file)) {
+    for (const Morvek::Vantra::Golden::Record& r : GoldenRecords()) {
         if (r.kind != "fir") {
             continue;
         }
@@ -150,12 +156,8 @@ std::vector<Call> GoldenDesigns() {
 
 // The least-squares fits of the golden file, and the response of their taps.
 std::vector<Call> GoldenFits() {
-    std::ifstream file(VANTRA_GOLDEN_FILE);
-    if (!file) {
-        throw std::runtime_error("cannot open " VANTRA_GOLDEN_FILE);
-    }
     std::vector<Call> calls;
-    for (const Morvek::Vantra::Golden::Record& r : Morvek::Vantra::Golden::Read(file)) {
+    for (const Morvek::Vantra::Golden::Record& r : GoldenRecords()) {
         if (r.kind != "fit") {
             continue;
         }
@@ -197,14 +199,22 @@ std::vector<Call> GoldenFits() {
     return calls;
 }
 
+// The I/Q calibration records of the golden file, every result of each.
+std::vector<Call> GoldenCalibrations() {
+    std::vector<Call> calls;
+    for (const Morvek::Vantra::Golden::Record& r : GoldenRecords()) {
+        if (r.kind == "iqpair" || r.kind == "iqcorr") {
+            calls.push_back({r.kind + " record at line " + std::to_string(r.line),
+                             [=] { return Morvek::Vantra::Golden::CalibrationResults(r); }});
+        }
+    }
+    return calls;
+}
+
 // The cancel settings of the golden file.
 std::vector<Call> GoldenCancelSettings() {
-    std::ifstream file(VANTRA_GOLDEN_FILE);
-    if (!file) {
-        throw std::runtime_error("cannot open " VANTRA_GOLDEN_FILE);
-    }
     std::vector<Call> calls;
-    for (const Morvek::Vantra::Golden::Record& r : Morvek::Vantra::Golden::Read(file)) {
+    for (const Morvek::Vantra::Golden::Record& r : GoldenRecords()) {
         if (r.kind != "cancel") {
             continue;
         }
@@ -249,6 +259,31 @@ std::vector<Call> TrappingCalls() {
         {"CreateFIRFilter at fs = 0", [=] { return Flat(IPMath::CreateFIRFilter(0, 3, H, F)); }},
         {"CalculateFIRResponse at fs = 0",
          [=] { return Flat(IPMath::CalculateFIRResponse(0, H, F)); }},
+        // log10 of 0, and NaN from ∞·0.
+        {"CalculateImageRejection(1, pi)",
+         [] { return One(IPMath::CalculateImageRejection(1.0, 3.141592653589793)); }},
+        {"CalculateIQCoefficient(inf, 0)",
+         [] {
+             const Tolvane::Complex w =
+                 IPMath::CalculateIQCoefficient(std::numeric_limits<double>::infinity(), 0.0);
+             return std::vector<double>{w.Real, w.Imaginary};
+         }},
+        // A point of weight 0 whose readings fit no angle: the arc sine of -4.
+        {"CreateIQCorrection with a point of no angle",
+         [] {
+             const std::vector<double> f{-100, 0, 100}, i{0, 0, 0}, q{0.1, 0, 0.1}, iq{3, 10, 3},
+                 w{1, 0, 1};
+             const IPMath::IQCorrection c =
+                 IPMath::CreateIQCorrection(1000, 1, f, i, q, iq, {w, 0.0});
+             std::vector<double> out = Flat(c.Taps);
+             for (const double v : Flat(c.Wanted)) {
+                 out.push_back(v);
+             }
+             out.insert(out.end(), c.ImageRejection.begin(), c.ImageRejection.end());
+             out.insert(out.end(), c.Uncorrected.begin(), c.Uncorrected.end());
+             out.push_back(c.WorstImageRejection);
+             return out;
+         }},
     };
 }
 
@@ -292,6 +327,9 @@ std::vector<Call> AllCalls() {
         calls.push_back(std::move(c));
     }
     for (Call& c : TrappingCalls()) {
+        calls.push_back(std::move(c));
+    }
+    for (Call& c : GoldenCalibrations()) {
         calls.push_back(std::move(c));
     }
     return calls;

@@ -10,6 +10,7 @@
 #include "IQImpairment.h"
 #include "fir/FIRDesign.h"
 #include "fit/Fit.h"
+#include "iq/IQCorrection.h"
 
 namespace Morvek::Vantra::Hardware {
 
@@ -144,6 +145,32 @@ IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
                                     std::span<const Tolvane::Complex> H,
                                     std::span<const double> F) {
     return CreateFIRFit(fs, nTaps, H, F, FIRFitOptions{});
+}
+
+double IPMath::CalculateImageRejection(double beta, double theta) {
+    const CallGuard::Guard guard;
+    return detail::CalculateImageRejection(beta, theta);
+}
+
+Tolvane::Complex IPMath::CalculateIQCoefficient(double beta, double theta) {
+    const CallGuard::Guard guard;
+    const Linalg::Complex w = detail::CalculateIQCoefficient(beta, theta);
+    return {w.Real(), w.Imag()};
+}
+
+IPMath::IQCorrection IPMath::CreateIQCorrection(
+    double fs, std::int16_t nTaps, std::span<const double> F, std::span<const double> I,
+    std::span<const double> Q, std::span<const double> IQ, const IQCorrectionOptions& options) {
+    const CallGuard::Guard guard;
+    return detail::CreateIQCorrection(fs, nTaps, F, I, Q, IQ, options);
+}
+
+IPMath::IQCorrection IPMath::CreateIQCorrection(double fs, std::int16_t nTaps,
+                                                std::span<const double> F,
+                                                std::span<const double> I,
+                                                std::span<const double> Q,
+                                                std::span<const double> IQ) {
+    return CreateIQCorrection(fs, nTaps, F, I, Q, IQ, IQCorrectionOptions{});
 }
 
 }  // namespace Morvek::Vantra::Hardware

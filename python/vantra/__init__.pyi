@@ -51,6 +51,37 @@ class IPMath:
         Lambda: float = 0.0,
     ) -> IPMath.FIRFit: ...
 
+    @staticmethod
+    def CalculateImageRejection(beta: float, theta: float) -> float: ...
+    @staticmethod
+    def CalculateIQCoefficient(beta: float, theta: float) -> complex: ...
+
+    class IQCorrection:
+        @property
+        def Taps(self) -> numpy.typing.NDArray[numpy.complex128]: ...
+        @property
+        def Wanted(self) -> numpy.typing.NDArray[numpy.complex128]: ...
+        @property
+        def ImageRejection(self) -> numpy.typing.NDArray[numpy.float64]: ...
+        @property
+        def Uncorrected(self) -> numpy.typing.NDArray[numpy.float64]: ...
+        @property
+        def WorstImageRejection(self) -> float: ...
+        @property
+        def Fit(self) -> IPMath.FIRFit: ...
+        def __repr__(self) -> str: ...
+    @staticmethod
+    def CreateIQCorrection(
+        fs: float,
+        nTaps: int,
+        F: numpy.typing.ArrayLike,
+        I: numpy.typing.ArrayLike,
+        Q: numpy.typing.ArrayLike,
+        IQ: numpy.typing.ArrayLike,
+        W: Optional[numpy.typing.ArrayLike] = None,
+        Lambda: float = 0.0,
+    ) -> IPMath.IQCorrection: ...
+
 class IPUtilities:
     class PingOutcome:
         Reachable: ClassVar[IPUtilities.PingOutcome]

@@ -232,5 +232,23 @@ TEST(GoldenFile, CancelSettingsMatchWhereThePowersSinesAndCosinesDo) {
     RecordProperty("differing_cancel_results", found.results.differing);
 }
 
+// The I/Q calibration records through the public entry points, where the
+// platform's functions gave the golden file's values.
+class IQRecords : public testing::TestWithParam<const char*> {};
+
+TEST_P(IQRecords, MatchWhereThePlatformFunctionsDo) {
+    const std::vector<const Record*> records = RecordsOf(GetParam());
+    ASSERT_FALSE(records.empty()) << "no " << GetParam() << " records in " VANTRA_GOLDEN_FILE;
+    const MarkedComparison found = CompareMarked(records, kPublicEntry);
+    std::cout << GetParam() << ": platform function values: " << found.sinCos.Say() << "\n"
+              << GetParam() << ": records with other values: " << found.recordsWithOtherSinCos
+              << " of " << records.size() << "; their results: " << found.results.Say() << '\n';
+    RecordProperty("records_with_other_libm", found.recordsWithOtherSinCos);
+    RecordProperty("differing_results", found.results.differing);
+}
+
+INSTANTIATE_TEST_SUITE_P(GoldenFile, IQRecords, testing::Values("iqpair", "iqcorr"),
+                         [](const auto& info) { return std::string(info.param); });
+
 }  // namespace
 }  // namespace Morvek::Vantra::Golden

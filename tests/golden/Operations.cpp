@@ -63,6 +63,19 @@ void Append(std::vector<double>& out, const Matrix& m) {
     }
 }
 
+void Append(std::vector<double>& out, const std::vector<Tolvane::Complex>& values) {
+    for (const Tolvane::Complex& z : values) {
+        out.push_back(z.Real);
+        out.push_back(z.Imaginary);
+    }
+}
+
+void Append(std::vector<double>& out, const Hardware::IPMath::FIRFit& fit) {
+    Append(out, fit.Taps);
+    Append(out, fit.Residual);
+    out.insert(out.end(), {fit.MaxError, fit.RmsError, fit.Condition});
+}
+
 std::int32_t Size(const Record& r, std::size_t index) {
     if (index >= r.sizes.size()) {
         throw std::runtime_error("golden record at line " + std::to_string(r.line) +
@@ -194,17 +207,17 @@ FitInputs ReadFit(const Record& r) {
 
 // The sines and cosines of each point's unit value tables: E(−(j·ω)) for
 // j < K, then E(−(a·ω)) for the anchors a = 0, K, 2K, … below nTaps.
-std::vector<double> UnitValueTables(const FitInputs& fit) {
+std::vector<double> UnitValueTables(double fs, std::int16_t nTaps, const std::vector<double>& F) {
     namespace fitting = Hardware::detail::fit;
-    const int K = fitting::BlockLength(fit.nTaps);
+    const int K = fitting::BlockLength(nTaps);
     std::vector<double> values;
-    for (const double f : fit.F) {
-        const double w = Hardware::detail::AngleStep(fit.fs, f);
+    for (const double f : F) {
+        const double w = Hardware::detail::AngleStep(fs, f);
         const auto push = [&](int m) { Append(values, Hardware::detail::DesignElement(m, w)); };
-        for (int j = 0; j < K && fit.nTaps > 0; ++j) {
+        for (int j = 0; j < K && nTaps > 0; ++j) {
             push(j);
         }
-        for (int a = 0; a < fit.nTaps; a += K) {
+        for (int a = 0; a < nTaps; a += K) {
             push(a);
         }
     }
@@ -217,15 +230,7 @@ std::vector<double> FitResults(const FitInputs& fit, FIRCall call) {
         Hardware::IPMath::FIRFitOptions options;
         options.W = fit.W;
         options.Lambda = fit.lambda;
-        const Hardware::IPMath::FIRFit result =
-            Hardware::IPMath::CreateFIRFit(fit.fs, fit.nTaps, fit.H, fit.F, options);
-        for (const auto* values : {&result.Taps, &result.Residual}) {
-            for (const Tolvane::Complex& z : *values) {
-                out.push_back(z.Real);
-                out.push_back(z.Imaginary);
-            }
-        }
-        out.insert(out.end(), {result.MaxError, result.RmsError, result.Condition});
+        Append(out, Hardware::IPMath::CreateFIRFit(fit.fs, fit.nTaps, fit.H, fit.F, options));
         return out;
     }
     std::vector<Complex> H;
@@ -295,6 +300,88 @@ std::vector<double> CancelResults(const CancelInputs& cancel) {
     return {s.Power, s.Phase, s.Residual, s.Gain, s.RmsError};
 }
 
+// The platform's functions on one pair, in the order CalculateImageRejection
+// and CalculateIQCoefficient call them: cos θ, sin θ, and log10 of the
+// rejection's power ratio, formed as the library forms it.
+std::vector<double> PairLibm(double beta, double theta) {
+    const double c = std::cos(theta);
+    const double squares = 1.0 + beta * beta;
+    const double cross = (2.0 * beta) * c;
+    return {c, std::sin(theta), std::log10((squares + cross) / (squares - cross))};
+}
+
+std::vector<double> PairResults(double beta, double theta) {
+    const Tolvane::Complex w = Hardware::IPMath::CalculateIQCoefficient(beta, theta);
+    return {Hardware::IPMath::CalculateImageRejection(beta, theta), w.Real, w.Imaginary};
+}
+
+struct IQInputs {
+    double fs = 0.0;
+    double lambda = 0.0;
+    std::int16_t nTaps = 0;
+    std::vector<double> F, I, Q, IQ, W;
+};
+
+IQInputs ReadIQ(const Record& r) {
+    Reader in(r);
+    IQInputs iq;
+    iq.fs = in.Next();
+    iq.lambda = in.Next();
+    iq.nTaps = static_cast<std::int16_t>(Size(r, 0));
+    const auto n = static_cast<std::size_t>(Size(r, 1));
+    for (auto* values : {&iq.F, &iq.I, &iq.Q, &iq.IQ}) {
+        values->resize(n);
+        for (double& v : *values) {
+            v = in.Next();
+        }
+    }
+    if (Size(r, 2) != 0) {
+        iq.W.resize(n);
+        for (double& w : iq.W) {
+            w = in.Next();
+        }
+    }
+    return iq;
+}
+
+// The libm values of a correction: each point's β and θ (pow and asin) and
+// PairLibm of them, the fit's unit value tables, and log10 of each point's
+// |R − Wanted|, R from the taps' response.
+std::vector<double> CorrectionLibm(const IQInputs& iq,
+                                   const Hardware::IPMath::IQCorrection& correction) {
+    std::vector<double> values;
+    for (std::size_t p = 0; p < iq.F.size(); ++p) {
+        const double beta = Hardware::IPMath::CalculateBeta(iq.I[p], iq.Q[p], iq.IQ[p]);
+        const double theta = Hardware::IPMath::CalculateTheta(iq.I[p], iq.Q[p], iq.IQ[p]);
+        values.insert(values.end(), {beta, theta});
+        for (const double v : PairLibm(beta, theta)) {
+            values.push_back(v);
+        }
+    }
+    for (const double v : UnitValueTables(iq.fs, iq.nTaps, iq.F)) {
+        values.push_back(v);
+    }
+    const std::vector<Tolvane::Complex> response =
+        Hardware::IPMath::CalculateFIRResponse(iq.fs, correction.Taps, iq.F);
+    for (std::size_t p = 0; p < iq.F.size(); ++p) {
+        const Complex left = Complex(response[p].Real, response[p].Imaginary) -
+                             Complex(correction.Wanted[p].Real, correction.Wanted[p].Imaginary);
+        values.push_back(std::log10(left.Magnitude()));
+    }
+    return values;
+}
+
+std::vector<double> CorrectionResults(const Hardware::IPMath::IQCorrection& correction) {
+    std::vector<double> out;
+    Append(out, correction.Taps);
+    Append(out, correction.Wanted);
+    out.insert(out.end(), correction.ImageRejection.begin(), correction.ImageRejection.end());
+    out.insert(out.end(), correction.Uncorrected.begin(), correction.Uncorrected.end());
+    out.push_back(correction.WorstImageRejection);
+    Append(out, correction.Fit);
+    return out;
+}
+
 }  // namespace
 
 std::vector<FIRCall> AllFIRCalls() {
@@ -339,7 +426,7 @@ Record Evaluate(const Record& inputs, FIRCall fir) {
         r.marked = true;
     } else if (r.kind == "fit") {
         const FitInputs design = ReadFit(inputs);
-        r.libm = UnitValueTables(design);
+        r.libm = UnitValueTables(design.fs, design.nTaps, design.F);
         r.out = FitResults(design, fir);
         r.marked = true;
     } else if (r.kind == "cancel") {
@@ -347,11 +434,35 @@ Record Evaluate(const Record& inputs, FIRCall fir) {
         r.libm = CancelLibm(cancel);
         r.out = CancelResults(cancel);
         r.marked = true;
+    } else if (r.kind == "iqpair") {
+        const double beta = in.Next();
+        const double theta = in.Next();
+        r.libm = PairLibm(beta, theta);
+        r.out = PairResults(beta, theta);
+        r.marked = true;
+    } else if (r.kind == "iqcorr") {
+        const IQInputs iq = ReadIQ(inputs);
+        const Hardware::IPMath::IQCorrection correction = Hardware::IPMath::CreateIQCorrection(
+            iq.fs, iq.nTaps, iq.F, iq.I, iq.Q, iq.IQ, {iq.W, iq.lambda});
+        r.libm = CorrectionLibm(iq, correction);
+        r.out = CorrectionResults(correction);
+        r.marked = true;
     } else {
         throw std::runtime_error("golden record at line " + std::to_string(r.line) +
                                  ": unknown kind " + r.kind);
     }
     return r;
+}
+
+std::vector<double> CalibrationResults(const Record& inputs) {
+    if (inputs.kind == "iqpair") {
+        Reader in(inputs);
+        const double beta = in.Next();
+        return PairResults(beta, in.Next());
+    }
+    const IQInputs iq = ReadIQ(inputs);
+    return CorrectionResults(Hardware::IPMath::CreateIQCorrection(iq.fs, iq.nTaps, iq.F, iq.I, iq.Q,
+                                                                  iq.IQ, {iq.W, iq.lambda}));
 }
 
 std::vector<double> TapsFromDesignMatrix(const Record& inputs, const std::vector<double>& A) {

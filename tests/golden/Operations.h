@@ -23,6 +23,17 @@
 //                                                       marked: Power, Phase,
 //                                                       Residual, Gain, RmsError
 //                                                       of CreateCancelSetting
+//   iqpair     -               beta, theta              libm: cos θ, sin θ, log10
+//                                                       of the power ratio,
+//                                                       marked: the image
+//                                                       rejection, the coefficient
+//   iqcorr     nTaps n w       fs, Lambda, F, I, Q, IQ  libm: each point's β, θ and
+//                              (n each), W (n if w      its iqpair libm, the fit's
+//                              is 1)                    tables, log10|R − Wanted|,
+//                                                       marked: Taps, Wanted,
+//                                                       ImageRejection,
+//                                                       Uncorrected, Worst…, Fit
+//                                                       as a fit record's results
 #include <cstddef>
 #include <vector>
 
@@ -55,6 +66,11 @@ bool Available(FIRCall call);
 
 // The results of a record's inputs on this platform, in the record's layout.
 Record Evaluate(const Record& inputs, FIRCall fir = kPublicEntry);
+
+// The results of an iqpair or iqcorr record from the library's public entry
+// points alone, with no platform function of the test's own: what Evaluate
+// gives as `out`.
+std::vector<double> CalibrationResults(const Record& inputs);
 
 // The FIR taps computed from this platform's design matrix (Evaluate's libm)
 // with the core's PseudoInverse and product: the FIR design must give exactly

@@ -424,6 +424,87 @@ void CancelCases(Writer& w) {
     }
 }
 
+// One pair record per (β, θ): special values, exact cases and random pairs
+// near a real modulator's.
+void PairCases(Writer& w, Random& rng) {
+    const double pairs[][2] = {{1.0, 0.0},
+                               {1.0, -0.0},
+                               {0.0, 0.3},
+                               {1.0, 3.141592653589793},
+                               {kNaN, 0.1},
+                               {1.0, kNaN},
+                               {1.0, kInf},
+                               {kInf, 0.0},
+                               {2.0, 0.0},
+                               {0.5, 0.2},
+                               {1.0, 1e-9},
+                               {1.0 + 1e-9, 0.0},
+                               {1.0, 1.5707963267948966},
+                               {3.0, -1.0},
+                               {1e-300, 0.5}};
+    for (const auto& p : pairs) {
+        w.Add(Make("iqpair", {}, {p[0], p[1]}));
+    }
+    for (int k = 0; k < 24; ++k) {
+        const double beta = 1.0 + 0.05 * rng.Uniform();
+        w.Add(Make("iqpair", {}, {beta, 0.1 * rng.Uniform()}));
+    }
+}
+
+// One correction record: n readings of a smooth imbalance over ±0.3·fs, with
+// weights (a quarter zero, one of them over readings that fit no angle) when
+// `weighted`.
+struct CorrectionCase {
+    int nTaps;
+    int n;
+    double fs;
+    double lambda;
+    bool weighted;
+};
+
+void AddCorrection(Writer& w, Random& rng, const CorrectionCase& c) {
+    std::vector<double> F, I, Q, IQ, W;
+    for (int p = 0; p < c.n; ++p) {
+        const double f = c.n > 1 ? (-0.3 + 0.6 * p / (c.n - 1)) * c.fs : 0.1 * c.fs;
+        const double x = f / c.fs;
+        const double beta = 1.0 + 0.02 * x + 0.01 * x * x + 1e-4 * rng.Uniform();
+        const double theta = 0.03 + 0.1 * x + 1e-4 * rng.Uniform();
+        const double i = 3.0 * rng.Uniform();
+        F.push_back(f);
+        I.push_back(i);
+        Q.push_back(i + 20.0 * std::log10(beta));
+        IQ.push_back(i + 10.0 * std::log10(1.0 + beta * beta - 2.0 * beta * std::sin(theta)));
+        W.push_back(rng.Below(4) == 0 ? 0.0 : 1.0 + rng.Uniform());
+    }
+    if (c.weighted && c.n > 2) {
+        W[1] = 0.0;
+        IQ[1] = I[1] + 10.0;
+    }
+    std::vector<double> in{c.fs, c.lambda};
+    for (const auto* values : {&F, &I, &Q, &IQ}) {
+        in.insert(in.end(), values->begin(), values->end());
+    }
+    if (c.weighted) {
+        in.insert(in.end(), W.begin(), W.end());
+    }
+    w.Add(Make("iqcorr", {c.nTaps, c.n, c.weighted ? 1 : 0}, in));
+}
+
+// The I/Q calibration's records come last, from their own generator, so that
+// the records before them stay as they were.
+void IQCases(Writer& w) {
+    Random rng(kSeed + 3);
+    PairCases(w, rng);
+    const CorrectionCase cases[] = {
+        {0, 8, 1000.0, 0.0, false},  {1, 16, 1000.0, 0.0, false}, {5, 16, 1.0, 0.0, false},
+        {9, 64, 1000.0, 0.0, false}, {11, 64, 1.0, 0.0, true},    {9, 32, 48000.0, 1e-6, true},
+        {12, 6, 1000.0, 0.0, false}, {7, 0, 1000.0, 0.0, false},
+    };
+    for (const CorrectionCase& c : cases) {
+        AddCorrection(w, rng, c);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -453,6 +534,7 @@ int main(int argc, char** argv) {
         FIRCases(w, rng);
         FitCases(w);
         CancelCases(w);
+        IQCases(w);
         os << "# " << w.Count() << " records\n";
     } catch (const std::exception& e) {
         std::fprintf(stderr, "write-golden-file: %s\n", e.what());

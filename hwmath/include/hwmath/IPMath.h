@@ -111,6 +111,78 @@ public:
     /// defaults inside this class.)
     static FIRFit CreateFIRFit(double fs, std::int16_t nTaps, std::span<const Tolvane::Complex> H,
                                std::span<const double> F);
+
+    // Wideband calibration of an I/Q modulator, on CalculateBeta, CalculateTheta
+    // and CreateFIRFit. β and θ keep their meaning: the Q path relative to the I
+    // path is j·β·e^{jθ}.
+
+    /// Image rejection of an I/Q pair in dB, the power of the wanted sideband
+    /// over its image: 10·log10((1 + β² + 2β·cos θ) / (1 + β² − 2β·cos θ)),
+    /// each operation rounded in that order. +∞ for a perfect pair (β = 1,
+    /// θ = 0), and wherever the denominator rounds to 0 or below; NaN for NaN
+    /// input. Never throws.
+    static double CalculateImageRejection(double beta, double theta);
+    /// The coefficient w = (β·e^{jθ} − 1) / (β·e^{jθ} + 1) that nulls the image
+    /// of an I/Q pair when the host sends x = s + w·conj(s) in place of s;
+    /// β·e^{jθ} is (β·cos θ, β·sin θ) and the quotient the core's complex
+    /// division. (0, 0) for a perfect pair. Never throws.
+    static Tolvane::Complex CalculateIQCoefficient(double beta, double theta);
+
+    /// How CreateIQCorrection weighs the points and the taps, as FIRFitOptions.
+    struct IQCorrectionOptions {
+        /// Weight of each point, finite and ≥ 0; empty: every point weighs 1.
+        /// A point of weight 0 takes no part, and its readings may be NaN.
+        std::span<const double> W;
+        /// Tikhonov regularisation of the taps, finite and ≥ 0.
+        double Lambda = 0.0;
+    };
+
+    /// What CreateIQCorrection found.
+    struct IQCorrection {
+        /// The correction w as a FIR in CreateFIRFilter's conventions, tap t at
+        /// delay t − c: the host sends x = s + w⊛conj(s).
+        std::vector<Tolvane::Complex> Taps;
+        /// CalculateIQCoefficient of each point's β and θ: the value of w's
+        /// response at F[p] that nulls the image landing at F[p]. NaN at a point
+        /// of weight 0 whose readings fit no angle.
+        std::vector<Tolvane::Complex> Wanted;
+        /// Predicted image rejection in dB after correction at each point,
+        /// −20·log10|R(F[p]) − Wanted[p]| with R as CalculateFIRResponse gives
+        /// it.
+        std::vector<double> ImageRejection;
+        /// CalculateImageRejection of each point's β and θ: before correction.
+        std::vector<double> Uncorrected;
+        /// The least ImageRejection over the points of positive weight; +∞
+        /// when there are none, NaN when one is NaN.
+        double WorstImageRejection = 0.0;
+        /// The fit of Wanted, as CreateFIRFit reports it. A point of weight 0
+        /// whose Wanted is NaN is given to the fit as (0, 0).
+        FIRFit Fit;
+    };
+
+    /// An I/Q modulator's image correction across its band, from the three
+    /// readings of CalculateBeta and CalculateTheta taken at each point: point
+    /// p is the signed offset F[p] from the carrier, in the unit of `fs`, and
+    /// I[p], Q[p], IQ[p] are the readings in dB of the I path alone, the Q
+    /// path alone and both driven with the same tone, read at F[p]. The taps
+    /// are CreateFIRFit's fit of Wanted at F (not at −F), with the options'
+    /// weights and Lambda.
+    /// @throws std::invalid_argument  F, I, Q and IQ of different lengths; a
+    ///         point of positive weight whose readings fit no angle (θ NaN),
+    ///         named in the message; and as CreateFIRFit: `nTaps` negative,
+    ///         `W` neither empty nor of n elements, a weight negative or not
+    ///         finite, `Lambda` negative or not finite
+    /// @throws std::length_error  more than 32767 points
+    /// @throws std::bad_alloc  storage could not be obtained
+    static IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span<const double> F,
+                                           std::span<const double> I, std::span<const double> Q,
+                                           std::span<const double> IQ,
+                                           const IQCorrectionOptions& options);
+    /// CreateIQCorrection with the default options: every point weighs 1, no
+    /// regularisation.
+    static IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span<const double> F,
+                                           std::span<const double> I, std::span<const double> Q,
+                                           std::span<const double> IQ);
 };
 
 }  // namespace Morvek::Vantra::Hardware

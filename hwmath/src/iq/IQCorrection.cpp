@@ -1,0 +1,113 @@
+#include "IQCorrection.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "IQImpairment.h"
+
+namespace Morvek::Vantra::Hardware::detail {
+namespace {
+
+using Linalg::Complex;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The readings, weights and checks in one place: what a point is made of.
+struct Readings {
+    std::span<const double> F, I, Q, IQ, W;
+
+    std::size_t Size() const { return F.size(); }
+    bool Weighed(std::size_t p) const { return W.empty() || W[p] > 0.0; }
+};
+
+void RequireSameLengths(const Readings& r) {
+    if (r.I.size() != r.Size() || r.Q.size() != r.Size() || r.IQ.size() != r.Size()) {
+        throw std::invalid_argument("IPMath::CreateIQCorrection: F, I, Q and IQ have " +
+                                    std::to_string(r.Size()) + ", " + std::to_string(r.I.size()) +
+                                    ", " + std::to_string(r.Q.size()) + " and " +
+                                    std::to_string(r.IQ.size()) + " elements");
+    }
+    // Read before the fit checks it, to tell which points take part.
+    if (!r.W.empty() && r.W.size() != r.Size()) {
+        throw std::invalid_argument("IPMath::CreateIQCorrection: W has " +
+                                    std::to_string(r.W.size()) + " weights for " +
+                                    std::to_string(r.Size()) + " points");
+    }
+}
+
+Tolvane::Complex ToHost(const Complex& z) { return {z.Real(), z.Imag()}; }
+Complex FromHost(const Tolvane::Complex& z) { return {z.Real, z.Imaginary}; }
+
+}  // namespace
+
+double CalculateImageRejection(double beta, double theta) {
+    const double squares = 1.0 + beta * beta;
+    const double cross = (2.0 * beta) * std::cos(theta);
+    const double denominator = squares - cross;
+    // (β − cos θ)² + sin² θ, which is never negative: a denominator that
+    // rounds to 0 or below belongs to a pair within rounding of perfect.
+    if (denominator <= 0.0) {
+        return kInfinity;
+    }
+    return 10.0 * std::log10((squares + cross) / denominator);
+}
+
+Complex CalculateIQCoefficient(double beta, double theta) {
+    const Complex g(beta * std::cos(theta), beta * std::sin(theta));
+    const Complex one(1.0, 0.0);
+    return (g - one) / (g + one);
+}
+
+IPMath::IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span<const double> F,
+                                        std::span<const double> I, std::span<const double> Q,
+                                        std::span<const double> IQ,
+                                        const IPMath::IQCorrectionOptions& options) {
+    const Readings readings{F, I, Q, IQ, options.W};
+    RequireSameLengths(readings);
+    const std::size_t n = readings.Size();
+
+    IPMath::IQCorrection result;
+    result.Wanted.resize(n);
+    result.Uncorrected.resize(n);
+    // What the fit is given: a point that takes no part may have no angle, and
+    // its NaN would reach the sums even at weight 0.
+    std::vector<Tolvane::Complex> H(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        const double beta = CalculateBeta(I[p], Q[p], IQ[p]);
+        const double theta = CalculateTheta(I[p], Q[p], IQ[p]);
+        if (std::isnan(theta) && readings.Weighed(p)) {
+            throw std::invalid_argument("IPMath::CreateIQCorrection: the readings of point " +
+                                        std::to_string(p) + " fit no angle");
+        }
+        result.Wanted[p] = ToHost(CalculateIQCoefficient(beta, theta));
+        result.Uncorrected[p] = CalculateImageRejection(beta, theta);
+        H[p] = std::isnan(theta) ? Tolvane::Complex{} : result.Wanted[p];
+    }
+
+    IPMath::FIRFitOptions fitOptions;
+    fitOptions.W = options.W;
+    fitOptions.Lambda = options.Lambda;
+    result.Fit = IPMath::CreateFIRFit(fs, nTaps, H, F, fitOptions);
+    result.Taps = result.Fit.Taps;
+
+    const std::vector<Tolvane::Complex> response = IPMath::CalculateFIRResponse(fs, result.Taps, F);
+    result.ImageRejection.resize(n);
+    result.WorstImageRejection = kInfinity;
+    for (std::size_t p = 0; p < n; ++p) {
+        const Complex left = FromHost(response[p]) - FromHost(result.Wanted[p]);
+        const double rejection = -20.0 * std::log10(left.Magnitude());
+        result.ImageRejection[p] = rejection;
+        // A NaN makes the worst NaN, and it stays so.
+        if (readings.Weighed(p) && !std::isnan(result.WorstImageRejection) &&
+            (std::isnan(rejection) || rejection < result.WorstImageRejection)) {
+            result.WorstImageRejection = rejection;
+        }
+    }
+    return result;
+}
+
+}  // namespace Morvek::Vantra::Hardware::detail
