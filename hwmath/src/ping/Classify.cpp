@@ -36,14 +36,24 @@ bool IsFailureReport(std::uint8_t type) {
     return type == kDestinationUnreachable || type == kTimeExceeded || type == kParameterProblem;
 }
 
-// An error about the echo request whose 8-byte ICMP header `request` quotes.
+// The nonce at the front of an echo message's payload, if it holds one.
+std::optional<std::uint64_t> NonceOf(std::span<const std::uint8_t> icmp) {
+    if (icmp.size() < kIcmpHeaderSize + kNonceSize) {
+        return std::nullopt;
+    }
+    return ReadNonce(icmp.subspan(kIcmpHeaderSize));
+}
+
+// An error about the echo request whose ICMP header and payload `request`
+// quotes, as far as the sender quoted it.
 std::optional<Answer> ErrorAbout(std::span<const std::uint8_t> request, std::uint32_t destination,
                                  std::uint8_t type, std::uint8_t code, std::uint32_t sender) {
     if (request.size() < kIcmpHeaderSize || request[0] != kEchoRequest || request[1] != 0) {
         return std::nullopt;
     }
     return Answer{
-        Verdict::OwnError, Read16(request, 4), Read16(request, 6), destination, type, code, sender};
+        Verdict::OwnError, Read16(request, 4), Read16(request, 6), destination, type, code, sender,
+        NonceOf(request)};
 }
 
 std::optional<Answer> ReadIcmp(std::span<const std::uint8_t> icmp, std::uint32_t source,
@@ -55,13 +65,15 @@ std::optional<Answer> ReadIcmp(std::span<const std::uint8_t> icmp, std::uint32_t
         if (icmp[1] != 0) {
             return std::nullopt;
         }
-        return Answer{Verdict::OwnReply, Read16(icmp, 4), Read16(icmp, 6), source, 0, 0, 0};
+        return Answer{Verdict::OwnReply, Read16(icmp, 4), Read16(icmp, 6), source, 0, 0, 0,
+                      NonceOf(icmp)};
     }
     // A datagram socket gets errors only through its error queue.
     if (kind != SocketKind::Raw || !IsFailureReport(icmp[0])) {
         return std::nullopt;
     }
-    // An error quotes the IP header of our request and its first 8 bytes.
+    // An error quotes the IP header of our request and at least its first 8
+    // bytes; Linux quotes up to 576 bytes in all, the nonce included.
     // Its sender may be any router on the way, so the quoted destination is
     // what ties it to a request.
     const std::span<const std::uint8_t> quoted = icmp.subspan(kIcmpHeaderSize);
@@ -109,7 +121,7 @@ std::optional<Answer> ReadError(std::span<const std::uint8_t> quoted, const Erro
 Verdict Judge(const std::optional<Answer>& answer, const Expected& expected) {
     const bool own =
         answer.has_value() && answer->sequence == expected.sequence &&
-        answer->destination == expected.destination &&
+        answer->destination == expected.destination && answer->nonce == expected.nonce &&
         (expected.kind == SocketKind::Datagram || answer->identifier == expected.identifier);
     return own ? answer->kind : Verdict::NotOurs;
 }

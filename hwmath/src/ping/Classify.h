@@ -27,6 +27,7 @@ struct Expected {
     std::uint16_t identifier = 0;
     std::uint16_t sequence = 0;
     std::uint32_t destination = 0;  ///< network byte order
+    std::uint64_t nonce = 0;        ///< the request's payload
 };
 
 /// An echo reply, or an ICMP error that quotes an echo request: which
@@ -39,6 +40,9 @@ struct Answer {
     std::uint8_t type = 0;          ///< of an error
     std::uint8_t code = 0;
     std::uint32_t sender = 0;  ///< of an error; 0 when unknown
+    /// The nonce that a reply echoes or an error quotes; none when the
+    /// message holds fewer than kNonceSize bytes of payload.
+    std::optional<std::uint64_t> nonce;
 };
 
 /// One message from the receive queue of a socket of `kind`: on a raw socket
@@ -53,7 +57,9 @@ std::optional<Answer> ReadDatagram(std::span<const std::uint8_t> datagram, std::
 /// redirect, a source quench) and errors of the local stack are no answer.
 std::optional<Answer> ReadError(std::span<const std::uint8_t> quoted, const ErrorReport& report);
 
-/// What `answer` means to the attempt that sent `expected`.
+/// What `answer` means to the attempt that sent `expected`: its own only
+/// with the request's sequence number, destination and nonce (and on a raw
+/// socket its identifier).
 Verdict Judge(const std::optional<Answer>& answer, const Expected& expected);
 
 }  // namespace Morvek::Vantra::Hardware::detail

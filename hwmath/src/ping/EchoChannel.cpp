@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace Morvek::Vantra::Hardware::detail {
@@ -25,6 +26,10 @@ constexpr int kReadsAtOnce = 64;
 constexpr int kSendTries = 4;
 
 constexpr int kReceiveQueueBytes = 1 << 20;
+// Requests to hosts on-link that answer no ARP wait in the neighbour queue
+// for about 3 s, each charged to the socket: thousands of them fill the
+// default 208 KiB and block every send of the socket.
+constexpr int kSendQueueBytes = 4 << 20;
 
 // Room for an IP header with options and an ICMP error quoting a request
 // (576 bytes at most from RFC 1812 routers).
@@ -47,10 +52,8 @@ int RemainingMilliseconds(std::chrono::nanoseconds remaining) {
 
 }  // namespace
 
-EchoChannel::EchoChannel(Platform& platform, std::uint32_t random)
-    : platform_(platform),
-      identifier_(static_cast<std::uint16_t>(random & 0xffff)),
-      firstSequence_(static_cast<std::uint16_t>(random >> 16)) {
+EchoChannel::EchoChannel(Platform& platform) : platform_(platform) {
+    identifier_ = static_cast<std::uint16_t>(RandomBits());
     bool unavailable = true;
     for (const SocketKind kind : {SocketKind::Datagram, SocketKind::Raw}) {
         const Opened opened = platform_.Open(kind);
@@ -87,17 +90,53 @@ bool EchoChannel::Configure() {
     // Room for the answers of many hosts at once, and for the floods of other
     // traffic that a raw socket sees. The kernel caps it at
     // net.core.rmem_max; a refusal leaves the default, which only holds less.
+    // The same for the requests waiting to leave, up to net.core.wmem_max.
     platform_.SetOption(fd_, SOL_SOCKET, SO_RCVBUF, kReceiveQueueBytes);
+    platform_.SetOption(fd_, SOL_SOCKET, SO_SNDBUF, kSendQueueBytes);
     return true;
 }
 
-std::uint16_t EchoChannel::SequenceOf(std::size_t request) const {
-    return static_cast<std::uint16_t>(firstSequence_ + request);
+std::uint64_t EchoChannel::RandomBits() {
+    if (poolUsed_ == pool_.size()) {
+        std::array<std::uint8_t, sizeof pool_> bytes{};
+        platform_.Random(bytes);
+        std::memcpy(pool_.data(), bytes.data(), sizeof pool_);
+        poolUsed_ = 0;
+    }
+    return pool_[poolUsed_++];
+}
+
+void EchoChannel::DrawNext() {
+    if (sequences_.empty()) {
+        sequences_.resize(kMaxRequests);
+        requestOf_.resize(kMaxRequests);
+        for (std::size_t i = 0; i < kMaxRequests; ++i) {
+            sequences_[i] = static_cast<std::uint16_t>(i);
+            requestOf_[i] = static_cast<std::uint16_t>(i);
+        }
+    }
+    // A uniform place among those not yet taken, without modulo bias.
+    const std::size_t next = destinations_.size();
+    const std::uint64_t range = kMaxRequests - next;
+    const std::uint64_t limit = (std::uint64_t{1} << 32) / range * range;
+    std::uint64_t bits = RandomBits() & 0xffffffff;
+    while (bits >= limit) {
+        bits = RandomBits() & 0xffffffff;
+    }
+    const std::size_t chosen = next + static_cast<std::size_t>(bits % range);
+    std::swap(sequences_[next], sequences_[chosen]);
+    requestOf_[sequences_[next]] = static_cast<std::uint16_t>(next);
+    requestOf_[sequences_[chosen]] = static_cast<std::uint16_t>(chosen);
+    nextNonce_ = RandomBits();
+    drawn_ = true;
 }
 
 EchoChannel::SendResult EchoChannel::Send(std::uint32_t destination) {
     const std::size_t request = destinations_.size();
-    const EchoRequest packet = MakeEchoRequest(identifier_, SequenceOf(request));
+    if (!drawn_) {
+        DrawNext();
+    }
+    const EchoRequest packet = MakeEchoRequest(identifier_, sequences_[request], nextNonce_);
     // A pending error would fail the send: what arrived for earlier requests
     // is read first.
     ReadErrors();
@@ -111,6 +150,8 @@ EchoChannel::SendResult EchoChannel::Send(std::uint32_t destination) {
             continue;
         }
         destinations_.push_back(destination);
+        nonces_.push_back(nextNonce_);
+        drawn_ = false;
         return {error == 0 ? Sent::Left : Sent::Failed, error, request, at};
     }
 }
@@ -183,11 +224,15 @@ void EchoChannel::Keep(const std::optional<Answer>& answer) {
     if (!answer) {
         return;
     }
-    const std::size_t request = static_cast<std::uint16_t>(answer->sequence - firstSequence_);
+    if (requestOf_.empty()) {
+        return;
+    }
+    const std::size_t request = requestOf_[answer->sequence];
     if (request >= destinations_.size()) {
         return;
     }
-    const Expected expected{kind_, identifier_, answer->sequence, destinations_[request]};
+    const Expected expected{kind_, identifier_, answer->sequence, destinations_[request],
+                            nonces_[request]};
     if (Judge(answer, expected) != Verdict::NotOurs) {
         arrivals_.push_back({request, *answer, platform_.Now()});
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +22,12 @@ struct Arrival {
 /// datagram socket where the system allows it, else a raw one, set up with
 /// the request options of every check. The channel numbers its requests in
 /// the order they are handed to the system, and an arrival counts only when
-/// it answers one of them, from or about that request's destination: every
-/// request has a sequence number of its own, so a channel carries at most
-/// kMaxRequests. Another system needs only a channel of its own. The socket
-/// is closed when the channel ends.
+/// it answers one of them, from or about that request's destination, with its
+/// nonce. Every request has a sequence number of its own, drawn at random
+/// from those the channel has not used (so a channel carries at most
+/// kMaxRequests), and a random nonce: a host that sees its own requests
+/// learns nothing about the others'. Another system needs only a channel of
+/// its own. The socket is closed when the channel ends.
 class EchoChannel {
 public:
     static constexpr std::size_t kMaxRequests = 65536;
@@ -53,9 +56,9 @@ public:
         std::chrono::nanoseconds at{0};  ///< when it was handed over
     };
 
-    /// `random` makes the identifier and the first sequence number of the
-    /// channel's requests: raw sockets of all processes see every reply.
-    EchoChannel(Platform& platform, std::uint32_t random);
+    /// The identifier of the channel's requests is random too: raw sockets
+    /// of all processes see every reply.
+    explicit EchoChannel(Platform& platform);
     EchoChannel(const EchoChannel&) = delete;
     EchoChannel& operator=(const EchoChannel&) = delete;
     ~EchoChannel();
@@ -77,7 +80,11 @@ public:
 
 private:
     bool Configure();
-    std::uint16_t SequenceOf(std::size_t request) const;
+    // Random bits from the system, drawn in batches.
+    std::uint64_t RandomBits();
+    // Picks the sequence number and nonce of the next request: a step of a
+    // Fisher-Yates shuffle of all sequence numbers, made only when needed.
+    void DrawNext();
     // Reads the error queue and clears the pending error; true when the
     // queue held anything.
     bool ReadErrors();
@@ -89,8 +96,15 @@ private:
     SocketKind kind_ = SocketKind::Datagram;
     State state_ = State::Failed;
     std::uint16_t identifier_ = 0;
-    std::uint16_t firstSequence_ = 0;
+    /// sequences_[n] is request n's sequence number; requestOf_ the inverse.
+    std::vector<std::uint16_t> sequences_;
+    std::vector<std::uint16_t> requestOf_;
+    bool drawn_ = false;  ///< the next request's number and nonce are drawn
+    std::uint64_t nextNonce_ = 0;
     std::vector<std::uint32_t> destinations_;  ///< of each request, by number
+    std::vector<std::uint64_t> nonces_;        ///< of each request, by number
+    std::array<std::uint64_t, 64> pool_{};
+    std::size_t poolUsed_ = 64;
     std::vector<Arrival> arrivals_;
 };
 

@@ -126,18 +126,30 @@ std::chrono::nanoseconds LinuxPlatform::Now() {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-std::uint32_t LinuxPlatform::Random() {
-    std::uint32_t bits = 0;
-    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == sizeof bits) {
-        return bits;
+void LinuxPlatform::Random(std::span<std::uint8_t> bytes) {
+    // The kernel's pool: it blocks only before the pool is first ready, at
+    // boot. Without getrandom at all (ENOSYS, before Linux 3.17), the clock
+    // and this stack's place in memory, mixed (splitmix64), still differ
+    // between calls and threads, though a host that sees its own requests
+    // might guess them.
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno != EINTR) {
+            break;
+        }
     }
-    // Before the kernel's pool is ready: the clock and this stack's place in
-    // memory, mixed (splitmix64), still differ between calls and threads.
     std::uint64_t mixed = static_cast<std::uint64_t>(Now().count()) ^
-                          static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&bits));
-    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebULL;
-    return static_cast<std::uint32_t>(mixed ^ (mixed >> 31));
+                          static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&filled));
+    for (; filled < bytes.size(); ++filled) {
+        mixed += 0x9e3779b97f4a7c15ULL;
+        std::uint64_t z = mixed;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        bytes[filled] = static_cast<std::uint8_t>(z ^ (z >> 31));
+    }
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail

@@ -18,7 +18,7 @@ public:
     void Close(int fd) override;
     Resolution Resolve(const std::string& name) override;
     std::chrono::nanoseconds Now() override;
-    std::uint32_t Random() override;
+    void Random(std::span<std::uint8_t> bytes) override;
 };
 
 }  // namespace Morvek::Vantra::Hardware::detail

@@ -67,12 +67,12 @@ public:
     }
 
     void Run() {
-        while (!due_.empty() || waiting_ > 0) {
+        while (!due_.empty() || !blocked_.empty() || waiting_ > 0) {
             const nanoseconds now = platform_.Now();
             EndExpired(now);
             const nanoseconds nextSend = SendDue(now);
             Take(channel_.TakeArrivals());
-            if (due_.empty() && waiting_ == 0) {
+            if (due_.empty() && blocked_.empty() && waiting_ == 0) {
                 break;
             }
             const nanoseconds wake =
@@ -86,6 +86,11 @@ public:
     }
 
 private:
+    struct Blocked {
+        std::size_t host;
+        nanoseconds retryAt;
+    };
+
     struct Timeout {
         std::size_t host;
         std::size_t request;
@@ -93,15 +98,24 @@ private:
     };
 
     // Sends what is due, as the pace and the socket allow; returns when the
-    // next request may go.
+    // next request may go. A request that meets a full buffer steps aside for
+    // a pause while the next host's goes; when that one is blocked too, the
+    // socket itself is full and every host waits the pause.
     nanoseconds SendDue(nanoseconds now) {
-        if (now < blockedUntil_) {
-            return blockedUntil_;
+        // Ahead of the others, in the order they were set aside.
+        std::ptrdiff_t moved = 0;
+        while (!blocked_.empty() && blocked_.front().retryAt <= now) {
+            due_.insert(due_.begin() + moved++, blocked_.front().host);
+            blocked_.pop_front();
         }
+        if (now < socketFullUntil_) {
+            return socketFullUntil_;
+        }
+        bool lastBlocked = false;
         while (!due_.empty()) {
             if (paced_ == kRequestsPerPace) {
                 if (now < paceStart_ + kPace) {
-                    return paceStart_ + kPace;
+                    return std::min(paceStart_ + kPace, NextRetry());
                 }
                 paced_ = 0;
             }
@@ -114,10 +128,17 @@ private:
             if (sent.status == EchoChannel::Sent::Blocked) {
                 host.blockedSince = std::min(host.blockedSince, sent.at);
                 if (sent.at - host.blockedSince < kTimeout) {
-                    blockedUntil_ = sent.at + kBlockedPause;
-                    return blockedUntil_;
+                    due_.pop_front();
+                    blocked_.push_back({index, sent.at + kBlockedPause});
+                    if (lastBlocked) {
+                        socketFullUntil_ = sent.at + kBlockedPause;
+                        return socketFullUntil_;
+                    }
+                    lastBlocked = true;
+                    continue;
                 }
             }
+            lastBlocked = false;
             due_.pop_front();
             host.blockedSince = kNever;
             // The report tells why the last attempt ended, not an earlier one.
@@ -139,8 +160,10 @@ private:
                 Fail(index);
             }
         }
-        return kNever;
+        return NextRetry();
     }
+
+    nanoseconds NextRetry() const { return blocked_.empty() ? kNever : blocked_.front().retryAt; }
 
     // Deadlines come in the order the requests left, which one timeout for
     // all keeps sorted.
@@ -217,11 +240,12 @@ private:
     std::vector<Host> hosts_;
     std::vector<std::size_t> requestHost_;  ///< the host of each request, by number
     std::deque<std::size_t> due_;           ///< hosts whose next request is due
+    std::deque<Blocked> blocked_;           ///< hosts whose send met a full buffer
     std::deque<Timeout> timeouts_;
     std::size_t waiting_ = 0;
     std::size_t paced_ = 0;
     nanoseconds paceStart_{0};
-    nanoseconds blockedUntil_{0};
+    nanoseconds socketFullUntil_{0};
 };
 
 // One channel's share of the hosts, whose destinations have been found.
@@ -250,7 +274,7 @@ std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platf
     }
     // The facility is tried first: where the system has none, the answer
     // does not depend on the addresses.
-    std::optional<EchoChannel> channel(std::in_place, platform, platform.Random());
+    std::optional<EchoChannel> channel(std::in_place, platform);
     if (channel->Status() == EchoChannel::State::Unavailable) {
         for (PingReport& report : reports) {
             report.Outcome = PingOutcome::CheckNotPossible;
@@ -274,7 +298,7 @@ std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platf
     for (std::size_t first = 0; first < addresses.size(); first += kHostsPerChannel) {
         const std::size_t count = std::min(kHostsPerChannel, addresses.size() - first);
         if (first > 0) {
-            channel.emplace(platform, platform.Random());
+            channel.emplace(platform);
         }
         CheckOnChannel(*channel, platform, std::span(destinations).subspan(first, count),
                        std::span(reports).subspan(first, count));

@@ -79,8 +79,9 @@ public:
     virtual Resolution Resolve(const std::string& name) = 0;
     /// A monotonic clock.
     virtual std::chrono::nanoseconds Now() = 0;
-    /// 32 unpredictable bits.
-    virtual std::uint32_t Random() = 0;
+    /// Fills `bytes` with unpredictable bits, fresh from the system on every
+    /// call (getrandom).
+    virtual void Random(std::span<std::uint8_t> bytes) = 0;
 };
 
 }  // namespace Morvek::Vantra::Hardware::detail

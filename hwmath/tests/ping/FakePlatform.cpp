@@ -23,7 +23,8 @@ Bytes WithWord(Bytes bytes, std::size_t offset, std::uint16_t word) {
 
 }  // namespace
 
-FakePlatform::FakePlatform(Script script) : script_(std::move(script)) {}
+FakePlatform::FakePlatform(Script script)
+    : script_(std::move(script)), randomState_(script_.random) {}
 
 detail::Opened FakePlatform::Open(SocketKind kind) {
     calls.emplace_back(kind == SocketKind::Datagram ? "open datagram" : "open raw");
@@ -68,8 +69,7 @@ int FakePlatform::SendTo(int /*fd*/, std::span<const std::uint8_t> packet,
     auto schedule = [&](const std::vector<std::vector<Arrival>>& script, std::size_t nth) {
         if (nth < script.size()) {
             for (const Arrival& arrival : script[nth]) {
-                scheduled_.emplace(now_ + arrival.after,
-                                   Make(arrival.packet, request, destination));
+                scheduled_.emplace(now_ + arrival.after, Make(arrival, request, destination));
             }
         }
     };
@@ -81,7 +81,7 @@ int FakePlatform::SendTo(int /*fd*/, std::span<const std::uint8_t> packet,
     return 0;
 }
 
-FakePlatform::Event FakePlatform::Make(Packet packet, const Bytes& request,
+FakePlatform::Event FakePlatform::Make(const Arrival& arrival, const Bytes& request,
                                        std::uint32_t destination) const {
     const bool raw = kind == SocketKind::Raw;
     // The request as it left: a datagram socket's kernel puts in its own
@@ -101,13 +101,40 @@ FakePlatform::Event FakePlatform::Make(Packet packet, const Bytes& request,
                      std::uint32_t about, int error) {
         return Event{Channel::ErrorQueue, quoted, 0, {origin, type, code, about}, error};
     };
-    const Bytes reply = Icmp(detail::kEchoReply, 0, identifier, sequence);
-    switch (packet) {
+    // A reply echoes the request's payload, its nonce.
+    const Bytes payload(out.begin() + detail::kIcmpHeaderSize, out.end());
+    const Bytes reply = Icmp(detail::kEchoReply, 0, identifier, sequence, payload);
+    Bytes otherNonce = WithWord(out, 2, 0);
+    otherNonce.back() ^= 0x01;
+    otherNonce = WithWord(otherNonce, 2, detail::InternetChecksum(otherNonce));
+    // The request a host that saw this one would predict for the victim.
+    Bytes predicted =
+        WithWord(WithWord(out, 6, static_cast<std::uint16_t>(sequence + arrival.offset)), 2, 0);
+    predicted = WithWord(predicted, 2, detail::InternetChecksum(predicted));
+    switch (arrival.packet) {
+        case Packet::SpoofedReply:
+            return fromHost(arrival.victim,
+                            Icmp(detail::kEchoReply, 0, identifier, Word(predicted, 6), payload));
+        case Packet::SpoofedErrorQueued:
+            return Event{Channel::ErrorQueue,
+                         predicted,
+                         0,
+                         {SO_EE_ORIGIN_ICMP, detail::kDestinationUnreachable, 1, arrival.victim,
+                          destination},
+                         EHOSTUNREACH};
         case Packet::Reply:
             return fromHost(destination, reply);
-        case Packet::ReplyWithPayload:
-            return fromHost(destination,
-                            Icmp(detail::kEchoReply, 0, identifier, sequence, Bytes(20, 0xab)));
+        case Packet::ReplyWithPayload: {
+            Bytes more = payload;
+            more.insert(more.end(), 20, 0xab);
+            return fromHost(destination, Icmp(detail::kEchoReply, 0, identifier, sequence, more));
+        }
+        case Packet::ReplyOtherNonce:
+            return fromHost(destination, Icmp(detail::kEchoReply, 0, identifier, sequence,
+                                              Bytes(otherNonce.begin() + detail::kIcmpHeaderSize,
+                                                    otherNonce.end())));
+        case Packet::ReplyWithoutNonce:
+            return fromHost(destination, Icmp(detail::kEchoReply, 0, identifier, sequence));
         case Packet::ReplyOtherSequence:
             return fromHost(destination,
                             Icmp(detail::kEchoReply, 0, identifier, sequence ^ 0x8000));
@@ -155,6 +182,13 @@ FakePlatform::Event FakePlatform::Make(Packet packet, const Bytes& request,
                           WithWord(out, 6, sequence ^ 0x8000), destination, EHOSTUNREACH);
         case Packet::QueuedOtherDestination:
             return queued(SO_EE_ORIGIN_ICMP, detail::kDestinationUnreachable, 1, out, kOther,
+                          EHOSTUNREACH);
+        case Packet::QueuedOtherNonce:
+            return queued(SO_EE_ORIGIN_ICMP, detail::kDestinationUnreachable, 1, otherNonce,
+                          destination, EHOSTUNREACH);
+        case Packet::QueuedShortQuote:
+            return queued(SO_EE_ORIGIN_ICMP, detail::kDestinationUnreachable, 1,
+                          Bytes(out.begin(), out.begin() + detail::kIcmpHeaderSize), destination,
                           EHOSTUNREACH);
         case Packet::QueuedLocalOrigin:
             return queued(SO_EE_ORIGIN_LOCAL, detail::kDestinationUnreachable, 1, out, destination,
@@ -271,6 +305,14 @@ detail::Resolution FakePlatform::Resolve(const std::string& name) {
 
 std::chrono::nanoseconds FakePlatform::Now() { return now_; }
 
-std::uint32_t FakePlatform::Random() { return script_.random; }
+void FakePlatform::Random(std::span<std::uint8_t> bytes) {
+    for (std::uint8_t& byte : bytes) {
+        randomState_ += 0x9e3779b97f4a7c15ULL;
+        std::uint64_t z = randomState_;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        byte = static_cast<std::uint8_t>(z ^ (z >> 31));
+    }
+}
 
 }  // namespace PingTest

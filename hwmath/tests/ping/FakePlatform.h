@@ -24,7 +24,9 @@ using Morvek::Vantra::Hardware::detail::SocketKind;
 /// the others in the receive queue.
 enum class Packet {
     Reply,                 ///< the answer to the request
-    ReplyWithPayload,      ///< the answer, with data the request did not have
+    ReplyWithPayload,      ///< the answer, with data after the nonce that the request did not have
+    ReplyOtherNonce,       ///< right identifier, sequence and source, wrong nonce: a guess
+    ReplyWithoutNonce,     ///< right identifier, sequence and source, no payload
     ReplyOtherSequence,    ///< an answer to a request this call did not send
     ReplyOtherIdentifier,  ///< another call's answer (raw sockets see them)
     ReplyOtherSource,      ///< an answer from another host
@@ -41,13 +43,24 @@ enum class Packet {
     SourceQuenchQueued,
     QueuedOtherSequence,     ///< host unreachable about a request this call did not send
     QueuedOtherDestination,  ///< host unreachable about a request to another host
+    QueuedOtherNonce,        ///< host unreachable quoting the right header, another nonce
+    QueuedShortQuote,        ///< host unreachable quoting only the 8-byte header (RFC 792)
     QueuedLocalOrigin,       ///< an error the local stack raised, not ICMP
     SocketError,             ///< a pending socket error alone, no queue entry
+    /// What a hostile host that sees this request can forge for another's:
+    /// a reply from `victim` with this request's identifier and nonce and its
+    /// sequence number plus `offset`, ...
+    SpoofedReply,
+    /// ... or host unreachable from this request's destination quoting such
+    /// a request to `victim`.
+    SpoofedErrorQueued,
 };
 
 struct Arrival {
     std::chrono::nanoseconds after;  ///< since the request was sent
     Packet packet;
+    std::uint32_t victim = 0;  ///< of the spoofed packets
+    int offset = 0;
 };
 
 struct Script {
@@ -67,7 +80,9 @@ struct Script {
     std::vector<std::chrono::nanoseconds> interruptions{};
     /// A redirect in the error queue and this pending error, before any send.
     int pendingAtOpen = 0;
-    std::uint32_t random = 0x5eed1234;
+    /// Seeds the bits that Random hands out (splitmix64), so that a script
+    /// always draws the same ones.
+    std::uint64_t random = 0x5eed1234;
 };
 
 /// The addresses of the scene: this host, a router, the host that answers.
@@ -104,7 +119,7 @@ public:
     void Close(int fd) override;
     Morvek::Vantra::Hardware::detail::Resolution Resolve(const std::string& name) override;
     std::chrono::nanoseconds Now() override;
-    std::uint32_t Random() override;
+    void Random(std::span<std::uint8_t> bytes) override;
 
     /// Time since the fake was made.
     std::chrono::nanoseconds Elapsed() const { return now_ - kStart; }
@@ -131,7 +146,7 @@ private:
     // A wait that never ends fails the test instead of hanging it.
     static constexpr int kMaxPolls = 100000;
 
-    Event Make(Packet packet, const Bytes& request, std::uint32_t destination) const;
+    Event Make(const Arrival& arrival, const Bytes& request, std::uint32_t destination) const;
     void Deliver();
     short Ready() const;
 
@@ -143,6 +158,7 @@ private:
     std::map<std::uint32_t, std::size_t> sentTo_;
     int socketError_ = 0;
     int polls_ = 0;
+    std::uint64_t randomState_ = 0;
 };
 
 }  // namespace PingTest

@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -43,9 +44,11 @@ public:
     int SetOption(int fd, int level, int name, int value) override {
         return system_.SetOption(fd, level, name, value);
     }
+    // Only sends that left count: one that met a full buffer is tried again.
     int SendTo(int fd, std::span<const std::uint8_t> packet, std::uint32_t destination) override {
-        ++sends_;
-        return system_.SendTo(fd, packet, destination);
+        const int error = system_.SendTo(fd, packet, destination);
+        sends_ += error == EAGAIN || error == ENOBUFS ? 0 : 1;
+        return error;
     }
     detail::Polled Poll(int fd, int timeoutMs) override { return system_.Poll(fd, timeoutMs); }
     detail::Received Receive(int fd, std::span<std::uint8_t> buffer) override {
@@ -61,7 +64,7 @@ public:
     }
     detail::Resolution Resolve(const std::string& name) override { return system_.Resolve(name); }
     std::chrono::nanoseconds Now() override { return system_.Now(); }
-    std::uint32_t Random() override { return system_.Random(); }
+    void Random(std::span<std::uint8_t> bytes) override { system_.Random(bytes); }
 
     const char* Kind() const { return kind_; }
     int Sends() const { return sends_; }
