@@ -10,6 +10,12 @@
 #                                         server floods the client with forged
 #                                         replies and errors; with at-once, all
 #                                         of them in one call
+#   scene.sh PROBE SENDER listed datagram|raw
+#                                         one call whose first host (198.18.1.1)
+#                                         is hostile: it forges the answers of
+#                                         the 205 hosts after it (198.18.2.1 to
+#                                         .200 drop, .201 to .205 answer every
+#                                         third request) from its own request
 #   scene.sh PROBE SENDER concurrent     the public members on many threads at
 #                                         once, each result as the same check
 #                                         gives alone
@@ -18,6 +24,8 @@
 # test skips (exit 77), unless VANTRA_REQUIRE_PRIVILEGED_TESTS=1 makes it fail.
 set -euo pipefail
 probe=$1 sender=$2 mode=$3 at_once=${4:-}
+kind=$mode
+[[ "$mode" != listed ]] || kind=$4
 
 unavailable() {
   if [[ "${VANTRA_REQUIRE_PRIVILEGED_TESTS:-}" == 1 ]]; then
@@ -61,7 +69,22 @@ table ip scene {
 }
 EOF
 # A new namespace allows no group datagram sockets, so the check takes a raw one.
-if [[ "$mode" == datagram ]]; then
+if [[ "$mode" == listed ]]; then
+  $s route add local 198.18.2.0/24 dev lo
+  $c route add 198.18.2.0/24 via 198.18.0.2
+  {
+    echo 'table ip listed {'
+    echo '  chain input {'
+    echo '    type filter hook input priority 0; policy accept;'
+    echo '    ip daddr 198.18.2.1-198.18.2.200 drop'
+    for i in 201 202 203 204 205; do
+      echo "    ip daddr 198.18.2.$i icmp type echo-request numgen inc mod 3 != 2 drop"
+    done
+    echo '  }'
+    echo '}'
+  } | ip netns exec "$server" nft -f -
+fi
+if [[ "$kind" == datagram ]]; then
   ip netns exec "$client" sh -c 'echo 0 2147483647 > /proc/sys/net/ipv4/ping_group_range'
 fi
 
@@ -136,6 +159,42 @@ case "$mode" in
     forged=$(field forged "$(cat "$work/sender")")
     if ((requests < 41 || forged < 1000)); then
       echo "FAIL: the peer saw $requests requests and forged $forged packets"
+      failures=$((failures + 1))
+    fi
+    ;;
+  listed)
+    ip netns exec "$server" timeout 30 "$sender" --listed v1 198.18.0.1 198.18.1.1 11 200000 \
+      198.18.2.1 205 >"$work/sender" &
+    flood=$!
+    sleep 0.5
+    victims=()
+    for i in $(seq 1 205); do victims+=("198.18.2.$i"); done
+    in_client --at-once 198.18.1.1 "${victims[@]}" >"$work/probe"
+    wait "$flood"
+    flood=
+    grep -E '^call |address=198.18.(1.1|2.1|2.201) ' "$work/probe"
+    cat "$work/sender"
+    call=$(grep '^call ' "$work/probe")
+    expect "$call" kind "$kind"
+    expect_at_least_ms "$call" 10000
+    expect "$(grep 'address=198.18.1.1 ' "$work/probe")" outcome Reachable
+    for i in $(seq 1 205); do
+      line=$(grep "address=198.18.2.$i " "$work/probe")
+      if ((i <= 200)); then
+        expect "$line" outcome NoReply
+        expect "$line" requests 4
+      else
+        expect "$line" outcome Reachable
+        expect "$line" requests 3
+      fi
+      if [[ "$line" == *" error="* ]]; then
+        echo "FAIL: a forged error counted: $line"
+        failures=$((failures + 1))
+      fi
+    done
+    forged=$(field forged "$(cat "$work/sender")")
+    if ((forged < 130000)); then
+      echo "FAIL: the hostile host forged only $forged packets"
       failures=$((failures + 1))
     fi
     ;;
