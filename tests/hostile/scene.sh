@@ -16,6 +16,12 @@
 #                                         the 205 hosts after it (198.18.2.1 to
 #                                         .200 drop, .201 to .205 answer every
 #                                         third request) from its own request
+#   scene.sh PROBE SENDER arp-dead datagram|raw
+#                                         one call to 4000 hosts on-link where
+#                                         nothing answers ARP (198.18.16.0/20, a
+#                                         third namespace's veth end without an
+#                                         address) and 50 checks of 198.18.1.1:
+#                                         within 10.5 s, every outcome right
 #   scene.sh PROBE SENDER concurrent     the public members on many threads at
 #                                         once, each result as the same check
 #                                         gives alone
@@ -25,7 +31,7 @@
 set -euo pipefail
 probe=$1 sender=$2 mode=$3 at_once=${4:-}
 kind=$mode
-[[ "$mode" != listed ]] || kind=$4
+[[ "$mode" != listed && "$mode" != arp-dead ]] || kind=$4
 
 unavailable() {
   if [[ "${VANTRA_REQUIRE_PRIVILEGED_TESTS:-}" == 1 ]]; then
@@ -40,11 +46,12 @@ for tool in ip nft timeout; do
   command -v "$tool" >/dev/null || unavailable "missing tool: $tool"
 done
 
-client="hostile$$c" server="hostile$$s" work=$(mktemp -d) flood=
+client="hostile$$c" server="hostile$$s" dead="hostile$$d" work=$(mktemp -d) flood=
 cleanup() {
   [[ -z "$flood" ]] || kill "$flood" 2>/dev/null || true
   ip netns delete "$server" 2>/dev/null || true
   ip netns delete "$client" 2>/dev/null || true
+  ip netns delete "$dead" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -83,6 +90,9 @@ if [[ "$mode" == listed ]]; then
     echo '  }'
     echo '}'
   } | ip netns exec "$server" nft -f -
+fi
+if [[ "$mode" == arp-dead ]]; then
+  arp_dead_link "$client" "$dead"
 fi
 if [[ "$kind" == datagram ]]; then
   ip netns exec "$client" sh -c 'echo 0 2147483647 > /proc/sys/net/ipv4/ping_group_range'
@@ -195,6 +205,26 @@ case "$mode" in
     forged=$(field forged "$(cat "$work/sender")")
     if ((forged < 130000)); then
       echo "FAIL: the hostile host forged only $forged packets"
+      failures=$((failures + 1))
+    fi
+    ;;
+  arp-dead)
+    mapfile -t hosts < <(arp_dead_hosts 4000)
+    in_client --at-once '198.18.1.1*50' "${hosts[@]}" >"$work/probe"
+    call=$(grep '^call ' "$work/probe")
+    echo "$call"
+    grep -m1 'address=198.18.16.2 ' "$work/probe"
+    expect "$call" kind "$kind"
+    ms=$(field ms "$call")
+    if ((${ms%.*} > 10500)); then
+      echo "FAIL: the call took $ms ms, more than 10500"
+      failures=$((failures + 1))
+    fi
+    answered=$(grep -c 'address=198.18.1.1 outcome=Reachable .*requests=1 ' "$work/probe" || true)
+    silent=$(grep -c 'address=198.18.\(1[6-9]\|2[0-9]\|3[01]\)\..* outcome=NoReply ' \
+      "$work/probe" || true)
+    if ((answered != 50 || silent != 4000)); then
+      echo "FAIL: $answered of 50 answering checks Reachable, $silent of 4000 ARP-dead NoReply"
       failures=$((failures + 1))
     fi
     ;;
