@@ -3,7 +3,9 @@
 # whose peer, a server namespace, owns a rack of 1000 instruments' addresses:
 # 198.18.8.0/21 is the server's own (a local route); 198.18.10.0/24 drops
 # every request and 198.18.11.0/24 refuses it with host unreachable; the
-# rest answers. Both namespaces are removed afterwards. Root only.
+# rest answers. A third namespace's veth end, without an address, sits on the
+# client's link 198.18.16.0/20, where nothing answers ARP. The namespaces are
+# removed afterwards. Root only.
 #
 #   bench/rack-scene.sh COMMAND [ARGUMENT...]
 set -euo pipefail
@@ -11,8 +13,9 @@ if [[ $(id -u) != 0 ]]; then
   echo "rack-scene.sh: network namespaces need root" >&2
   exit 2
 fi
-client="rack$$c" server="rack$$s"
+client="rack$$c" server="rack$$s" dead="rack$$d"
 cleanup() {
+  ip netns delete "$dead" 2>/dev/null || true
   ip netns delete "$server" 2>/dev/null || true
   ip netns delete "$client" 2>/dev/null || true
 }
@@ -22,6 +25,7 @@ source "$(dirname "$0")/../tests/support/namespace-pair.sh"
 
 c="ip -n $client" s="ip -n $server"
 namespace_pair "$client" "$server"
+arp_dead_link "$client" "$dead"
 $s route add local 198.18.8.0/21 dev lo
 $c route add 198.18.8.0/21 via 198.18.0.2
 # Hundreds of refusals at once: lift the namespace's limits on ICMP errors.
