@@ -2,6 +2,7 @@
 #include <hwmath/IPUtilities.h>
 
 #include <new>
+#include <utility>
 
 #include "ping/Ping.h"
 
@@ -16,10 +17,14 @@ IPUtilities::PingOutcome IPUtilities::CheckReachability(std::string_view address
 }
 
 IPUtilities::PingReport IPUtilities::Report(std::string_view address) {
+    return Report(address, std::stop_token());
+}
+
+IPUtilities::PingReport IPUtilities::Report(std::string_view address, std::stop_token stop) {
     // The socket calls leave their errno behind.
     const CallGuard::Guard guard;
     try {
-        return detail::Check(std::span(&address, 1)).front();
+        return detail::Check(std::span(&address, 1), std::move(stop)).front();
     } catch (const std::bad_alloc&) {
         // Out of memory for the check's state, as for the socket: no answer,
         // and no exception, which the flag's callers do not expect.
@@ -29,8 +34,13 @@ IPUtilities::PingReport IPUtilities::Report(std::string_view address) {
 
 std::vector<IPUtilities::PingReport> IPUtilities::CheckReachability(
     std::span<const std::string_view> addresses) {
+    return CheckReachability(addresses, std::stop_token());
+}
+
+std::vector<IPUtilities::PingReport> IPUtilities::CheckReachability(
+    std::span<const std::string_view> addresses, std::stop_token stop) {
     const CallGuard::Guard guard;
-    return detail::Check(addresses);
+    return detail::Check(addresses, std::move(stop));
 }
 
 }  // namespace Morvek::Vantra::Hardware

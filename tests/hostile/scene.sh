@@ -22,6 +22,12 @@
 #                                         third namespace's veth end without an
 #                                         address) and 50 checks of 198.18.1.1:
 #                                         within 10.5 s, every outcome right
+#   scene.sh PROBE SENDER stop datagram|raw
+#                                         one call through the public member with
+#                                         a stop token, stopped from another thread
+#                                         after 1 s: it returns within 50 ms, the
+#                                         silent host (198.18.1.2) NoReply and
+#                                         stopped, the answering one Reachable
 #   scene.sh PROBE SENDER concurrent     the public members on many threads at
 #                                         once, each result as the same check
 #                                         gives alone
@@ -31,7 +37,7 @@
 set -euo pipefail
 probe=$1 sender=$2 mode=$3 at_once=${4:-}
 kind=$mode
-[[ "$mode" != listed && "$mode" != arp-dead ]] || kind=$4
+[[ "$mode" != listed && "$mode" != arp-dead && "$mode" != stop ]] || kind=$4
 
 unavailable() {
   if [[ "${VANTRA_REQUIRE_PRIVILEGED_TESTS:-}" == 1 ]]; then
@@ -225,6 +231,19 @@ case "$mode" in
       "$work/probe" || true)
     if ((answered != 50 || silent != 4000)); then
       echo "FAIL: $answered of 50 answering checks Reachable, $silent of 4000 ARP-dead NoReply"
+      failures=$((failures + 1))
+    fi
+    ;;
+  stop)
+    in_client --at-once --public --stop-after=1000 198.18.1.2 198.18.1.1 >"$work/probe"
+    cat "$work/probe"
+    expect "$(grep 'address=198.18.1.2 ' "$work/probe")" outcome NoReply
+    expect "$(grep 'address=198.18.1.2 ' "$work/probe")" stopped 1
+    expect "$(grep 'address=198.18.1.1 ' "$work/probe")" outcome Reachable
+    expect "$(grep 'address=198.18.1.1 ' "$work/probe")" stopped 0
+    late=$(field late "$(grep '^stop ' "$work/probe")")
+    if ((${late%.*} >= 50)); then
+      echo "FAIL: the call returned $late ms after the stop request"
       failures=$((failures + 1))
     fi
     ;;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,9 @@ public:
         /// attempt's request (ENETUNREACH, EHOSTUNREACH, EACCES ...); 0 when
         /// it left.
         int SendError = 0;
+        /// True when a stop request ended the call before the check was
+        /// decided; the outcome is then `NoReply`.
+        bool Stopped = false;
     };
 
     IPUtilities() = default;
@@ -98,6 +102,21 @@ public:
     /// in groups of that size, one after another. Throws std::bad_alloc
     /// when the reports cannot be stored.
     static std::vector<PingReport> CheckReachability(std::span<const std::string_view> addresses);
+
+    /// The same check as `Report`, which a stop request through `stop` (from
+    /// any thread) ends within a few milliseconds: a check not yet decided
+    /// then comes back `NoReply` with `Stopped` set. The call holds one more
+    /// descriptor while it runs (an eventfd); without one to spare it looks
+    /// for the request every 10 ms instead. Never throws.
+    static PingReport Report(std::string_view address, std::stop_token stop);
+
+    /// The same checks as `CheckReachability` over a list, which a stop
+    /// request through `stop` ends as `Report` with a token does: the hosts
+    /// not yet decided, those not yet looked up included, come back `NoReply`
+    /// with `Stopped` set, and the others as they were decided. Throws
+    /// std::bad_alloc when the reports cannot be stored.
+    static std::vector<PingReport> CheckReachability(std::span<const std::string_view> addresses,
+                                                     std::stop_token stop);
 };
 
 }  // namespace Morvek::Vantra::Hardware

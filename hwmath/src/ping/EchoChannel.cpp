@@ -156,16 +156,19 @@ EchoChannel::SendResult EchoChannel::Send(std::uint32_t destination) {
     }
 }
 
-bool EchoChannel::Wait(std::chrono::nanoseconds deadline) {
+bool EchoChannel::Wait(std::chrono::nanoseconds deadline, int wakeFd) {
     const std::size_t before = arrivals_.size();
     for (;;) {
         const std::chrono::nanoseconds now = platform_.Now();
         if (now >= deadline) {
             return true;
         }
-        const Polled polled = platform_.Poll(fd_, RemainingMilliseconds(deadline - now));
+        const Polled polled = platform_.Poll(fd_, wakeFd, RemainingMilliseconds(deadline - now));
         if (polled.result < 0 && polled.error != EINTR) {
             return false;
+        }
+        if (polled.woken) {
+            return true;
         }
         if (polled.result <= 0) {
             continue;

@@ -70,10 +70,11 @@ public:
     /// open and have sent fewer than kMaxRequests.
     SendResult Send(std::uint32_t destination);
 
-    /// Waits until something answers one of the requests, or until
-    /// `deadline` (on the platform's clock); strays and interruptions do not
-    /// end the wait. False when the socket itself failed.
-    bool Wait(std::chrono::nanoseconds deadline);
+    /// Waits until something answers one of the requests, `wakeFd` (if not
+    /// negative) becomes readable, or until `deadline` (on the platform's
+    /// clock); strays and interruptions do not end the wait. False when the
+    /// socket itself failed.
+    bool Wait(std::chrono::nanoseconds deadline, int wakeFd);
 
     /// The answers read since the last call, in the order they were read.
     std::vector<Arrival> TakeArrivals();

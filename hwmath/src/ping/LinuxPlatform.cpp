@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -48,10 +49,25 @@ int LinuxPlatform::SendTo(int fd, std::span<const std::uint8_t> packet, std::uin
     return static_cast<std::size_t>(sent) == packet.size() ? 0 : EMSGSIZE;
 }
 
-Polled LinuxPlatform::Poll(int fd, int timeoutMs) {
-    pollfd watched{fd, POLLIN, 0};
-    const int result = poll(&watched, 1, timeoutMs);
-    return result < 0 ? Polled{result, 0, errno} : Polled{result, watched.revents, 0};
+Polled LinuxPlatform::Poll(int fd, int wakeFd, int timeoutMs) {
+    // poll skips an entry whose descriptor is negative.
+    std::array<pollfd, 2> watched{pollfd{fd, POLLIN, 0}, pollfd{wakeFd, POLLIN, 0}};
+    const int result = poll(watched.data(), watched.size(), timeoutMs);
+    if (result < 0) {
+        return Polled{result, 0, errno, false};
+    }
+    return Polled{result, watched[0].revents, 0, wakeFd >= 0 && watched[1].revents != 0};
+}
+
+Opened LinuxPlatform::OpenWakeUp() {
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd >= 0 ? Opened{fd, 0} : Opened{-1, errno};
+}
+
+void LinuxPlatform::WakeUp(int fd) {
+    // A counter already at its limit is readable anyway: the error is no loss.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
 }
 
 Received LinuxPlatform::Receive(int fd, std::span<std::uint8_t> buffer) {

@@ -11,7 +11,9 @@ public:
     Opened Open(SocketKind kind) override;
     int SetOption(int fd, int level, int name, int value) override;
     int SendTo(int fd, std::span<const std::uint8_t> packet, std::uint32_t destination) override;
-    Polled Poll(int fd, int timeoutMs) override;
+    Polled Poll(int fd, int wakeFd, int timeoutMs) override;
+    Opened OpenWakeUp() override;
+    void WakeUp(int fd) override;
     Received Receive(int fd, std::span<std::uint8_t> buffer) override;
     QueuedError ReceiveError(int fd, std::span<std::uint8_t> buffer) override;
     int TakeSocketError(int fd) override;

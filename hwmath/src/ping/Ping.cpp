@@ -10,6 +10,7 @@
 #include "ping/Destination.h"
 #include "ping/EchoChannel.h"
 #include "ping/LinuxPlatform.h"
+#include "ping/StopSignal.h"
 
 namespace Morvek::Vantra::Hardware::detail {
 
@@ -36,6 +37,10 @@ constexpr nanoseconds kBlockedPause = std::chrono::milliseconds(1);
 
 constexpr nanoseconds kNever = nanoseconds::max();
 
+// How often a call that can be stopped, but got no descriptor to wake it,
+// looks whether it was.
+constexpr nanoseconds kStopLook = std::chrono::milliseconds(10);
+
 std::string Dotted(std::uint32_t address) {
     const auto bytes = std::bit_cast<std::array<std::uint8_t, 4>>(address);
     return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
@@ -46,6 +51,8 @@ std::string Dotted(std::uint32_t address) {
 struct Host {
     std::uint32_t destination = 0;
     int attempt = 0;
+    bool started = false;
+    bool decided = false;
     bool waiting = false;     ///< its current request has left
     std::size_t request = 0;  ///< the channel's number for the current request
     nanoseconds sentAt{0};
@@ -58,16 +65,26 @@ struct Host {
 // the next one follows at once.
 class Attempts {
 public:
-    Attempts(EchoChannel& channel, Platform& platform, std::span<PingReport> reports)
-        : channel_(channel), platform_(platform), reports_(reports), hosts_(reports.size()) {}
+    Attempts(EchoChannel& channel, Platform& platform, const StopSignal& stop,
+             std::span<PingReport> reports)
+        : channel_(channel),
+          platform_(platform),
+          stop_(stop),
+          reports_(reports),
+          hosts_(reports.size()) {}
 
     void Start(std::size_t host, std::uint32_t destination) {
         hosts_[host].destination = destination;
+        hosts_[host].started = true;
         due_.push_back(host);
     }
 
     void Run() {
         while (!due_.empty() || !blocked_.empty() || waiting_ > 0) {
+            if (stop_.Requested()) {
+                EndStopped();
+                return;
+            }
             const nanoseconds now = platform_.Now();
             EndExpired(now);
             const nanoseconds nextSend = SendDue(now);
@@ -75,9 +92,12 @@ public:
             if (due_.empty() && blocked_.empty() && waiting_ == 0) {
                 break;
             }
-            const nanoseconds wake =
+            nanoseconds wake =
                 std::min(nextSend, timeouts_.empty() ? kNever : timeouts_.front().deadline);
-            const bool healthy = channel_.Wait(wake);
+            if (stop_.Possible() && stop_.Descriptor() < 0) {
+                wake = std::min(wake, now + kStopLook);
+            }
+            const bool healthy = channel_.Wait(wake, stop_.Descriptor());
             Take(channel_.TakeArrivals());
             if (!healthy) {
                 EndAllWaiting();
@@ -191,6 +211,7 @@ private:
             if (arrival.answer.kind == Verdict::OwnReply) {
                 report.Outcome = PingOutcome::Reachable;
                 report.RoundTrip = arrival.at - hosts_[index].sentAt;
+                hosts_[index].decided = true;
                 StopWaiting(index);
             } else {
                 report.LastError = IPUtilities::IcmpError{
@@ -199,6 +220,19 @@ private:
                 Fail(index);
             }
         }
+    }
+
+    // What is not decided yet stays so, and says why.
+    void EndStopped() {
+        for (std::size_t index = 0; index < hosts_.size(); ++index) {
+            if (hosts_[index].started && !hosts_[index].decided) {
+                reports_[index].Outcome = PingOutcome::NoReply;
+                reports_[index].Stopped = true;
+            }
+        }
+        due_.clear();
+        blocked_.clear();
+        waiting_ = 0;
     }
 
     void EndAllWaiting() {
@@ -228,6 +262,7 @@ private:
         Host& host = hosts_[index];
         if (host.attempt + 1 == kAttempts) {
             reports_[index].Outcome = PingOutcome::NoReply;
+            host.decided = true;
             return;
         }
         ++host.attempt;
@@ -236,6 +271,7 @@ private:
 
     EchoChannel& channel_;
     Platform& platform_;
+    const StopSignal& stop_;
     std::span<PingReport> reports_;
     std::vector<Host> hosts_;
     std::vector<std::size_t> requestHost_;  ///< the host of each request, by number
@@ -249,9 +285,9 @@ private:
 };
 
 // One channel's share of the hosts, whose destinations have been found.
-void CheckOnChannel(EchoChannel& channel, Platform& platform,
+void CheckOnChannel(EchoChannel& channel, Platform& platform, const StopSignal& stop,
                     std::span<const Resolution> destinations, std::span<PingReport> reports) {
-    Attempts attempts(channel, platform, reports);
+    Attempts attempts(channel, platform, stop, reports);
     for (std::size_t i = 0; i < destinations.size(); ++i) {
         if (destinations[i].status != Resolution::Status::Found) {
             continue;
@@ -267,7 +303,8 @@ void CheckOnChannel(EchoChannel& channel, Platform& platform,
 
 }  // namespace
 
-std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platform& platform) {
+std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platform& platform,
+                              std::stop_token stop) {
     std::vector<PingReport> reports(addresses.size());
     if (addresses.empty()) {
         return reports;
@@ -284,8 +321,15 @@ std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platf
     // A name that does not exist is reported as such even when the socket
     // failed to open for want of resources; a look-up that failed for want
     // of them says nothing about the name.
+    const StopSignal signal(platform, std::move(stop));
     std::vector<Resolution> destinations(addresses.size());
     for (std::size_t i = 0; i < addresses.size(); ++i) {
+        // A stop between look-ups leaves the rest unchecked.
+        if (signal.Requested()) {
+            reports[i].Outcome = PingOutcome::NoReply;
+            reports[i].Stopped = true;
+            continue;
+        }
         destinations[i] = FindDestination(addresses[i], platform);
         if (destinations[i].status == Resolution::Status::Found) {
             reports[i].Destination = Dotted(destinations[i].address);
@@ -300,19 +344,19 @@ std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platf
         if (first > 0) {
             channel.emplace(platform);
         }
-        CheckOnChannel(*channel, platform, std::span(destinations).subspan(first, count),
+        CheckOnChannel(*channel, platform, signal, std::span(destinations).subspan(first, count),
                        std::span(reports).subspan(first, count));
     }
     return reports;
 }
 
-std::vector<PingReport> Check(std::span<const std::string_view> addresses) {
+std::vector<PingReport> Check(std::span<const std::string_view> addresses, std::stop_token stop) {
     LinuxPlatform platform;
-    return Check(addresses, platform);
+    return Check(addresses, platform, std::move(stop));
 }
 
-PingReport Report(std::string_view address, Platform& platform) {
-    return Check(std::span(&address, 1), platform).front();
+PingReport Report(std::string_view address, Platform& platform, std::stop_token stop) {
+    return Check(std::span(&address, 1), platform, std::move(stop)).front();
 }
 
 bool IsReachableAnswer(PingOutcome outcome) {

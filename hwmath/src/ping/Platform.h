@@ -35,9 +35,10 @@ struct Opened {
 };
 
 struct Polled {
-    int result = 0;  ///< as poll(2): > 0 ready, 0 timed out, < 0 failed with `error`
-    short events = 0;
+    int result = 0;    ///< as poll(2): > 0 ready, 0 timed out, < 0 failed with `error`
+    short events = 0;  ///< of the socket
     int error = 0;
+    bool woken = false;  ///< the wake-up descriptor is readable
 };
 
 struct Received {
@@ -66,8 +67,15 @@ public:
     virtual int SetOption(int fd, int level, int name, int value) = 0;
     /// Sends the whole of `packet` to `destination`.
     virtual int SendTo(int fd, std::span<const std::uint8_t> packet, std::uint32_t destination) = 0;
-    /// Waits for input on `fd` (errors are always reported).
-    virtual Polled Poll(int fd, int timeoutMs) = 0;
+    /// Waits for input on `fd` (errors are always reported) or for `wakeFd`
+    /// to become readable; a negative `wakeFd` is none.
+    virtual Polled Poll(int fd, int wakeFd, int timeoutMs) = 0;
+    /// A descriptor that WakeUp makes readable (an eventfd), non-blocking and
+    /// closed on exec.
+    virtual Opened OpenWakeUp() = 0;
+    /// Makes `fd` of OpenWakeUp readable. Any thread may call it, during a
+    /// call on another.
+    virtual void WakeUp(int fd) = 0;
     /// One message of the receive queue, without waiting.
     virtual Received Receive(int fd, std::span<std::uint8_t> buffer) = 0;
     /// One entry of the error queue, without waiting.

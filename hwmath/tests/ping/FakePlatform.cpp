@@ -229,7 +229,35 @@ short FakePlatform::Ready() const {
     return events;
 }
 
-detail::Polled FakePlatform::Poll(int /*fd*/, int timeoutMs) {
+detail::Opened FakePlatform::OpenWakeUp() {
+    calls.emplace_back("open wake-up");
+    return script_.wakeUpOpenError != 0 ? detail::Opened{-1, script_.wakeUpOpenError}
+                                        : detail::Opened{7, 0};
+}
+
+void FakePlatform::WakeUp(int fd) {
+    calls.push_back("wake up " + std::to_string(fd));
+    woken_ = true;
+}
+
+detail::Polled FakePlatform::Poll(int fd, int wakeFd, int timeoutMs) {
+    // The stop comes when the clock reaches its time, within the wait.
+    if (script_.stopper != nullptr && !script_.stopper->stop_requested()) {
+        const std::chrono::nanoseconds stopAt = kStart + script_.stopAt;
+        if (now_ + std::chrono::milliseconds(timeoutMs) >= stopAt &&
+            (scheduled_.empty() || scheduled_.begin()->first > stopAt)) {
+            now_ = std::max(now_, stopAt);
+            script_.stopper->request_stop();
+        }
+    }
+    if (wakeFd >= 0 && woken_) {
+        calls.emplace_back("poll");
+        return {1, Ready(), 0, true};
+    }
+    return PollSocket(fd, timeoutMs);
+}
+
+detail::Polled FakePlatform::PollSocket(int /*fd*/, int timeoutMs) {
     calls.emplace_back("poll");
     if (++polls_ > kMaxPolls) {
         return {-1, 0, EBADF};

@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +84,11 @@ struct Script {
     /// Seeds the bits that Random hands out (splitmix64), so that a script
     /// always draws the same ones.
     std::uint64_t random = 0x5eed1234;
+    /// Requests a stop through this source when the clock reaches `stopAt`
+    /// (since the start), as another thread would.
+    std::stop_source* stopper = nullptr;
+    std::chrono::nanoseconds stopAt{0};
+    int wakeUpOpenError = 0;  ///< errno for opening the wake-up descriptor
 };
 
 /// The addresses of the scene: this host, a router, the host that answers.
@@ -110,7 +116,9 @@ public:
     Morvek::Vantra::Hardware::detail::Opened Open(SocketKind kind) override;
     int SetOption(int fd, int level, int name, int value) override;
     int SendTo(int fd, std::span<const std::uint8_t> packet, std::uint32_t destination) override;
-    Morvek::Vantra::Hardware::detail::Polled Poll(int fd, int timeoutMs) override;
+    Morvek::Vantra::Hardware::detail::Polled Poll(int fd, int wakeFd, int timeoutMs) override;
+    Morvek::Vantra::Hardware::detail::Opened OpenWakeUp() override;
+    void WakeUp(int fd) override;
     Morvek::Vantra::Hardware::detail::Received Receive(int fd,
                                                        std::span<std::uint8_t> buffer) override;
     Morvek::Vantra::Hardware::detail::QueuedError ReceiveError(
@@ -148,6 +156,7 @@ private:
 
     Event Make(const Arrival& arrival, const Bytes& request, std::uint32_t destination) const;
     void Deliver();
+    Morvek::Vantra::Hardware::detail::Polled PollSocket(int fd, int timeoutMs);
     short Ready() const;
 
     Script script_;
@@ -159,6 +168,7 @@ private:
     int socketError_ = 0;
     int polls_ = 0;
     std::uint64_t randomState_ = 0;
+    bool woken_ = false;
 };
 
 }  // namespace PingTest
