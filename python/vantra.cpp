@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 
 #include "Arguments.h"
 #include "FIRFit.h"
+#include "Interrupt.h"
 
 namespace py = pybind11;
 
@@ -103,8 +105,9 @@ void BindIPMath(py::module_& m) {
 py::object CheckReachability(py::handle address) {
     if (py::isinstance<py::str>(address) || py::isinstance<py::bytes>(address)) {
         const std::string text = py::cast<std::string>(address);
-        const py::gil_scoped_release release;
-        return py::cast(IPUtilities::CheckReachability(text));
+        return py::cast(vantra_python::Interruptible([&](std::stop_token stop) {
+            return IPUtilities::Report(text, std::move(stop)).Outcome;
+        }));
     }
     if (!py::isinstance<py::list>(address) && !py::isinstance<py::tuple>(address)) {
         throw py::type_error(
@@ -122,12 +125,23 @@ py::object CheckReachability(py::handle address) {
         texts.push_back(py::cast<std::string>(element));
     }
     const std::vector<std::string_view> views(texts.begin(), texts.end());
-    std::vector<IPUtilities::PingReport> reports;
-    {
-        const py::gil_scoped_release release;
-        reports = IPUtilities::CheckReachability(views);
-    }
-    return py::cast(std::move(reports));
+    return py::cast(vantra_python::Interruptible([&](std::stop_token stop) {
+        return IPUtilities::CheckReachability(views, std::move(stop));
+    }));
+}
+
+IPUtilities::PingReport Report(const std::string& address) {
+    return vantra_python::Interruptible(
+        [&](std::stop_token stop) { return IPUtilities::Report(address, std::move(stop)); });
+}
+
+bool Ping(const std::string& address) {
+    const IPUtilities::PingOutcome outcome =
+        vantra_python::Interruptible([&](std::stop_token stop) {
+            return IPUtilities::Report(address, std::move(stop)).Outcome;
+        });
+    return outcome == IPUtilities::PingOutcome::Reachable ||
+           outcome == IPUtilities::PingOutcome::CheckNotPossible;
 }
 
 // A check may wait 10 s: other Python threads run meanwhile.
@@ -146,15 +160,15 @@ void BindIPUtilities(py::module_& m) {
         .def(py::init<>(),
              "__init__(self)\n--\n\nThe class carries no data: call the static "
              "functions on it or on an instance.")
-        .def_static("Ping", &IPUtilities::Ping, py::arg("address"),
-                    py::call_guard<py::gil_scoped_release>(),
+        .def_static("Ping", &Ping, py::arg("address"),
                     "Ping(address)\n--\n\n"
                     "True when the host answers an ICMP echo request, and also when the check "
                     "cannot be carried out on this system; False when no address is found or "
                     "no request is answered.\n\n"
                     "address: a host name or dotted IPv4 text (str or bytes). Waits at most "
                     "10 s (four attempts of 2.5 s) plus the name look-up, letting other Python "
-                    "threads run. Raises TypeError when address is no text; nothing else.")
+                    "threads run. Ctrl-C stops the check at once and raises KeyboardInterrupt. "
+                    "Raises TypeError when address is no text; nothing else.")
         .def_static("CheckReachability", &CheckReachability, py::arg("address"),
                     "CheckReachability(address)\n--\n\n"
                     "With one address, the same check as Ping, saying what it found: an "
@@ -165,14 +179,15 @@ void BindIPUtilities(py::module_& m) {
                     "address: a host name or dotted IPv4 text (str or bytes), or a list or "
                     "tuple of them. One call waits about as long as its slowest host (at most "
                     "10 s) plus the name look-ups, which are made first, one after another; "
-                    "other Python threads run meanwhile. Raises TypeError when address, or an "
-                    "element of it, is no text.")
-        .def_static("Report", &IPUtilities::Report, py::arg("address"),
-                    py::call_guard<py::gil_scoped_release>(),
+                    "other Python threads run meanwhile. Ctrl-C stops the checks at once and "
+                    "raises KeyboardInterrupt. Raises TypeError when address, or an element of "
+                    "it, is no text.")
+        .def_static("Report", &Report, py::arg("address"),
                     "Report(address)\n--\n\n"
                     "The same check as Ping, saying what happened: an IPUtilities.PingReport.\n\n"
                     "address: a host name or dotted IPv4 text (str or bytes). Waits at most "
-                    "10 s plus the name look-up. Raises TypeError when address is no text.");
+                    "10 s plus the name look-up. Ctrl-C stops the check at once and raises "
+                    "KeyboardInterrupt. Raises TypeError when address is no text.");
 
     py::class_<IPUtilities::IcmpError>(utilities, "IcmpError",
                                        "An ICMP error that refused a request.")
@@ -196,7 +211,9 @@ void BindIPUtilities(py::module_& m) {
                       "The IcmpError that ended the last attempt, or None.")
         .def_readonly("SendError", &IPUtilities::PingReport::SendError,
                       "The errno with which the last attempt's request was refused; 0 when "
-                      "it left.");
+                      "it left.")
+        .def_readonly("Stopped", &IPUtilities::PingReport::Stopped,
+                      "True when a stop ended the call before the check was decided.");
 }
 
 void BindNPRIP(py::module_& m) {
