@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace Morvek::Vantra::Hardware::detail {
@@ -60,7 +61,7 @@ EchoChannel::EchoChannel(Platform& platform) : platform_(platform) {
         if (opened.fd >= 0) {
             fd_ = opened.fd;
             kind_ = kind;
-            state_ = Configure() ? State::Open : State::Failed;
+            state_ = Configure() && MakeShuffle() ? State::Open : State::Failed;
             return;
         }
         unavailable = unavailable && IsUnavailable(opened.error);
@@ -96,6 +97,21 @@ bool EchoChannel::Configure() {
     return true;
 }
 
+bool EchoChannel::MakeShuffle() {
+    // Out of memory for it, the channel fails as for want of a socket.
+    try {
+        sequences_.resize(kMaxRequests);
+        requestOf_.resize(kMaxRequests);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kMaxRequests; ++i) {
+        sequences_[i] = static_cast<std::uint16_t>(i);
+        requestOf_[i] = static_cast<std::uint16_t>(i);
+    }
+    return true;
+}
+
 std::uint64_t EchoChannel::RandomBits() {
     if (poolUsed_ == pool_.size()) {
         std::array<std::uint8_t, sizeof pool_> bytes{};
@@ -107,14 +123,6 @@ std::uint64_t EchoChannel::RandomBits() {
 }
 
 void EchoChannel::DrawNext() {
-    if (sequences_.empty()) {
-        sequences_.resize(kMaxRequests);
-        requestOf_.resize(kMaxRequests);
-        for (std::size_t i = 0; i < kMaxRequests; ++i) {
-            sequences_[i] = static_cast<std::uint16_t>(i);
-            requestOf_[i] = static_cast<std::uint16_t>(i);
-        }
-    }
     // A uniform place among those not yet taken, without modulo bias.
     const std::size_t next = destinations_.size();
     const std::uint64_t range = kMaxRequests - next;

@@ -81,6 +81,8 @@ public:
 
 private:
     bool Configure();
+    // The identity, which DrawNext shuffles; false without the memory.
+    bool MakeShuffle();
     // Random bits from the system, drawn in batches.
     std::uint64_t RandomBits();
     // Picks the sequence number and nonce of the next request: a step of a
