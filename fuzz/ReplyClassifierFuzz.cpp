@@ -223,12 +223,12 @@ Bytes ConsumeData(FuzzedDataProvider& in) {
 
 void ReceiveQueue(FuzzedDataProvider& in, const Expected& e) {
     const int shape = in.ConsumeIntegralInRange(0, 2);
-    std::uint32_t source = e.destination;
+    std::uint32_t source = e.destination.V4();
     Bytes message;
     std::optional<Verdict> genuine;
     if (shape == 0) {
         // Any bytes at all, from anyone.
-        source = ConsumeAddress(in, e.destination);
+        source = ConsumeAddress(in, e.destination.V4());
         message = ConsumeData(in);
     } else if (shape == 1) {
         // The reply, with data, IP options and link-layer padding.
@@ -245,7 +245,7 @@ void ReceiveQueue(FuzzedDataProvider& in, const Expected& e) {
         // A router's error about the request, as a raw socket receives it.
         source = ConsumeAddress(in, 0xfe0012c6);
         const Bytes request =
-            PingTest::IPv4(kLocal, e.destination,
+            PingTest::IPv4(kLocal, e.destination.V4(),
                            PingTest::Icmp(kEchoRequest, 0, e.identifier, e.sequence, NonceBytes(e)),
                            1, in.ConsumeIntegralInRange(0, 10));
         const std::uint8_t type = kFailures[in.ConsumeIntegralInRange(0, 2)];
@@ -271,14 +271,20 @@ void ErrorQueue(FuzzedDataProvider& in, const Expected& e) {
     Bytes quoted;
     const bool genuine = in.ConsumeBool();
     if (genuine) {
-        report = {kOriginIcmp, kFailures[in.ConsumeIntegralInRange(0, 2)],
-                  in.ConsumeIntegral<std::uint8_t>(), e.destination};
+        report = {kOriginIcmp,
+                  kFailures[in.ConsumeIntegralInRange(0, 2)],
+                  in.ConsumeIntegral<std::uint8_t>(),
+                  e.destination,
+                  {}};
         const auto identifier =
             e.kind == SocketKind::Raw ? e.identifier : in.ConsumeIntegral<std::uint16_t>();
         quoted = PingTest::Icmp(kEchoRequest, 0, identifier, e.sequence, NonceBytes(e));
     } else {
-        report = {in.ConsumeIntegral<std::uint8_t>(), in.ConsumeIntegral<std::uint8_t>(),
-                  in.ConsumeIntegral<std::uint8_t>(), ConsumeAddress(in, e.destination)};
+        report = {in.ConsumeIntegral<std::uint8_t>(),
+                  in.ConsumeIntegral<std::uint8_t>(),
+                  in.ConsumeIntegral<std::uint8_t>(),
+                  ConsumeAddress(in, e.destination.V4()),
+                  {}};
         quoted = ConsumeData(in);
     }
     const Bytes exact(quoted.begin(), quoted.end());

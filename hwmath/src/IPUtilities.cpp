@@ -9,7 +9,14 @@
 namespace Morvek::Vantra::Hardware {
 
 bool IPUtilities::Ping(std::string_view address) {
-    return detail::IsReachableAnswer(CheckReachability(address));
+    // IPv4 only, as it always was: IPv6 text is a name to it.
+    const CallGuard::Guard guard;
+    try {
+        return detail::IsReachableAnswer(
+            detail::Check(std::span(&address, 1), {}, detail::Families::IPv4Only).front().Outcome);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 IPUtilities::PingOutcome IPUtilities::CheckReachability(std::string_view address) {

@@ -1,6 +1,7 @@
 #include "ping/EchoChannel.h"
 
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 
@@ -55,45 +56,86 @@ int RemainingMilliseconds(std::chrono::nanoseconds remaining) {
 
 EchoChannel::EchoChannel(Platform& platform) : platform_(platform) {
     identifier_ = static_cast<std::uint16_t>(RandomBits());
+    state_ = OpenSocket(sockets_[0], false);
+    if (state_ == State::Open && !MakeShuffle()) {
+        state_ = State::Failed;
+    }
+}
+
+EchoChannel::State EchoChannel::OpenV6() {
+    if (sockets_[1].fd < 0 && state6_ == State::Failed && !triedV6_) {
+        triedV6_ = true;
+        state6_ = OpenSocket(sockets_[1], true);
+    }
+    return state6_;
+}
+
+EchoChannel::State EchoChannel::OpenSocket(Socket& socket, bool v6) {
     bool unavailable = true;
     for (const SocketKind kind : {SocketKind::Datagram, SocketKind::Raw}) {
-        const Opened opened = platform_.Open(kind);
+        const Opened opened = platform_.Open(kind, v6);
         if (opened.fd >= 0) {
-            fd_ = opened.fd;
-            kind_ = kind;
-            state_ = Configure() && MakeShuffle() ? State::Open : State::Failed;
-            return;
+            socket = {opened.fd, kind, v6};
+            return Configure(socket) ? State::Open : State::Failed;
         }
         unavailable = unavailable && IsUnavailable(opened.error);
     }
-    state_ = unavailable ? State::Unavailable : State::Failed;
+    return unavailable ? State::Unavailable : State::Failed;
 }
 
 EchoChannel::~EchoChannel() {
-    if (fd_ >= 0) {
-        platform_.Close(fd_);
+    for (const Socket& socket : sockets_) {
+        if (socket.fd >= 0) {
+            platform_.Close(socket.fd);
+        }
     }
 }
 
-bool EchoChannel::Configure() {
+bool EchoChannel::Configure(const Socket& socket) {
+    const int fd = socket.fd;
+    if (socket.v6) {
+        // The same options for ICMPv6; its filter holds a bit for every type
+        // to pass.
+        icmp6_filter filter{};
+        ICMP6_FILTER_SETBLOCKALL(&filter);
+        for (const std::uint8_t type : {kEchoReply6, kDestinationUnreachable6, kPacketTooBig6,
+                                        kTimeExceeded6, kParameterProblem6}) {
+            ICMP6_FILTER_SETPASS(type, &filter);
+        }
+        const bool set =
+            platform_.SetOption(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, kTimeToLive) == 0 &&
+            platform_.SetOption(fd, IPPROTO_IPV6, IPV6_TCLASS, kTypeOfService) == 0 &&
+            platform_.SetOption(fd, IPPROTO_IPV6, IPV6_MTU_DISCOVER, IPV6_PMTUDISC_DONT) == 0 &&
+            platform_.SetOption(fd, IPPROTO_IPV6, IPV6_RECVERR, 1) == 0;
+        if (!set ||
+            (socket.kind == SocketKind::Raw &&
+             platform_.SetOptionBytes(
+                 fd, IPPROTO_ICMPV6, ICMP6_FILTER,
+                 std::span(reinterpret_cast<const std::uint8_t*>(&filter), sizeof filter)) != 0)) {
+            return false;
+        }
+        platform_.SetOption(fd, SOL_SOCKET, SO_RCVBUF, kReceiveQueueBytes);
+        platform_.SetOption(fd, SOL_SOCKET, SO_SNDBUF, kSendQueueBytes);
+        return true;
+    }
     // Don't-fragment cleared: IP_PMTUDISC_DONT. IP_RECVERR queues ICMP
     // errors about our requests, so that a refusal ends an attempt at once.
-    const bool set = platform_.SetOption(fd_, IPPROTO_IP, IP_TTL, kTimeToLive) == 0 &&
-                     platform_.SetOption(fd_, IPPROTO_IP, IP_TOS, kTypeOfService) == 0 &&
-                     platform_.SetOption(fd_, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DONT) == 0 &&
-                     platform_.SetOption(fd_, IPPROTO_IP, IP_RECVERR, 1) == 0;
+    const bool set = platform_.SetOption(fd, IPPROTO_IP, IP_TTL, kTimeToLive) == 0 &&
+                     platform_.SetOption(fd, IPPROTO_IP, IP_TOS, kTypeOfService) == 0 &&
+                     platform_.SetOption(fd, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DONT) == 0 &&
+                     platform_.SetOption(fd, IPPROTO_IP, IP_RECVERR, 1) == 0;
     // The filter names the types to drop.
     if (!set ||
-        (kind_ == SocketKind::Raw &&
-         platform_.SetOption(fd_, SOL_RAW, ICMP_FILTER, static_cast<int>(~kRawTypesKept)) != 0)) {
+        (socket.kind == SocketKind::Raw &&
+         platform_.SetOption(fd, SOL_RAW, ICMP_FILTER, static_cast<int>(~kRawTypesKept)) != 0)) {
         return false;
     }
     // Room for the answers of many hosts at once, and for the floods of other
     // traffic that a raw socket sees. The kernel caps it at
     // net.core.rmem_max; a refusal leaves the default, which only holds less.
     // The same for the requests waiting to leave, up to net.core.wmem_max.
-    platform_.SetOption(fd_, SOL_SOCKET, SO_RCVBUF, kReceiveQueueBytes);
-    platform_.SetOption(fd_, SOL_SOCKET, SO_SNDBUF, kSendQueueBytes);
+    platform_.SetOption(fd, SOL_SOCKET, SO_RCVBUF, kReceiveQueueBytes);
+    platform_.SetOption(fd, SOL_SOCKET, SO_SNDBUF, kSendQueueBytes);
     return true;
 }
 
@@ -139,22 +181,24 @@ void EchoChannel::DrawNext() {
     drawn_ = true;
 }
 
-EchoChannel::SendResult EchoChannel::Send(std::uint32_t destination) {
+EchoChannel::SendResult EchoChannel::Send(const Address& destination) {
+    Socket& socket = sockets_[destination.v6 ? 1 : 0];
     const std::size_t request = destinations_.size();
     if (!drawn_) {
         DrawNext();
     }
-    const EchoRequest packet = MakeEchoRequest(identifier_, sequences_[request], nextNonce_);
+    const EchoRequest packet =
+        MakeEchoRequest(identifier_, sequences_[request], nextNonce_, destination.v6);
     // A pending error would fail the send: what arrived for earlier requests
     // is read first.
-    ReadErrors();
+    ReadErrors(socket);
     for (int tries = 1;; ++tries) {
         const std::chrono::nanoseconds at = platform_.Now();
-        const int error = platform_.SendTo(fd_, packet, destination);
+        const int error = platform_.SendTo(socket.fd, packet, destination);
         if (error == EAGAIN || error == ENOBUFS) {
             return {Sent::Blocked, error, 0, at};
         }
-        if (error != 0 && tries < kSendTries && ReadErrors()) {
+        if (error != 0 && tries < kSendTries && ReadErrors(socket)) {
             continue;
         }
         destinations_.push_back(destination);
@@ -171,7 +215,8 @@ bool EchoChannel::Wait(std::chrono::nanoseconds deadline, int wakeFd) {
         if (now >= deadline) {
             return true;
         }
-        const Polled polled = platform_.Poll(fd_, wakeFd, RemainingMilliseconds(deadline - now));
+        const Polled polled = platform_.Poll(sockets_[0].fd, sockets_[1].fd, wakeFd,
+                                             RemainingMilliseconds(deadline - now));
         if (polled.result < 0 && polled.error != EINTR) {
             return false;
         }
@@ -181,15 +226,22 @@ bool EchoChannel::Wait(std::chrono::nanoseconds deadline, int wakeFd) {
         if (polled.result <= 0) {
             continue;
         }
-        // Errors first: while one is pending, reading the receive queue
-        // returns it instead of a message.
-        if ((polled.events & POLLERR) != 0) {
-            ReadErrors();
+        bool healthy = true;
+        const std::array<short, 2> ready{polled.events, polled.events6};
+        for (std::size_t i = 0; i < ready.size(); ++i) {
+            const Socket& socket = sockets_[i];
+            const short events = ready[i];
+            // Errors first: while one is pending, reading the receive queue
+            // returns it instead of a message.
+            if ((events & POLLERR) != 0) {
+                ReadErrors(socket);
+            }
+            if ((events & POLLIN) != 0) {
+                ReadMessages(socket);
+            }
+            healthy = healthy && (events & (POLLNVAL | POLLHUP)) == 0;
         }
-        if ((polled.events & POLLIN) != 0) {
-            ReadMessages();
-        }
-        if ((polled.events & (POLLNVAL | POLLHUP)) != 0) {
+        if (!healthy) {
             return false;
         }
         if (arrivals_.size() > before) {
@@ -200,38 +252,42 @@ bool EchoChannel::Wait(std::chrono::nanoseconds deadline, int wakeFd) {
 
 std::vector<Arrival> EchoChannel::TakeArrivals() { return std::exchange(arrivals_, {}); }
 
-bool EchoChannel::ReadErrors() {
+bool EchoChannel::ReadErrors(const Socket& socket) {
+    if (socket.fd < 0) {
+        return false;
+    }
     std::array<std::uint8_t, kReceiveBufferSize> buffer{};
     bool any = false;
     for (int i = 0; i < kReadsAtOnce; ++i) {
-        const QueuedError queued = platform_.ReceiveError(fd_, buffer);
+        const QueuedError queued = platform_.ReceiveError(socket.fd, buffer);
         if (queued.error != 0) {
             break;
         }
         any = true;
         const std::size_t length = std::min(queued.length, buffer.size());
-        Keep(ReadError(std::span(buffer).first(length), queued.report));
+        Keep(ReadError(std::span(buffer).first(length), queued.report), socket.kind);
     }
-    platform_.TakeSocketError(fd_);
+    platform_.TakeSocketError(socket.fd);
     return any;
 }
 
-void EchoChannel::ReadMessages() {
+void EchoChannel::ReadMessages(const Socket& socket) {
     std::array<std::uint8_t, kReceiveBufferSize> buffer{};
     for (int i = 0; i < kReadsAtOnce; ++i) {
-        const Received received = platform_.Receive(fd_, buffer);
+        const Received received = platform_.Receive(socket.fd, buffer);
         // A failed read is the pending error, which the error queue explains.
         if (received.error != 0) {
             return;
         }
         if (!received.truncated) {
             const std::size_t length = std::min(received.length, buffer.size());
-            Keep(ReadDatagram(std::span(buffer).first(length), received.source, kind_));
+            Keep(ReadDatagram(std::span(buffer).first(length), received.source, socket.kind),
+                 socket.kind);
         }
     }
 }
 
-void EchoChannel::Keep(const std::optional<Answer>& answer) {
+void EchoChannel::Keep(const std::optional<Answer>& answer, SocketKind kind) {
     if (!answer) {
         return;
     }
@@ -242,7 +298,7 @@ void EchoChannel::Keep(const std::optional<Answer>& answer) {
     if (request >= destinations_.size()) {
         return;
     }
-    const Expected expected{kind_, identifier_, answer->sequence, destinations_[request],
+    const Expected expected{kind, identifier_, answer->sequence, destinations_[request],
                             nonces_[request]};
     if (Judge(answer, expected) != Verdict::NotOurs) {
         arrivals_.push_back({request, *answer, platform_.Now()});

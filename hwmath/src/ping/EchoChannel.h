@@ -63,12 +63,14 @@ public:
     EchoChannel& operator=(const EchoChannel&) = delete;
     ~EchoChannel();
 
+    /// Of the IPv4 socket, which the channel opens at once.
     State Status() const { return state_; }
-    SocketKind Kind() const { return kind_; }
+    /// Opens the ICMPv6 socket, once, for the IPv6 destinations.
+    State OpenV6();
 
     /// Sends the next echo request to `destination`. The channel must be
-    /// open and have sent fewer than kMaxRequests.
-    SendResult Send(std::uint32_t destination);
+    /// open for its family and have sent fewer than kMaxRequests.
+    SendResult Send(const Address& destination);
 
     /// Waits until something answers one of the requests, `wakeFd` (if not
     /// negative) becomes readable, or until `deadline` (on the platform's
@@ -80,7 +82,14 @@ public:
     std::vector<Arrival> TakeArrivals();
 
 private:
-    bool Configure();
+    struct Socket {
+        int fd = -1;
+        SocketKind kind = SocketKind::Datagram;
+        bool v6 = false;
+    };
+
+    State OpenSocket(Socket& socket, bool v6);
+    bool Configure(const Socket& socket);
     // The identity, which DrawNext shuffles; false without the memory.
     bool MakeShuffle();
     // Random bits from the system, drawn in batches.
@@ -90,22 +99,23 @@ private:
     void DrawNext();
     // Reads the error queue and clears the pending error; true when the
     // queue held anything.
-    bool ReadErrors();
-    void ReadMessages();
-    void Keep(const std::optional<Answer>& answer);
+    bool ReadErrors(const Socket& socket);
+    void ReadMessages(const Socket& socket);
+    void Keep(const std::optional<Answer>& answer, SocketKind kind);
 
     Platform& platform_;
-    int fd_ = -1;
-    SocketKind kind_ = SocketKind::Datagram;
+    std::array<Socket, 2> sockets_{};  ///< IPv4, IPv6
     State state_ = State::Failed;
+    State state6_ = State::Failed;
+    bool triedV6_ = false;
     std::uint16_t identifier_ = 0;
     /// sequences_[n] is request n's sequence number; requestOf_ the inverse.
     std::vector<std::uint16_t> sequences_;
     std::vector<std::uint16_t> requestOf_;
     bool drawn_ = false;  ///< the next request's number and nonce are drawn
     std::uint64_t nextNonce_ = 0;
-    std::vector<std::uint32_t> destinations_;  ///< of each request, by number
-    std::vector<std::uint64_t> nonces_;        ///< of each request, by number
+    std::vector<Address> destinations_;  ///< of each request, by number
+    std::vector<std::uint64_t> nonces_;  ///< of each request, by number
     std::array<std::uint64_t, 64> pool_{};
     std::size_t poolUsed_ = 64;
     std::vector<Arrival> arrivals_;

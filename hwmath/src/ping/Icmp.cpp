@@ -19,8 +19,9 @@ std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint16_t>(~sum & 0xffff);
 }
 
-EchoRequest MakeEchoRequest(std::uint16_t identifier, std::uint16_t sequence, std::uint64_t nonce) {
-    EchoRequest request{kEchoRequest,
+EchoRequest MakeEchoRequest(std::uint16_t identifier, std::uint16_t sequence, std::uint64_t nonce,
+                            bool v6) {
+    EchoRequest request{v6 ? kEchoRequest6 : kEchoRequest,
                         0,
                         0,
                         0,
@@ -30,6 +31,9 @@ EchoRequest MakeEchoRequest(std::uint16_t identifier, std::uint16_t sequence, st
                         static_cast<std::uint8_t>(sequence & 0xff)};
     for (std::size_t i = 0; i < kNonceSize; ++i) {
         request[kIcmpHeaderSize + i] = static_cast<std::uint8_t>(nonce >> (56 - 8 * i));
+    }
+    if (v6) {
+        return request;
     }
     const std::uint16_t checksum = InternetChecksum(request);
     request[2] = static_cast<std::uint8_t>(checksum >> 8);

@@ -41,15 +41,9 @@ constexpr nanoseconds kNever = nanoseconds::max();
 // looks whether it was.
 constexpr nanoseconds kStopLook = std::chrono::milliseconds(10);
 
-std::string Dotted(std::uint32_t address) {
-    const auto bytes = std::bit_cast<std::array<std::uint8_t, 4>>(address);
-    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
-           std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
-}
-
 // Where one host's check stands.
 struct Host {
-    std::uint32_t destination = 0;
+    Address destination;
     int attempt = 0;
     bool started = false;
     bool decided = false;
@@ -73,7 +67,7 @@ public:
           reports_(reports),
           hosts_(reports.size()) {}
 
-    void Start(std::size_t host, std::uint32_t destination) {
+    void Start(std::size_t host, const Address& destination) {
         hosts_[host].destination = destination;
         hosts_[host].started = true;
         due_.push_back(host);
@@ -214,9 +208,10 @@ private:
                 hosts_[index].decided = true;
                 StopWaiting(index);
             } else {
-                report.LastError = IPUtilities::IcmpError{
-                    arrival.answer.type, arrival.answer.code,
-                    arrival.answer.sender == 0 ? std::string() : Dotted(arrival.answer.sender)};
+                report.LastError = IPUtilities::IcmpError{arrival.answer.type, arrival.answer.code,
+                                                          arrival.answer.sender == Address()
+                                                              ? std::string()
+                                                              : ToText(arrival.answer.sender)};
                 Fail(index);
             }
         }
@@ -292,8 +287,13 @@ void CheckOnChannel(EchoChannel& channel, Platform& platform, const StopSignal& 
         if (destinations[i].status != Resolution::Status::Found) {
             continue;
         }
-        if (channel.Status() != EchoChannel::State::Open) {
-            reports[i].Outcome = PingOutcome::NoReply;
+        const EchoChannel::State state =
+            destinations[i].address.v6 ? channel.OpenV6() : channel.Status();
+        if (state != EchoChannel::State::Open) {
+            // A system without ICMPv6 echo, where IPv4 has it.
+            reports[i].Outcome = state == EchoChannel::State::Unavailable
+                                     ? PingOutcome::CheckNotPossible
+                                     : PingOutcome::NoReply;
             continue;
         }
         attempts.Start(i, destinations[i].address);
@@ -304,7 +304,7 @@ void CheckOnChannel(EchoChannel& channel, Platform& platform, const StopSignal& 
 }  // namespace
 
 std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platform& platform,
-                              std::stop_token stop) {
+                              std::stop_token stop, Families families) {
     std::vector<PingReport> reports(addresses.size());
     if (addresses.empty()) {
         return reports;
@@ -330,9 +330,9 @@ std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platf
             reports[i].Stopped = true;
             continue;
         }
-        destinations[i] = FindDestination(addresses[i], platform);
+        destinations[i] = FindDestination(addresses[i], platform, families == Families::IPv4Only);
         if (destinations[i].status == Resolution::Status::Found) {
-            reports[i].Destination = Dotted(destinations[i].address);
+            reports[i].Destination = ToText(destinations[i].address);
         } else {
             reports[i].Outcome = destinations[i].status == Resolution::Status::NotFound
                                      ? PingOutcome::AddressNotFound
@@ -350,9 +350,10 @@ std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platf
     return reports;
 }
 
-std::vector<PingReport> Check(std::span<const std::string_view> addresses, std::stop_token stop) {
+std::vector<PingReport> Check(std::span<const std::string_view> addresses, std::stop_token stop,
+                              Families families) {
     LinuxPlatform platform;
-    return Check(addresses, platform, std::move(stop));
+    return Check(addresses, platform, std::move(stop), families);
 }
 
 PingReport Report(std::string_view address, Platform& platform, std::stop_token stop) {

@@ -15,15 +15,18 @@ namespace Morvek::Vantra::Hardware::detail {
 using PingOutcome = IPUtilities::PingOutcome;
 using PingReport = IPUtilities::PingReport;
 
+/// Which addresses a check takes: Ping's are IPv4 only.
+enum class Families { Both, IPv4Only };
+
 /// Checks every host of `addresses` at once, through `platform`. A stop
 /// request through `stop` ends the call: hosts not yet decided come back
 /// NoReply and Stopped.
 std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platform& platform,
-                              std::stop_token stop = {});
+                              std::stop_token stop = {}, Families families = Families::Both);
 
 /// The same with the system's services.
 std::vector<PingReport> Check(std::span<const std::string_view> addresses,
-                              std::stop_token stop = {});
+                              std::stop_token stop = {}, Families families = Families::Both);
 
 /// One host's check, through `platform`.
 PingReport Report(std::string_view address, Platform& platform, std::stop_token stop = {});

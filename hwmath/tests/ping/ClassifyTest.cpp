@@ -232,10 +232,10 @@ TEST_P(QueuedError, IsClassified) {
     EXPECT_EQ(ClassifyError(copy, c.report, c.expected), c.verdict);
 }
 
-constexpr detail::ErrorReport kUnreachable{SO_EE_ORIGIN_ICMP, 3, 1, kHost};
+constexpr detail::ErrorReport kUnreachable{SO_EE_ORIGIN_ICMP, 3, 1, kHost, {}};
 
 detail::ErrorReport Report(std::uint8_t origin, std::uint8_t type, std::uint32_t about = kHost) {
-    return {origin, type, 0, about};
+    return {origin, type, 0, about, {}};
 }
 
 const ErrorCase kErrorCases[] = {

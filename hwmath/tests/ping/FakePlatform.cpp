@@ -26,7 +26,12 @@ Bytes WithWord(Bytes bytes, std::size_t offset, std::uint16_t word) {
 FakePlatform::FakePlatform(Script script)
     : script_(std::move(script)), randomState_(script_.random) {}
 
-detail::Opened FakePlatform::Open(SocketKind kind) {
+detail::Opened FakePlatform::Open(SocketKind kind, bool v6) {
+    // The scripted system has IPv4 only.
+    if (v6) {
+        calls.emplace_back("open v6");
+        return {-1, EAFNOSUPPORT};
+    }
     calls.emplace_back(kind == SocketKind::Datagram ? "open datagram" : "open raw");
     const int error =
         kind == SocketKind::Datagram ? script_.datagramOpenError : script_.rawOpenError;
@@ -39,7 +44,7 @@ detail::Opened FakePlatform::Open(SocketKind kind) {
         Event redirect{Channel::ErrorQueue,
                        Icmp(detail::kEchoRequest, 0, 1, 1),
                        0,
-                       {SO_EE_ORIGIN_ICMP, detail::kRedirect, 1, kOther},
+                       {SO_EE_ORIGIN_ICMP, detail::kRedirect, 1, kOther, {}},
                        EREMOTEIO};
         errors_.push_back(redirect);
         socketError_ = script_.pendingAtOpen;
@@ -53,8 +58,14 @@ int FakePlatform::SetOption(int /*fd*/, int level, int name, int value) {
     return script_.failingOption == std::pair(level, name) ? EINVAL : 0;
 }
 
+int FakePlatform::SetOptionBytes(int fd, int level, int name,
+                                 std::span<const std::uint8_t> /*value*/) {
+    return SetOption(fd, level, name, 0);
+}
+
 int FakePlatform::SendTo(int /*fd*/, std::span<const std::uint8_t> packet,
-                         std::uint32_t destination) {
+                         const detail::Address& to) {
+    const std::uint32_t destination = to.V4();
     calls.emplace_back("send");
     const Bytes request(packet.begin(), packet.end());
     sent.push_back({now_, request, destination});
@@ -99,7 +110,7 @@ FakePlatform::Event FakePlatform::Make(const Arrival& arrival, const Bytes& requ
     };
     auto queued = [](std::uint8_t origin, std::uint8_t type, std::uint8_t code, const Bytes& quoted,
                      std::uint32_t about, int error) {
-        return Event{Channel::ErrorQueue, quoted, 0, {origin, type, code, about}, error};
+        return Event{Channel::ErrorQueue, quoted, 0, {origin, type, code, about, {}}, error};
     };
     // A reply echoes the request's payload, its nonce.
     const Bytes payload(out.begin() + detail::kIcmpHeaderSize, out.end());
@@ -240,7 +251,7 @@ void FakePlatform::WakeUp(int fd) {
     woken_ = true;
 }
 
-detail::Polled FakePlatform::Poll(int fd, int wakeFd, int timeoutMs) {
+detail::Polled FakePlatform::Poll(int fd, int /*fd6*/, int wakeFd, int timeoutMs) {
     // The stop comes when the clock reaches its time, within the wait.
     if (script_.stopper != nullptr && !script_.stopper->stop_requested()) {
         const std::chrono::nanoseconds stopAt = kStart + script_.stopAt;
@@ -318,7 +329,7 @@ int FakePlatform::TakeSocketError(int /*fd*/) {
 
 void FakePlatform::Close(int fd) { calls.push_back("close " + std::to_string(fd)); }
 
-detail::Resolution FakePlatform::Resolve(const std::string& name) {
+detail::Resolution FakePlatform::Resolve(const std::string& name, bool /*v4Only*/) {
     using Status = detail::Resolution::Status;
     calls.push_back("resolve " + name);
     resolved.push_back(name);

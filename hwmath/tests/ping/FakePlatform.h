@@ -113,10 +113,13 @@ class FakePlatform final : public Morvek::Vantra::Hardware::detail::Platform {
 public:
     explicit FakePlatform(Script script);
 
-    Morvek::Vantra::Hardware::detail::Opened Open(SocketKind kind) override;
+    Morvek::Vantra::Hardware::detail::Opened Open(SocketKind kind, bool v6) override;
+    int SetOptionBytes(int fd, int level, int name, std::span<const std::uint8_t> value) override;
     int SetOption(int fd, int level, int name, int value) override;
-    int SendTo(int fd, std::span<const std::uint8_t> packet, std::uint32_t destination) override;
-    Morvek::Vantra::Hardware::detail::Polled Poll(int fd, int wakeFd, int timeoutMs) override;
+    int SendTo(int fd, std::span<const std::uint8_t> packet,
+               const Morvek::Vantra::Hardware::detail::Address& destination) override;
+    Morvek::Vantra::Hardware::detail::Polled Poll(int fd, int fd6, int wakeFd,
+                                                  int timeoutMs) override;
     Morvek::Vantra::Hardware::detail::Opened OpenWakeUp() override;
     void WakeUp(int fd) override;
     Morvek::Vantra::Hardware::detail::Received Receive(int fd,
@@ -125,7 +128,8 @@ public:
         int fd, std::span<std::uint8_t> buffer) override;
     int TakeSocketError(int fd) override;
     void Close(int fd) override;
-    Morvek::Vantra::Hardware::detail::Resolution Resolve(const std::string& name) override;
+    Morvek::Vantra::Hardware::detail::Resolution Resolve(const std::string& name,
+                                                         bool v4Only) override;
     std::chrono::nanoseconds Now() override;
     void Random(std::span<std::uint8_t> bytes) override;
 

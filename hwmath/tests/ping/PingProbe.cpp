@@ -38,8 +38,8 @@ using Morvek::Vantra::Hardware::IPUtilities;
 // out and how many sockets were open at most.
 class Observed final : public detail::Platform {
 public:
-    detail::Opened Open(detail::SocketKind kind) override {
-        const detail::Opened opened = system_.Open(kind);
+    detail::Opened Open(detail::SocketKind kind, bool v6) override {
+        const detail::Opened opened = system_.Open(kind, v6);
         if (opened.fd >= 0) {
             kind_ = kind == detail::SocketKind::Datagram ? "datagram" : "raw";
             mostOpen_ = std::max(mostOpen_, ++open_);
@@ -50,13 +50,17 @@ public:
         return system_.SetOption(fd, level, name, value);
     }
     // Only sends that left count: one that met a full buffer is tried again.
-    int SendTo(int fd, std::span<const std::uint8_t> packet, std::uint32_t destination) override {
+    int SetOptionBytes(int fd, int level, int name, std::span<const std::uint8_t> value) override {
+        return system_.SetOptionBytes(fd, level, name, value);
+    }
+    int SendTo(int fd, std::span<const std::uint8_t> packet,
+               const detail::Address& destination) override {
         const int error = system_.SendTo(fd, packet, destination);
         sends_ += error == EAGAIN || error == ENOBUFS ? 0 : 1;
         return error;
     }
-    detail::Polled Poll(int fd, int wakeFd, int timeoutMs) override {
-        return system_.Poll(fd, wakeFd, timeoutMs);
+    detail::Polled Poll(int fd, int fd6, int wakeFd, int timeoutMs) override {
+        return system_.Poll(fd, fd6, wakeFd, timeoutMs);
     }
     detail::Opened OpenWakeUp() override { return system_.OpenWakeUp(); }
     void WakeUp(int fd) override { system_.WakeUp(fd); }
@@ -71,7 +75,9 @@ public:
         --open_;
         system_.Close(fd);
     }
-    detail::Resolution Resolve(const std::string& name) override { return system_.Resolve(name); }
+    detail::Resolution Resolve(const std::string& name, bool v4Only) override {
+        return system_.Resolve(name, v4Only);
+    }
     std::chrono::nanoseconds Now() override { return system_.Now(); }
     void Random(std::span<std::uint8_t> bytes) override { system_.Random(bytes); }
 
