@@ -28,6 +28,14 @@
 #                                         after 1 s: it returns within 50 ms, the
 #                                         silent host (198.18.1.2) NoReply and
 #                                         stopped, the answering one Reachable
+#   scene.sh PROBE SENDER ipv6 datagram|raw
+#                                         one call over IPv6 hosts and one IPv4:
+#                                         ::1, 2001:2:1::1 answers, ::2 drops,
+#                                         ::3 refuses (administratively
+#                                         prohibited), 2001:2:2::5 has no route
+#                                         at the server, fe80::2%v0 link-local,
+#                                         six.test a name with only an AAAA
+#                                         record; Ping stays IPv4
 #   scene.sh PROBE SENDER concurrent     the public members on many threads at
 #                                         once, each result as the same check
 #                                         gives alone
@@ -37,7 +45,7 @@
 set -euo pipefail
 probe=$1 sender=$2 mode=$3 at_once=${4:-}
 kind=$mode
-[[ "$mode" != listed && "$mode" != arp-dead && "$mode" != stop ]] || kind=$4
+case "$mode" in listed | arp-dead | stop | ipv6) kind=$4 ;; esac
 
 unavailable() {
   if [[ "${VANTRA_REQUIRE_PRIVILEGED_TESTS:-}" == 1 ]]; then
@@ -58,7 +66,7 @@ cleanup() {
   ip netns delete "$server" 2>/dev/null || true
   ip netns delete "$client" 2>/dev/null || true
   ip netns delete "$dead" 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" "/etc/netns/$client"
 }
 trap cleanup EXIT
 
@@ -96,6 +104,34 @@ if [[ "$mode" == listed ]]; then
     echo '  }'
     echo '}'
   } | ip netns exec "$server" nft -f -
+fi
+if [[ "$mode" == ipv6 ]]; then
+  # Addresses without duplicate detection, usable at once.
+  $c addr add 2001:2::1/64 dev v0 nodad
+  $s addr add 2001:2::2/64 dev v1 nodad
+  $s addr add fe80::2/64 dev v1 nodad
+  for address in 2001:2:1::1 2001:2:1::2 2001:2:1::3; do
+    $s addr add "$address/128" dev v1 nodad
+  done
+  $c -6 route add 2001:2:1::/64 via 2001:2::2
+  $c -6 route add 2001:2:2::/64 via 2001:2::2
+  $s -6 route add unreachable 2001:2:2::/64
+  ip netns exec "$server" sh -c 'echo 1 > /proc/sys/net/ipv6/conf/all/forwarding &&
+    echo 0 > /proc/sys/net/ipv6/icmp/ratelimit'
+  ip netns exec "$server" nft -f - <<'RULES'
+table ip6 scene6 {
+  chain input {
+    type filter hook input priority 0; policy accept;
+    ip6 daddr 2001:2:1::2 drop
+    ip6 daddr 2001:2:1::3 icmpv6 type echo-request reject with icmpv6 type admin-prohibited
+  }
+}
+RULES
+  # The client's own hosts file, with a name that has only an IPv6 address,
+  # and a resolver that asks nobody.
+  mkdir -p "/etc/netns/$client"
+  printf '127.0.0.1 localhost\n2001:2:1::1 six.test\n' >"/etc/netns/$client/hosts"
+  echo 'nameserver 127.0.0.1' >"/etc/netns/$client/resolv.conf"
 fi
 if [[ "$mode" == arp-dead ]]; then
   arp_dead_link "$client" "$dead"
@@ -246,6 +282,36 @@ case "$mode" in
       echo "FAIL: the call returned $late ms after the stop request"
       failures=$((failures + 1))
     fi
+    ;;
+  ipv6)
+    in_client --at-once ::1 2001:2:1::1 2001:2:1::2 2001:2:1::3 2001:2:2::5 fe80::2%v0 \
+      six.test 198.18.1.1 >"$work/probe"
+    cat "$work/probe"
+    line() { grep "^address=$1 " "$work/probe"; }
+    call=$(grep '^call ' "$work/probe")
+    expect "$call" kind "$kind"
+    expect_at_least_ms "$call" 10000
+    for address in ::1 2001:2:1::1 fe80::2%v0 six.test 198.18.1.1; do
+      expect "$(line "$address")" outcome Reachable
+      expect "$(line "$address")" requests 1
+    done
+    expect "$(line six.test)" destination 2001:2:1::1
+    expect "$(line fe80::2%v0)" destination fe80::2%v0
+    expect "$(line 2001:2:1::2)" outcome NoReply
+    expect "$(line 2001:2:1::2)" requests 4
+    if [[ "$(line 2001:2:1::2)" == *" error="* ]]; then
+      echo "FAIL: an error for the silent host: $(line 2001:2:1::2)"
+      failures=$((failures + 1))
+    fi
+    # ICMPv6 destination unreachable: 1 administratively prohibited, 0 no route.
+    expect "$(line 2001:2:1::3)" outcome NoReply
+    expect "$(line 2001:2:1::3)" error 1/1
+    expect "$(line 2001:2:1::3)" requests 4
+    expect "$(line 2001:2:2::5)" outcome NoReply
+    expect "$(line 2001:2:2::5)" error 1/0
+    expect "$(line 2001:2:2::5)" sender 2001:2::2
+    # Ping reads no IPv6: the text is a name, which has no IPv4 address.
+    expect "$(in_client --public ::1)" ping false
     ;;
   concurrent)
     addresses=(127.0.0.1 198.18.1.1 198.18.1.2 198.18.1.3)
