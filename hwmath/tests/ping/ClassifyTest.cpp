@@ -49,7 +49,8 @@ Bytes OtherNonce(std::uint8_t type) {
 const Bytes kRequest = Echo(8, kIdentifier, kSequence);
 
 // What a message means to the attempt that `expected` describes.
-Verdict ClassifyDatagram(const Bytes& datagram, std::uint32_t source, const Expected& expected) {
+Verdict ClassifyDatagram(const Bytes& datagram, const detail::Address& source,
+                         const Expected& expected) {
     return detail::Judge(detail::ReadDatagram(datagram, source, expected.kind), expected);
 }
 
@@ -334,6 +335,77 @@ TEST(Damage, AnyFlippedBitOfARawSocketsIcmpMessageIsNotOurs) {
             EXPECT_EQ(ClassifyDatagram(damaged, source, kRaw), Verdict::NotOurs) << bit;
         }
     }
+}
+
+// ICMPv6: every socket gets the message without its IP header, the kernel
+// having checked the sum; replies are type 129, errors quote the IPv6 header
+// and the request (type 128), nonce included.
+const detail::Address kHost6 = detail::IPv6({0x20, 0x01, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+const detail::Address kRouter6 =
+    detail::IPv6({0x20, 0x01, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2});
+const detail::Address kOther6 =
+    detail::IPv6({0x20, 0x01, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9});
+
+// The request's IPv6 header (no extension headers) and the request, as an
+// error quotes them.
+Bytes Sent6(const Bytes& icmp, const detail::Address& to = kHost6) {
+    Bytes packet(40, 0);
+    packet[0] = 0x60;
+    packet[4] = 0;
+    packet[5] = static_cast<std::uint8_t>(icmp.size());
+    packet[6] = 58;
+    packet[7] = 64;
+    std::copy(to.bytes.begin(), to.bytes.end(), packet.begin() + 24);
+    packet.insert(packet.end(), icmp.begin(), icmp.end());
+    return packet;
+}
+
+TEST(Icmp6, RepliesAndErrorsCountOnlyWithTheRequestsNonce) {
+    const Expected raw{SocketKind::Raw, kIdentifier, kSequence, kHost6, kNonce};
+    const Expected datagram{SocketKind::Datagram, kIdentifier, kSequence, kHost6, kNonce};
+    const Bytes request = Echo(128, kIdentifier, kSequence);
+    struct Case {
+        const char* name;
+        Bytes message;
+        detail::Address source;
+        Verdict onRaw;
+        Verdict onDatagram;
+    };
+    const Case cases[] = {
+        {"Reply", Echo(129, kIdentifier, kSequence), kHost6, Verdict::OwnReply, Verdict::OwnReply},
+        {"ReplyOtherNonce", OtherNonce(129), kHost6, Verdict::NotOurs, Verdict::NotOurs},
+        {"ReplyFromOtherHost", Echo(129, kIdentifier, kSequence), kOther6, Verdict::NotOurs,
+         Verdict::NotOurs},
+        {"IPv4TypeOfReply", Echo(0, kIdentifier, kSequence), kHost6, Verdict::NotOurs,
+         Verdict::NotOurs},
+        {"RequestItself", request, kHost6, Verdict::NotOurs, Verdict::NotOurs},
+        {"Unreachable", Icmp(1, 0, 0, 0, Sent6(request)), kRouter6, Verdict::OwnError,
+         Verdict::NotOurs},
+        {"TimeExceeded", Icmp(3, 0, 0, 0, Sent6(request)), kRouter6, Verdict::OwnError,
+         Verdict::NotOurs},
+        {"PacketTooBigIsAdvice", Icmp(2, 0, 0, 0, Sent6(request)), kRouter6, Verdict::NotOurs,
+         Verdict::NotOurs},
+        {"UnreachableOtherNonce", Icmp(1, 0, 0, 0, Sent6(OtherNonce(128))), kRouter6,
+         Verdict::NotOurs, Verdict::NotOurs},
+        {"UnreachableOtherDestination", Icmp(1, 0, 0, 0, Sent6(request, kOther6)), kRouter6,
+         Verdict::NotOurs, Verdict::NotOurs},
+        {"UnreachableQuotingEightBytes", Icmp(1, 0, 0, 0, Prefix(Sent6(request), 48)), kRouter6,
+         Verdict::NotOurs, Verdict::NotOurs},
+    };
+    for (const Case& c : cases) {
+        const Bytes copy = c.message;
+        EXPECT_EQ(ClassifyDatagram(copy, c.source, raw), c.onRaw) << c.name;
+        EXPECT_EQ(ClassifyDatagram(copy, c.source, datagram), c.onDatagram) << c.name;
+    }
+    // Through a datagram socket's error queue: ICMPv6 origin only.
+    const detail::ErrorReport unreachable{SO_EE_ORIGIN_ICMP6, 1, 1, kHost6, kRouter6};
+    EXPECT_EQ(ClassifyError(request, unreachable, datagram), Verdict::OwnError);
+    EXPECT_EQ(ClassifyError(OtherNonce(128), unreachable, datagram), Verdict::NotOurs);
+    EXPECT_EQ(ClassifyError(Prefix(request, 8), unreachable, datagram), Verdict::NotOurs);
+    const detail::ErrorReport asIPv4{SO_EE_ORIGIN_ICMP, 1, 1, kHost6, kRouter6};
+    EXPECT_EQ(ClassifyError(request, asIPv4, datagram), Verdict::NotOurs);
+    const detail::ErrorReport tooBig{SO_EE_ORIGIN_ICMP6, 2, 0, kHost6, kRouter6};
+    EXPECT_EQ(ClassifyError(request, tooBig, datagram), Verdict::NotOurs);
 }
 
 }  // namespace
