@@ -1,6 +1,6 @@
 // One reachability call over a rack of 1000 instruments: 500 answer, 250
-// drop every request and 250 refuse it; and one over 4000 hosts on-link that
-// answer no ARP with the rack's 500 that answer. Each on a datagram socket
+// drop every request and 250 refuse it, over IPv4 and over IPv6; and one over
+// 4000 hosts on-link that answer no ARP with the rack's 500 that answer. Each on a datagram socket
 // and on a raw one (the benchmark sets the namespace's ping_group_range to
 // choose). Run inside the client namespace of bench/rack-scene.sh, which
 // makes those hosts. Through the public API only:
@@ -16,7 +16,9 @@
 #include <hwmath/IPUtilities.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -45,6 +47,25 @@ std::vector<Host> Rack() {
         if (i % 2 == 0) {
             rack.push_back({"198.18.10." + std::to_string(i / 2), Outcome::NoReply});
             rack.push_back({"198.18.11." + std::to_string(i / 2), Outcome::NoReply});
+        }
+    }
+    return rack;
+}
+
+// The same rack over IPv6: 2001:2:8::1 to 2001:2:8::1f4 answer,
+// 2001:2:8:a::/64 drops, 2001:2:8:b::/64 refuses.
+std::vector<Host> Rack6() {
+    std::vector<Host> rack;
+    auto hex = [](int i) {
+        std::array<char, 8> text{};
+        std::snprintf(text.data(), text.size(), "%x", i);
+        return std::string(text.data());
+    };
+    for (int i = 1; i <= 500; ++i) {
+        rack.push_back({"2001:2:8::" + hex(i), Outcome::Reachable});
+        if (i % 2 == 0) {
+            rack.push_back({"2001:2:8:a::" + hex(i / 2), Outcome::NoReply});
+            rack.push_back({"2001:2:8:b::" + hex(i / 2), Outcome::NoReply});
         }
     }
     return rack;
@@ -141,8 +162,16 @@ void CheckInOneCall(benchmark::State& state, const std::vector<Host>& rack) {
 
 void BM_RackInOneCall(benchmark::State& state) { CheckInOneCall(state, Rack()); }
 void BM_ArpDeadInOneCall(benchmark::State& state) { CheckInOneCall(state, ArpDeadRack()); }
+void BM_Rack6InOneCall(benchmark::State& state) { CheckInOneCall(state, Rack6()); }
 
 BENCHMARK(BM_RackInOneCall)
+    ->ArgName("datagram")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rack6InOneCall)
     ->ArgName("datagram")
     ->Arg(1)
     ->Arg(0)

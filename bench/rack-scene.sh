@@ -5,7 +5,9 @@
 # every request and 198.18.11.0/24 refuses it with host unreachable; the
 # rest answers. A third namespace's veth end, without an address, sits on the
 # client's link 198.18.16.0/20, where nothing answers ARP. The namespaces are
-# removed afterwards. Root only.
+# removed afterwards. The same rack over IPv6: 2001:2:8::/48 is the server's,
+# 2001:2:8:a::/64 drops and 2001:2:8:b::/64 refuses (administratively
+# prohibited). Root only.
 #
 #   bench/rack-scene.sh COMMAND [ARGUMENT...]
 set -euo pipefail
@@ -28,10 +30,15 @@ namespace_pair "$client" "$server"
 arp_dead_link "$client" "$dead"
 $s route add local 198.18.8.0/21 dev lo
 $c route add 198.18.8.0/21 via 198.18.0.2
+$c addr add 2001:2::1/64 dev v0 nodad
+$s addr add 2001:2::2/64 dev v1 nodad
+$s -6 route add local 2001:2:8::/48 dev lo
+$c -6 route add 2001:2:8::/48 via 2001:2::2
 # Hundreds of refusals at once: lift the namespace's limits on ICMP errors.
 ip netns exec "$server" sh -c 'echo 0 > /proc/sys/net/ipv4/icmp_ratelimit &&
   echo 1000000 > /proc/sys/net/ipv4/icmp_msgs_per_sec &&
-  echo 100000 > /proc/sys/net/ipv4/icmp_msgs_burst'
+  echo 100000 > /proc/sys/net/ipv4/icmp_msgs_burst &&
+  echo 0 > /proc/sys/net/ipv6/icmp/ratelimit'
 ip netns exec "$client" sh -c 'echo 0 2147483647 > /proc/sys/net/ipv4/ping_group_range'
 ip netns exec "$server" nft -f - <<'RULES'
 table ip rack {
@@ -39,6 +46,13 @@ table ip rack {
     type filter hook input priority 0; policy accept;
     ip daddr 198.18.10.0/24 drop
     ip daddr 198.18.11.0/24 icmp type echo-request reject with icmp type host-unreachable
+  }
+}
+table ip6 rack6 {
+  chain input {
+    type filter hook input priority 0; policy accept;
+    ip6 daddr 2001:2:8:a::/64 drop
+    ip6 daddr 2001:2:8:b::/64 icmpv6 type echo-request reject with icmpv6 type admin-prohibited
   }
 }
 RULES
