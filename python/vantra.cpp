@@ -153,7 +153,7 @@ void BindIPUtilities(py::module_& m) {
         .value("Reachable", Outcome::Reachable, "The host answered one of the echo requests.")
         .value("NoReply", Outcome::NoReply, "None of the four requests was answered.")
         .value("AddressNotFound", Outcome::AddressNotFound,
-               "No IPv4 address was found for the text; no request was sent.")
+               "No address was found for the text; no request was sent.")
         .value("CheckNotPossible", Outcome::CheckNotPossible,
                "This system does not let the process send ICMP echo requests.");
     utilities
@@ -176,8 +176,8 @@ void BindIPUtilities(py::module_& m) {
                     "CheckNotPossible). With a list or tuple of addresses, every host checked "
                     "at once: a list of IPUtilities.PingReport, in the same order, each what "
                     "Report gives for that host alone.\n\n"
-                    "address: a host name or dotted IPv4 text (str or bytes), or a list or "
-                    "tuple of them. One call waits about as long as its slowest host (at most "
+                    "address: a host name, dotted IPv4 or IPv6 text (str or bytes), or a list "
+                    "or tuple of them. One call waits about as long as its slowest host (at most "
                     "10 s) plus the name look-ups, which are made first, one after another; "
                     "other Python threads run meanwhile. Ctrl-C stops the checks at once and "
                     "raises KeyboardInterrupt. Raises TypeError when address, or an element of "
@@ -185,8 +185,8 @@ void BindIPUtilities(py::module_& m) {
         .def_static("Report", &Report, py::arg("address"),
                     "Report(address)\n--\n\n"
                     "The same check as Ping, saying what happened: an IPUtilities.PingReport.\n\n"
-                    "address: a host name or dotted IPv4 text (str or bytes). Waits at most "
-                    "10 s plus the name look-up. Ctrl-C stops the check at once and raises "
+                    "address: a host name, dotted IPv4 or IPv6 text (str or bytes). Waits at "
+                    "most 10 s plus the name look-up. Ctrl-C stops the check at once and raises "
                     "KeyboardInterrupt. Raises TypeError when address is no text.");
 
     py::class_<IPUtilities::IcmpError>(utilities, "IcmpError",
@@ -195,8 +195,9 @@ void BindIPUtilities(py::module_& m) {
                       "3 destination unreachable, 11 time exceeded, 12 parameter problem.")
         .def_readonly("Code", &IPUtilities::IcmpError::Code,
                       "The reason within the type, e.g. 1 host unreachable.")
-        .def_readonly("Sender", &IPUtilities::IcmpError::Sender,
-                      "Dotted IPv4 address of whoever sent it; empty when unknown.");
+        .def_readonly(
+            "Sender", &IPUtilities::IcmpError::Sender,
+            "The address of whoever sent it, as Destination is written; empty when unknown.");
     py::class_<IPUtilities::PingReport>(utilities, "PingReport", "What one check found, and why.")
         .def_readonly("Outcome", &IPUtilities::PingReport::Outcome, "An IPUtilities.PingOutcome.")
         .def_property_readonly(
@@ -204,7 +205,7 @@ void BindIPUtilities(py::module_& m) {
             [](const IPUtilities::PingReport& report) { return report.RoundTrip.count(); },
             "Seconds from the request to the answer that ended the check; NaN when none did.")
         .def_readonly("Destination", &IPUtilities::PingReport::Destination,
-                      "The dotted IPv4 address checked; empty when none was found.")
+                      "The address checked, dotted IPv4 or IPv6 text; empty when none was found.")
         .def_readonly("Requests", &IPUtilities::PingReport::Requests,
                       "How many echo requests left for the host (0 to 4).")
         .def_readonly("LastError", &IPUtilities::PingReport::LastError,
