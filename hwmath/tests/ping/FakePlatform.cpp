@@ -148,10 +148,10 @@ FakePlatform::Event FakePlatform::Make(const Arrival& arrival, const Bytes& requ
             return fromHost(destination, Icmp(detail::kEchoReply, 0, identifier, sequence));
         case Packet::ReplyOtherSequence:
             return fromHost(destination,
-                            Icmp(detail::kEchoReply, 0, identifier, sequence ^ 0x8000));
+                            Icmp(detail::kEchoReply, 0, identifier, sequence ^ 0x8000, payload));
         case Packet::ReplyOtherIdentifier:
             return fromHost(destination,
-                            Icmp(detail::kEchoReply, 0, identifier ^ 0x0101, sequence));
+                            Icmp(detail::kEchoReply, 0, identifier ^ 0x0101, sequence, payload));
         case Packet::ReplyOtherSource:
             return fromHost(kOther, reply);
         case Packet::ReplyBadChecksum: {
@@ -160,7 +160,8 @@ FakePlatform::Event FakePlatform::Make(const Arrival& arrival, const Bytes& requ
             return event;
         }
         case Packet::ReplyNonZeroCode:
-            return fromHost(destination, Icmp(detail::kEchoReply, 1, identifier, sequence));
+            return fromHost(destination,
+                            Icmp(detail::kEchoReply, 1, identifier, sequence, payload));
         case Packet::RequestLooped:
             return Event{Channel::ReceiveQueue,
                          raw ? IPv4(destination, destination, out) : out,
