@@ -114,8 +114,7 @@ bool EchoChannel::Configure(const Socket& socket) {
                  std::span(reinterpret_cast<const std::uint8_t*>(&filter), sizeof filter)) != 0)) {
             return false;
         }
-        platform_.SetOption(fd, SOL_SOCKET, SO_RCVBUF, kReceiveQueueBytes);
-        platform_.SetOption(fd, SOL_SOCKET, SO_SNDBUF, kSendQueueBytes);
+        SizeBuffers(fd);
         return true;
     }
     // Don't-fragment cleared: IP_PMTUDISC_DONT. IP_RECVERR queues ICMP
@@ -130,13 +129,17 @@ bool EchoChannel::Configure(const Socket& socket) {
          platform_.SetOption(fd, SOL_RAW, ICMP_FILTER, static_cast<int>(~kRawTypesKept)) != 0)) {
         return false;
     }
+    SizeBuffers(fd);
+    return true;
+}
+
+void EchoChannel::SizeBuffers(int fd) {
     // Room for the answers of many hosts at once, and for the floods of other
     // traffic that a raw socket sees. The kernel caps it at
     // net.core.rmem_max; a refusal leaves the default, which only holds less.
     // The same for the requests waiting to leave, up to net.core.wmem_max.
     platform_.SetOption(fd, SOL_SOCKET, SO_RCVBUF, kReceiveQueueBytes);
     platform_.SetOption(fd, SOL_SOCKET, SO_SNDBUF, kSendQueueBytes);
-    return true;
 }
 
 bool EchoChannel::MakeShuffle() {

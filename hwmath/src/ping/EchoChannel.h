@@ -90,6 +90,7 @@ private:
 
     State OpenSocket(Socket& socket, bool v6);
     bool Configure(const Socket& socket);
+    void SizeBuffers(int fd);
     // The identity, which DrawNext shuffles; false without the memory.
     bool MakeShuffle();
     // Random bits from the system, drawn in batches.
