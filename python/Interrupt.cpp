@@ -26,7 +26,13 @@ InterruptWatch::InterruptWatch() {
         return;
     }
     // Through the module: not every interpreter exports the C function.
-    oldWakeup_ = pybind11::module_::import("signal").attr("set_wakeup_fd")(pipe_[1]).cast<int>();
+    try {
+        oldWakeup_ =
+            pybind11::module_::import("signal").attr("set_wakeup_fd")(pipe_[1]).cast<int>();
+    } catch (const pybind11::error_already_set&) {
+        // An interpreter that refuses it: the call runs unwatched.
+        return;
+    }
     installed_ = true;
     try {
         watcher_ = std::thread([this] { Watch(); });
