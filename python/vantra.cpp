@@ -135,13 +135,10 @@ IPUtilities::PingReport Report(const std::string& address) {
         [&](std::stop_token stop) { return IPUtilities::Report(address, std::move(stop)); });
 }
 
+// IPv4 only, as the C++ member.
 bool Ping(const std::string& address) {
-    const IPUtilities::PingOutcome outcome =
-        vantra_python::Interruptible([&](std::stop_token stop) {
-            return IPUtilities::Report(address, std::move(stop)).Outcome;
-        });
-    return outcome == IPUtilities::PingOutcome::Reachable ||
-           outcome == IPUtilities::PingOutcome::CheckNotPossible;
+    return vantra_python::Interruptible(
+        [&](std::stop_token stop) { return IPUtilities::Ping(address, std::move(stop)); });
 }
 
 // A check may wait 10 s: other Python threads run meanwhile.

@@ -8,12 +8,16 @@
 
 namespace Morvek::Vantra::Hardware {
 
-bool IPUtilities::Ping(std::string_view address) {
+bool IPUtilities::Ping(std::string_view address) { return Ping(address, std::stop_token()); }
+
+bool IPUtilities::Ping(std::string_view address, std::stop_token stop) {
     // IPv4 only, as it always was: IPv6 text is a name to it.
     const CallGuard::Guard guard;
     try {
         return detail::IsReachableAnswer(
-            detail::Check(std::span(&address, 1), {}, detail::Families::IPv4Only).front().Outcome);
+            detail::Check(std::span(&address, 1), std::move(stop), detail::Families::IPv4Only)
+                .front()
+                .Outcome);
     } catch (const std::bad_alloc&) {
         return false;
     }

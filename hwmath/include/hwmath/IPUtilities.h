@@ -116,6 +116,11 @@ public:
     /// when the reports cannot be stored.
     static std::vector<PingReport> CheckReachability(std::span<const std::string_view> addresses);
 
+    /// The same check as `Ping`, IPv4 only, which a stop request through
+    /// `stop` (from any thread) ends within a few milliseconds: a check not
+    /// yet decided then answers false. Never throws.
+    static bool Ping(std::string_view address, std::stop_token stop);
+
     /// The same check as `Report`, which a stop request through `stop` (from
     /// any thread) ends within a few milliseconds: a check not yet decided
     /// then comes back `NoReply` with `Stopped` set. The call holds one more
