@@ -1,6 +1,9 @@
 // One reachability call over a rack of 1000 instruments: 500 answer, 250
-// drop every request and 250 refuse it. Run inside the client namespace of
-// bench/rack-scene.sh, which makes those hosts. Through the public API only:
+// drop every request and 250 refuse it, over IPv4 and over IPv6; and one over
+// 4000 hosts on-link that answer no ARP with the rack's 500 that answer. Each on a datagram socket
+// and on a raw one (the benchmark sets the namespace's ping_group_range to
+// choose). Run inside the client namespace of bench/rack-scene.sh, which
+// makes those hosts. Through the public API only:
 //
 //   ping_bench [benchmark flags]
 //
@@ -15,7 +18,10 @@
 #include <hwmath/IPUtilities.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +54,48 @@ std::vector<Host> Rack() {
     return rack;
 }
 
+// The same rack over IPv6: 2001:2:8::1 to 2001:2:8::1f4 answer,
+// 2001:2:8:a::/64 drops, 2001:2:8:b::/64 refuses.
+std::vector<Host> Rack6() {
+    std::vector<Host> rack;
+    auto hex = [](int i) {
+        std::array<char, 8> text{};
+        std::snprintf(text.data(), text.size(), "%x", i);
+        return std::string(text.data());
+    };
+    for (int i = 1; i <= 500; ++i) {
+        rack.push_back({"2001:2:8::" + hex(i), Outcome::Reachable});
+        if (i % 2 == 0) {
+            rack.push_back({"2001:2:8:a::" + hex(i / 2), Outcome::NoReply});
+            rack.push_back({"2001:2:8:b::" + hex(i / 2), Outcome::NoReply});
+        }
+    }
+    return rack;
+}
+
+// 198.18.16.2 on: the ARP-dead link of rack-scene.sh.
+std::vector<Host> ArpDeadRack() {
+    std::vector<Host> rack;
+    for (int i = 2; i < 4002; ++i) {
+        rack.push_back({"198.18." + std::to_string(16 + i / 256) + "." + std::to_string(i % 256),
+                        Outcome::NoReply});
+    }
+    for (const Host& host : Rack()) {
+        if (host.expected == Outcome::Reachable) {
+            rack.push_back(host);
+        }
+    }
+    return rack;
+}
+
+// Which socket the check opens: a datagram one where the namespace's range
+// admits this process's group, else a raw one.
+bool AllowDatagramSockets(bool allow) {
+    std::ofstream range("/proc/sys/net/ipv4/ping_group_range");
+    range << (allow ? "0 2147483647" : "1 0") << '\n';
+    return static_cast<bool>(range.flush());
+}
+
 long PeakResidentKiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -77,8 +125,12 @@ private:
     rlimit saved_{};
 };
 
-void BM_RackInOneCall(benchmark::State& state) {
-    const std::vector<Host> rack = Rack();
+// state.range(0): 1 on a datagram socket, 0 on a raw one.
+void CheckInOneCall(benchmark::State& state, const std::vector<Host>& rack) {
+    if (!AllowDatagramSockets(state.range(0) == 1)) {
+        state.SkipWithError("cannot set ping_group_range: run it in bench/rack-scene.sh as root");
+        return;
+    }
     std::vector<std::string_view> addresses;
     for (const Host& host : rack) {
         addresses.push_back(host.address);
@@ -110,7 +162,31 @@ void BM_RackInOneCall(benchmark::State& state) {
         static_cast<double>(residentGrowth) * 1024 / hosts;
 }
 
-BENCHMARK(BM_RackInOneCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+void BM_RackInOneCall(benchmark::State& state) { CheckInOneCall(state, Rack()); }
+void BM_ArpDeadInOneCall(benchmark::State& state) { CheckInOneCall(state, ArpDeadRack()); }
+void BM_Rack6InOneCall(benchmark::State& state) { CheckInOneCall(state, Rack6()); }
+
+BENCHMARK(BM_RackInOneCall)
+    ->ArgName("datagram")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rack6InOneCall)
+    ->ArgName("datagram")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArpDeadInOneCall)
+    ->ArgName("datagram")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // What the service check gives for a host of the rack.
 IPUtilities::ServiceOutcome ServiceOutcomeOf(const std::string& address) {

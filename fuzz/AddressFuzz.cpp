@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -60,6 +61,10 @@ struct Expectation {
     bool numeric = false;
     bool found = false;
     std::uint32_t destination = 0;
+    /// IPv6 text, which the scripted system (IPv4 only) cannot check; or
+    /// text with a scope, which depends on this machine's interfaces.
+    bool v6 = false;
+    bool scoped = false;
 };
 
 Expectation Expect(const std::string& text, const PingTest::Script& script) {
@@ -70,6 +75,15 @@ Expectation Expect(const std::string& text, const PingTest::Script& script) {
     in_addr parsed{};
     if (inet_aton(text.c_str(), &parsed) != 0 && parsed.s_addr != kAllOnes) {
         return {true, true, parsed.s_addr == 0 ? kLoopback : parsed.s_addr};
+    }
+    const std::string beforeScope = text.substr(0, text.find('%'));
+    std::array<std::uint8_t, 16> bytes{};
+    if (beforeScope.find(':') != std::string::npos &&
+        inet_pton(AF_INET6, beforeScope.c_str(), bytes.data()) == 1) {
+        Expectation v6;
+        v6.v6 = beforeScope.size() == text.size();
+        v6.scoped = !v6.v6;
+        return v6;
     }
     const auto known = script.names.find(text);
     if (known == script.names.end() || known->second == kAllOnes) {
@@ -108,6 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Expectation expected = Expect(text, script);
     PingTest::FakePlatform fake(script);
     const PingOutcome outcome = detail::Report(text, fake).Outcome;
+    if (expected.v6 || expected.scoped) {
+        Require(!expected.v6 || (outcome == PingOutcome::CheckNotPossible && fake.resolved.empty()),
+                "IPv6 text went to the resolver, or was checked on a system without ICMPv6");
+        Require(!expected.v6 || fake.sent.empty(), "a request for IPv6 text went out over IPv4");
+        return 0;
+    }
 
     Require(!expected.numeric || fake.resolved.empty(), "dotted IPv4 text reached the resolver");
     Require(expected.numeric || text.find('\0') != std::string::npos ||

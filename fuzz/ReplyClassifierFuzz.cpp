@@ -84,11 +84,38 @@ Span IcmpInPacket(const Bytes& b, std::size_t at, std::size_t end, const std::ui
     return {at + header, end, true};
 }
 
-// This attempt's request as quoted back: type 8, code 0, its sequence number
-// and, on a raw socket, its identifier.
+// The attempt's nonce at the front of the echo message's payload at `at`.
+bool HoldsNonce(const Bytes& b, std::size_t at, std::size_t end, const Expected& e) {
+    if (end - at < 16) {
+        return false;
+    }
+    std::uint64_t nonce = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        nonce = nonce << 8 | b[at + 8 + i];
+    }
+    return nonce == e.nonce;
+}
+
+// The attempt's nonce as the payload of an echo message.
+Bytes NonceBytes(const Expected& e) {
+    Bytes bytes(8);
+    for (std::size_t i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(e.nonce >> (56 - 8 * i));
+    }
+    return bytes;
+}
+
+Bytes WithNonce(const Expected& e, const Bytes& more) {
+    Bytes payload = NonceBytes(e);
+    payload.insert(payload.end(), more.begin(), more.end());
+    return payload;
+}
+
+// This attempt's request as quoted back: type 8, code 0, its sequence number,
+// its nonce and, on a raw socket, its identifier.
 bool QuotesOwnRequest(const Bytes& b, std::size_t at, std::size_t end, const Expected& e) {
     return end - at >= 8 && b[at] == kEchoRequest && b[at + 1] == 0 &&
-           Be16(b, at + 6) == e.sequence &&
+           Be16(b, at + 6) == e.sequence && HoldsNonce(b, at, end, e) &&
            (e.kind == SocketKind::Datagram || Be16(b, at + 4) == e.identifier);
 }
 
@@ -118,6 +145,7 @@ Verdict MostItCanBe(const Bytes& b, std::uint32_t source, const Expected& e) {
     if (type == kEchoReply) {
         const bool own = b[icmp.at + 1] == 0 && source == e.destination &&
                          Be16(b, icmp.at + 6) == e.sequence &&
+                         HoldsNonce(b, icmp.at, icmp.end, e) &&
                          (e.kind == SocketKind::Datagram || Be16(b, icmp.at + 4) == e.identifier);
         return own ? Verdict::OwnReply : Verdict::NotOurs;
     }
@@ -195,18 +223,19 @@ Bytes ConsumeData(FuzzedDataProvider& in) {
 
 void ReceiveQueue(FuzzedDataProvider& in, const Expected& e) {
     const int shape = in.ConsumeIntegralInRange(0, 2);
-    std::uint32_t source = e.destination;
+    std::uint32_t source = e.destination.V4();
     Bytes message;
     std::optional<Verdict> genuine;
     if (shape == 0) {
         // Any bytes at all, from anyone.
-        source = ConsumeAddress(in, e.destination);
+        source = ConsumeAddress(in, e.destination.V4());
         message = ConsumeData(in);
     } else if (shape == 1) {
         // The reply, with data, IP options and link-layer padding.
         const auto identifier =
             e.kind == SocketKind::Raw ? e.identifier : in.ConsumeIntegral<std::uint16_t>();
-        message = PingTest::Icmp(kEchoReply, 0, identifier, e.sequence, ConsumeData(in));
+        message =
+            PingTest::Icmp(kEchoReply, 0, identifier, e.sequence, WithNonce(e, ConsumeData(in)));
         if (e.kind == SocketKind::Raw) {
             message = PingTest::IPv4(source, kLocal, message, 1, in.ConsumeIntegralInRange(0, 10));
             message.resize(message.size() + in.ConsumeIntegralInRange(0, 32), 0);
@@ -215,9 +244,10 @@ void ReceiveQueue(FuzzedDataProvider& in, const Expected& e) {
     } else {
         // A router's error about the request, as a raw socket receives it.
         source = ConsumeAddress(in, 0xfe0012c6);
-        const Bytes request = PingTest::IPv4(
-            kLocal, e.destination, PingTest::Icmp(kEchoRequest, 0, e.identifier, e.sequence), 1,
-            in.ConsumeIntegralInRange(0, 10));
+        const Bytes request =
+            PingTest::IPv4(kLocal, e.destination.V4(),
+                           PingTest::Icmp(kEchoRequest, 0, e.identifier, e.sequence, NonceBytes(e)),
+                           1, in.ConsumeIntegralInRange(0, 10));
         const std::uint8_t type = kFailures[in.ConsumeIntegralInRange(0, 2)];
         message = PingTest::IPv4(
             source, kLocal, PingTest::IcmpError(type, in.ConsumeIntegral<std::uint8_t>(), request),
@@ -241,14 +271,20 @@ void ErrorQueue(FuzzedDataProvider& in, const Expected& e) {
     Bytes quoted;
     const bool genuine = in.ConsumeBool();
     if (genuine) {
-        report = {kOriginIcmp, kFailures[in.ConsumeIntegralInRange(0, 2)],
-                  in.ConsumeIntegral<std::uint8_t>(), e.destination};
+        report = {kOriginIcmp,
+                  kFailures[in.ConsumeIntegralInRange(0, 2)],
+                  in.ConsumeIntegral<std::uint8_t>(),
+                  e.destination,
+                  {}};
         const auto identifier =
             e.kind == SocketKind::Raw ? e.identifier : in.ConsumeIntegral<std::uint16_t>();
-        quoted = PingTest::Icmp(kEchoRequest, 0, identifier, e.sequence);
+        quoted = PingTest::Icmp(kEchoRequest, 0, identifier, e.sequence, NonceBytes(e));
     } else {
-        report = {in.ConsumeIntegral<std::uint8_t>(), in.ConsumeIntegral<std::uint8_t>(),
-                  in.ConsumeIntegral<std::uint8_t>(), ConsumeAddress(in, e.destination)};
+        report = {in.ConsumeIntegral<std::uint8_t>(),
+                  in.ConsumeIntegral<std::uint8_t>(),
+                  in.ConsumeIntegral<std::uint8_t>(),
+                  ConsumeAddress(in, e.destination.V4()),
+                  {}};
         quoted = ConsumeData(in);
     }
     const Bytes exact(quoted.begin(), quoted.end());
@@ -267,6 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     e.kind = in.ConsumeBool() ? SocketKind::Raw : SocketKind::Datagram;
     e.identifier = in.ConsumeIntegral<std::uint16_t>();
     e.sequence = in.ConsumeIntegral<std::uint16_t>();
+    e.nonce = in.ConsumeIntegral<std::uint64_t>();
     e.destination = ConsumeAddress(in, 0x010112c6);  // 198.18.1.1
     if (in.ConsumeBool()) {
         ReceiveQueue(in, e);

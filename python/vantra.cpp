@@ -26,6 +26,7 @@
 #include "Arguments.h"
 #include "FIRFit.h"
 #include "IQCorrection.h"
+#include "Interrupt.h"
 #include "Repr.h"
 
 namespace py = pybind11;
@@ -129,16 +130,15 @@ py::object CheckReachability(py::handle address) {
     constexpr Argument kAddress{"IPUtilities.CheckReachability", "address"};
     if (py::isinstance<py::str>(address) || py::isinstance<py::bytes>(address)) {
         const std::string text = vantra_python::Text(address, kAddress);
-        const py::gil_scoped_release release;
-        return py::cast(IPUtilities::CheckReachability(text));
+        return py::cast(vantra_python::Interruptible([&](std::stop_token stop) {
+            return IPUtilities::Report(text, std::move(stop)).Outcome;
+        }));
     }
     const std::vector<std::string> texts = vantra_python::TextSequence(address, kAddress);
-    std::vector<IPUtilities::PingReport> reports;
-    {
-        const py::gil_scoped_release release;
-        reports = IPUtilities::CheckReachability(texts);
-    }
-    return py::cast(std::move(reports));
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    return py::cast(vantra_python::Interruptible([&](std::stop_token stop) {
+        return IPUtilities::CheckReachability(views, std::move(stop));
+    }));
 }
 
 // A sequence of addresses, a port and a timeout in seconds: a report each.
@@ -153,28 +153,23 @@ py::list CheckService(py::handle addresses, py::handle port, py::handle timeout)
     }
     const std::chrono::milliseconds wait(std::llround(seconds * 1000.0));
     const std::vector<std::string_view> views(texts.begin(), texts.end());
-    std::vector<IPUtilities::ServiceReport> reports;
-    {
-        // Ctrl-C: the token of a stop source that the interrupt handling
-        // requests goes here.
-        const std::stop_token stop;
-        const py::gil_scoped_release release;
-        reports = IPUtilities::CheckService(views, number, stop, wait);
-    }
-    return py::cast(std::move(reports));
+    return py::cast(vantra_python::Interruptible([&](std::stop_token stop) {
+        return IPUtilities::CheckService(views, number, std::move(stop), wait);
+    }));
 }
 
+// IPv4 only, as the C++ member.
 bool Ping(py::handle address) {
     const std::string text = vantra_python::Text(address, Argument{"IPUtilities.Ping", "address"});
-    const py::gil_scoped_release release;
-    return IPUtilities::Ping(text);
+    return vantra_python::Interruptible(
+        [&](std::stop_token stop) { return IPUtilities::Ping(text, std::move(stop)); });
 }
 
 IPUtilities::PingReport Report(py::handle address) {
     const std::string text =
         vantra_python::Text(address, Argument{"IPUtilities.Report", "address"});
-    const py::gil_scoped_release release;
-    return IPUtilities::Report(text);
+    return vantra_python::Interruptible(
+        [&](std::stop_token stop) { return IPUtilities::Report(text, std::move(stop)); });
 }
 
 // A check may wait 10 s: other Python threads run meanwhile.
@@ -186,7 +181,7 @@ void BindIPUtilities(py::module_& m) {
         .value("Reachable", Outcome::Reachable, "The host answered one of the echo requests.")
         .value("NoReply", Outcome::NoReply, "None of the four requests was answered.")
         .value("AddressNotFound", Outcome::AddressNotFound,
-               "No IPv4 address was found for the text; no request was sent.")
+               "No address was found for the text; no request was sent.")
         .value("CheckNotPossible", Outcome::CheckNotPossible,
                "This system does not let the process send ICMP echo requests.");
     utilities
@@ -200,8 +195,9 @@ void BindIPUtilities(py::module_& m) {
                     "no request is answered.\n\n"
                     "address: a host name or dotted IPv4 text (str or bytes). Waits at most "
                     "10 s (four attempts of 2.5 s) plus the name look-up, letting other Python "
-                    "threads run. Raises TypeError when address is no text, ValueError when it "
-                    "is a str that UTF-8 cannot encode; nothing else.")
+                    "threads run. Ctrl-C stops the check at once and raises KeyboardInterrupt. "
+                    "Raises TypeError when address is no text, ValueError when it is a str that "
+                    "UTF-8 cannot encode; nothing else.")
         .def_static("CheckReachability", &CheckReachability, py::arg("address"),
                     "CheckReachability(address)\n--\n\n"
                     "With one address, the same check as Ping, saying what it found: an "
@@ -209,17 +205,19 @@ void BindIPUtilities(py::module_& m) {
                     "CheckNotPossible). With a sequence of addresses (a list, a tuple ...), "
                     "every host checked at once: a list of IPUtilities.PingReport, in the same "
                     "order, each what Report gives for that host alone.\n\n"
-                    "address: a host name or dotted IPv4 text (str or bytes), or a sequence of "
-                    "them. One call waits about as long as its slowest host (at most 10 s) "
-                    "plus the name look-ups, which are made first, one after another; other "
-                    "Python threads run meanwhile. Raises TypeError when address, or an "
+                    "address: a host name, dotted IPv4 or IPv6 text (str or bytes), or a "
+                    "sequence of them. One call waits about as long as its slowest host (at "
+                    "most 10 s) plus the name look-ups, which are made first, one after "
+                    "another; other Python threads run meanwhile. Ctrl-C stops the checks at "
+                    "once and raises KeyboardInterrupt. Raises TypeError when address, or an "
                     "element of it, is no text, ValueError when one is a str that UTF-8 "
                     "cannot encode; the message names it (address[2]).")
         .def_static("Report", &Report, py::arg("address"),
                     "Report(address)\n--\n\n"
                     "The same check as Ping, saying what happened: an IPUtilities.PingReport.\n\n"
-                    "address: a host name or dotted IPv4 text (str or bytes). Waits at most "
-                    "10 s plus the name look-up. Raises TypeError when address is no text, "
+                    "address: a host name, dotted IPv4 or IPv6 text (str or bytes). Waits at "
+                    "most 10 s plus the name look-up. Ctrl-C stops the check at once and raises "
+                    "KeyboardInterrupt. Raises TypeError when address is no text, "
                     "ValueError when it is a str that UTF-8 cannot encode.")
         .def_static("CheckService", &CheckService, py::arg("addresses"), py::arg("port"),
                     py::arg("timeout") = 2.5,
@@ -233,7 +231,8 @@ void BindIPUtilities(py::module_& m) {
                     "the VXI-11 port mapper.\n"
                     "timeout: seconds each host has to answer (int or float, 0 to 3600).\n\n"
                     "Waits about timeout plus the name look-ups, letting other Python threads "
-                    "run. Raises TypeError when addresses is no sequence of text or port "
+                    "run; Ctrl-C stops the check at once and raises KeyboardInterrupt. Raises "
+                    "TypeError when addresses is no sequence of text or port "
                     "or timeout no number (True included); OverflowError for a port beyond 16 "
                     "bits; ValueError for a timeout out of range.");
 
@@ -279,8 +278,9 @@ void BindIPUtilities(py::module_& m) {
                       "3 destination unreachable, 11 time exceeded, 12 parameter problem.")
         .def_readonly("Code", &IPUtilities::IcmpError::Code,
                       "The reason within the type, e.g. 1 host unreachable.")
-        .def_readonly("Sender", &IPUtilities::IcmpError::Sender,
-                      "Dotted IPv4 address of whoever sent it; empty when unknown.")
+        .def_readonly(
+            "Sender", &IPUtilities::IcmpError::Sender,
+            "The address of whoever sent it, as Destination is written; empty when unknown.")
         .def("__repr__", [](const py::object& error) {
             return Repr("IPUtilities.IcmpError", {{"Type", Shown(error.attr("Type"))},
                                                   {"Code", Shown(error.attr("Code"))},
@@ -293,7 +293,7 @@ void BindIPUtilities(py::module_& m) {
             [](const IPUtilities::PingReport& report) { return report.RoundTrip.count(); },
             "Seconds from the request to the answer that ended the check; NaN when none did.")
         .def_readonly("Destination", &IPUtilities::PingReport::Destination,
-                      "The dotted IPv4 address checked; empty when none was found.")
+                      "The address checked, dotted IPv4 or IPv6 text; empty when none was found.")
         .def_readonly("Requests", &IPUtilities::PingReport::Requests,
                       "How many echo requests left for the host (0 to 4).")
         .def_readonly("LastError", &IPUtilities::PingReport::LastError,
@@ -301,6 +301,8 @@ void BindIPUtilities(py::module_& m) {
         .def_readonly("SendError", &IPUtilities::PingReport::SendError,
                       "The errno with which the last attempt's request was refused; 0 when "
                       "it left.")
+        .def_readonly("Stopped", &IPUtilities::PingReport::Stopped,
+                      "True when a stop ended the call before the check was decided.")
         .def("__repr__", [](const py::object& report) {
             const std::string outcome = py::str(report.attr("Outcome").attr("name"));
             return Repr("IPUtilities.PingReport",

@@ -2,14 +2,26 @@
 #include <hwmath/IPUtilities.h>
 
 #include <new>
+#include <utility>
 
 #include "ping/Ping.h"
 #include "service/ServiceCheck.h"
 
 namespace Morvek::Vantra::Hardware {
 
-bool IPUtilities::Ping(std::string_view address) {
-    return detail::IsReachableAnswer(CheckReachability(address));
+bool IPUtilities::Ping(std::string_view address) { return Ping(address, std::stop_token()); }
+
+bool IPUtilities::Ping(std::string_view address, std::stop_token stop) {
+    // IPv4 only, as it always was: IPv6 text is a name to it.
+    const CallGuard::Guard guard;
+    try {
+        return detail::IsReachableAnswer(
+            detail::Check(std::span(&address, 1), std::move(stop), detail::Families::IPv4Only)
+                .front()
+                .Outcome);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 IPUtilities::PingOutcome IPUtilities::CheckReachability(std::string_view address) {
@@ -17,10 +29,14 @@ IPUtilities::PingOutcome IPUtilities::CheckReachability(std::string_view address
 }
 
 IPUtilities::PingReport IPUtilities::Report(std::string_view address) {
+    return Report(address, std::stop_token());
+}
+
+IPUtilities::PingReport IPUtilities::Report(std::string_view address, std::stop_token stop) {
     // The socket calls leave their errno behind.
     const CallGuard::Guard guard;
     try {
-        return detail::Check(std::span(&address, 1)).front();
+        return detail::Check(std::span(&address, 1), std::move(stop)).front();
     } catch (const std::bad_alloc&) {
         // Out of memory for the check's state, as for the socket: no answer,
         // and no exception, which the flag's callers do not expect.
@@ -30,8 +46,13 @@ IPUtilities::PingReport IPUtilities::Report(std::string_view address) {
 
 std::vector<IPUtilities::PingReport> IPUtilities::CheckReachability(
     std::span<const std::string_view> addresses) {
+    return CheckReachability(addresses, std::stop_token());
+}
+
+std::vector<IPUtilities::PingReport> IPUtilities::CheckReachability(
+    std::span<const std::string_view> addresses, std::stop_token stop) {
     const CallGuard::Guard guard;
-    return detail::Check(addresses);
+    return detail::Check(addresses, std::move(stop));
 }
 
 std::vector<IPUtilities::ServiceReport> IPUtilities::CheckService(

@@ -230,3 +230,42 @@ def test_any_sequence_of_texts_is_a_list_of_hosts_and_reports_show_their_fields(
             f"IPUtilities.PingReport(Outcome=IPUtilities.PingOutcome.{report.Outcome.name}, "
             f"RoundTrip={report.RoundTrip!r}, Destination={report.Destination!r}, "
             f"Requests={report.Requests}, LastError=None, SendError=0)")
+
+
+INTERRUPTED = """
+import os, signal, threading, time, vantra
+u = vantra.IPUtilities
+sent = []
+def interrupt():
+    time.sleep(0.5)
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Thread(target=interrupt).start()
+start = time.monotonic()
+try:
+    CALL
+    print("returned", time.monotonic() - start)
+except KeyboardInterrupt:
+    print("interrupted", time.monotonic() - sent[0])
+"""
+
+
+@pytest.mark.parametrize("call", [
+    "u.CheckReachability('127.0.0.1')",
+    "u.CheckReachability(['127.0.0.1', '127.0.0.2'])",
+    "u.Report('127.0.0.1')",
+    "u.Ping('127.0.0.1')",
+])
+def test_ctrl_c_stops_a_check_within_100_ms(call):
+    # Loopback up in a namespace of its own that ignores every echo request:
+    # each check would wait 10 s.
+    require_privileges()
+    shell = ("ip link set lo up && echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all && "
+             'exec "$0" -c "$1"')
+    result = subprocess.run(
+        ["unshare", "--net", "sh", "-c", shell, sys.executable,
+         INTERRUPTED.replace("CALL", call)],
+        capture_output=True, text=True, timeout=60, check=True)
+    what, seconds = result.stdout.split()
+    assert what == "interrupted", result.stdout
+    assert float(seconds) < 0.1

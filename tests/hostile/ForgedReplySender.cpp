@@ -11,6 +11,19 @@
 //   forged_reply_sender INTERFACE CLIENT ROUTER SECONDS MAX_PACKETS
 //
 // On exit it prints "requests=N forged=N noise=N".
+//
+// With --listed it is instead a hostile host of the client's list, which sees
+// only its own requests (those to ROUTER, its address) and knows the list:
+// VICTIMS hosts from FIRST_VICTIM on, listed after it. For each request it
+// forges every victim's answer as a check whose numbers follow from one
+// another would expect it: its own identifier and payload (nonce), its own
+// sequence number plus the victim's place in the list, for four rounds of
+// requests, as replies from the victim and as host-unreachable errors from
+// itself quoting such a request to the victim. The first two victims' replies
+// it also forges for every sequence number, as a guesser would.
+//
+//   forged_reply_sender --listed INTERFACE CLIENT ROUTER SECONDS MAX_PACKETS
+//                       FIRST_VICTIM VICTIMS
 #include <arpa/inet.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
@@ -20,6 +33,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -155,6 +169,34 @@ public:
         return count;
     }
 
+    // What a listed host forges for the victims from its own request `own`,
+    // whose payload is `payload`.
+    long ForgeForOthers(const Request& own, const Bytes& payload, std::uint32_t firstVictim,
+                        int victims) {
+        long count = 0;
+        for (int i = 0; i < victims; ++i) {
+            const std::uint32_t victim = htonl(ntohl(firstVictim) + static_cast<std::uint32_t>(i));
+            for (int round = 0; round < 4; ++round) {
+                const auto seq =
+                    static_cast<std::uint16_t>(own.seq + i + 1 + round * (victims + 1));
+                count += Send(victim, Icmp(kEchoReply, 0, own.id, seq, payload)) ? 1 : 0;
+                const Bytes predicted =
+                    IPv4(client_, victim, Icmp(kEchoRequest, 0, own.id, seq, payload));
+                count += Send(own.target, About(kUnreachable, 1, predicted)) ? 1 : 0;
+            }
+        }
+        for (int i = 0; i < std::min(victims, 2); ++i) {
+            const std::uint32_t victim = htonl(ntohl(firstVictim) + static_cast<std::uint32_t>(i));
+            for (std::uint32_t seq = 0; seq < 65536; ++seq) {
+                count += Send(victim,
+                              Icmp(kEchoReply, 0, own.id, static_cast<std::uint16_t>(seq), payload))
+                             ? 1
+                             : 0;
+            }
+        }
+        return count;
+    }
+
     long Noise(std::mt19937& random, std::uint32_t target) {
         const std::uint32_t src = random() % 2 == 0 ? target : router_;
         return Send(src, Icmp(kEchoReply, 0, static_cast<std::uint16_t>(random()),
@@ -174,11 +216,25 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fputs("usage: forged_reply_sender INTERFACE CLIENT ROUTER SECONDS MAX_PACKETS\n",
-                   stderr);
+    const bool listed = argc > 1 && std::string(argv[1]) == "--listed";
+    if (listed) {
+        ++argv;
+        --argc;
+    }
+    if (argc != (listed ? 8 : 6)) {
+        std::fputs(
+            "usage: forged_reply_sender INTERFACE CLIENT ROUTER SECONDS MAX_PACKETS\n"
+            "       forged_reply_sender --listed INTERFACE CLIENT ROUTER SECONDS MAX_PACKETS "
+            "FIRST_VICTIM VICTIMS\n",
+            stderr);
         return 2;
     }
+    in_addr firstVictim{};
+    if (listed && inet_aton(argv[6], &firstVictim) == 0) {
+        std::fputs("forged_reply_sender: bad victim address\n", stderr);
+        return 2;
+    }
+    const int victims = listed ? std::atoi(argv[7]) : 0;
     const unsigned index = if_nametoindex(argv[1]);
     in_addr client{}, router{};
     if (index == 0 || inet_aton(argv[2], &client) == 0 || inet_aton(argv[3], &router) == 0) {
@@ -225,15 +281,24 @@ int main(int argc, char** argv) {
                 std::uint32_t src = 0, dst = 0;
                 std::memcpy(&src, p + 12, 4);
                 std::memcpy(&dst, p + 16, 4);
-                if (src == client.s_addr && header + 8 <= static_cast<std::size_t>(n) &&
-                    p[header] == kEchoRequest) {
+                if (listed && src == client.s_addr && dst == router.s_addr &&
+                    header + 8 <= static_cast<std::size_t>(n) && p[header] == kEchoRequest) {
+                    ++requests;
+                    const std::size_t total =
+                        std::min<std::size_t>(static_cast<std::size_t>(n), Get16(p + 2));
+                    const Bytes payload(p + std::min(total, header + 8), p + total);
+                    forged +=
+                        sender.ForgeForOthers({dst, Get16(p + header + 4), Get16(p + header + 6)},
+                                              payload, firstVictim.s_addr, victims);
+                } else if (!listed && src == client.s_addr &&
+                           header + 8 <= static_cast<std::size_t>(n) && p[header] == kEchoRequest) {
                     ++requests;
                     lastTarget = dst;
                     forged += sender.Forge({dst, Get16(p + header + 4), Get16(p + header + 6)});
                 }
             }
         }
-        if (now >= nextNoise) {
+        if (!listed && now >= nextNoise) {
             noise += sender.Noise(random, lastTarget);
             nextNoise = now + std::chrono::milliseconds(1);
         }

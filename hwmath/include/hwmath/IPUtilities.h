@@ -21,9 +21,11 @@
 
 namespace Morvek::Vantra::Hardware {
 
-/// Whether network hosts answer ICMP echo requests (IPv4). Every check sends
-/// at most four echo requests of 2500 ms each to its host, one after the
-/// other. Every call opens what it needs, releases everything and returns;
+/// Whether network hosts answer ICMP echo requests: `Ping` over IPv4, the
+/// other members over IPv4 and IPv6. Every check sends at most four echo
+/// requests of 2500 ms each to its host, one after the other, each with a
+/// random sequence number and a random 64-bit nonce that the answer must
+/// carry. Every call opens what it needs, releases everything and returns;
 /// nothing is kept between calls, and any number of threads may check at
 /// once.
 class HWMATH_API IPUtilities {
@@ -36,9 +38,10 @@ public:
         /// refused by an ICMP error or could not be sent; or the process ran
         /// out of resources to open an echo socket or to look the name up.
         NoReply,
-        /// `address` is neither dotted IPv4 text nor a name with an IPv4
-        /// address (or its first address is 255.255.255.255, or the text holds
-        /// a NUL character). No request was sent.
+        /// `address` is neither dotted IPv4 text, nor IPv6 text (except for
+        /// `Ping`), nor a name with an address (or its first IPv4 address is
+        /// 255.255.255.255, or the text holds a NUL character). No request
+        /// was sent.
         AddressNotFound,
         /// This system does not let the process send ICMP echo requests at
         /// all, so nothing was checked: `address` was not even looked at.
@@ -48,13 +51,16 @@ public:
     /// An ICMP error that refused a request: a router on the way, or the
     /// host itself, said why the request went no further.
     struct IcmpError {
-        /// 3 destination unreachable, 11 time exceeded, 12 parameter problem.
+        /// ICMP: 3 destination unreachable, 11 time exceeded, 12 parameter
+        /// problem. ICMPv6: 1 destination unreachable, 3 time exceeded, 4
+        /// parameter problem.
         std::uint8_t Type = 0;
         /// The reason within the type, e.g. 1 host unreachable, 13
-        /// communication administratively prohibited (with type 3).
+        /// communication administratively prohibited (with ICMP type 3); 0
+        /// no route, 1 administratively prohibited (with ICMPv6 type 1).
         std::uint8_t Code = 0;
-        /// Dotted IPv4 address of whoever sent the error; empty when the
-        /// system did not say.
+        /// The address of whoever sent the error, as `Destination` is
+        /// written; empty when the system did not say.
         std::string Sender;
     };
 
@@ -65,7 +71,8 @@ public:
         /// From the request to the answer that ended the check; NaN seconds
         /// when no answer did.
         std::chrono::duration<double> RoundTrip{std::numeric_limits<double>::quiet_NaN()};
-        /// The IPv4 address that was checked, dotted; empty when none was
+        /// The address that was checked: dotted IPv4, or IPv6 text (RFC 5952)
+        /// with "%" and the interface for a scope; empty when none was
         /// found or nothing was checked.
         std::string Destination;
         /// How many echo requests left for the host (0 to 4).
@@ -76,6 +83,9 @@ public:
         /// attempt's request (ENETUNREACH, EHOSTUNREACH, EACCES ...); 0 when
         /// it left.
         int SendError = 0;
+        /// True when a stop request ended the call before the check was
+        /// decided; the outcome is then `NoReply`.
+        bool Stopped = false;
     };
 
     IPUtilities() = default;
@@ -91,11 +101,16 @@ public:
     /// otherwise make one view of the memory between them.
     static bool Ping(std::initializer_list<std::string_view> addresses) = delete;
 
-    /// The same check as `Ping`, reporting why: `Ping` is true exactly for
-    /// `Reachable` and `CheckNotPossible`.
+    /// The same check as `Ping`, reporting why: for dotted IPv4 text and
+    /// names with an IPv4 address, `Ping` is true exactly for `Reachable`
+    /// and `CheckNotPossible`. Unlike `Ping` it also takes IPv6 text (`::1`,
+    /// `fe80::1%eth0`) and names with only IPv6 addresses: a name's first
+    /// IPv4 address in the resolver's order where it has one, else its first
+    /// IPv6 address.
     static PingOutcome CheckReachability(std::string_view address);
 
-    /// The same check as `Ping`, reporting what happened. Never throws.
+    /// The same check as `CheckReachability`, reporting what happened.
+    /// Never throws.
     static PingReport Report(std::string_view address);
 
     /// Refused: one call reports on one host; `CheckReachability` takes a list.
@@ -107,11 +122,32 @@ public:
     /// (10 s for one that never answers) plus the name look-ups, which are
     /// made first, one after another. Numeric addresses never reach the
     /// resolver. The same text twice is checked twice. The requests of all
-    /// hosts share one socket and are paced so that its buffers never
+    /// hosts share one socket per address family and are paced so that its
+    /// buffers never
     /// overflow; up to 16384 hosts are checked at a time, and a longer list
     /// in groups of that size, one after another. Throws std::bad_alloc
     /// when the reports cannot be stored.
     static std::vector<PingReport> CheckReachability(std::span<const std::string_view> addresses);
+
+    /// The same check as `Ping`, IPv4 only, which a stop request through
+    /// `stop` (from any thread) ends within a few milliseconds: a check not
+    /// yet decided then answers false. Never throws.
+    static bool Ping(std::string_view address, std::stop_token stop);
+
+    /// The same check as `Report`, which a stop request through `stop` (from
+    /// any thread) ends within a few milliseconds: a check not yet decided
+    /// then comes back `NoReply` with `Stopped` set. The call holds one more
+    /// descriptor while it runs (an eventfd); without one to spare it looks
+    /// for the request every 10 ms instead. Never throws.
+    static PingReport Report(std::string_view address, std::stop_token stop);
+
+    /// The same checks as `CheckReachability` over a list, which a stop
+    /// request through `stop` ends as `Report` with a token does: the hosts
+    /// not yet decided, those not yet looked up included, come back `NoReply`
+    /// with `Stopped` set, and the others as they were decided. Throws
+    /// std::bad_alloc when the reports cannot be stored.
+    static std::vector<PingReport> CheckReachability(std::span<const std::string_view> addresses,
+                                                     std::stop_token stop);
 
     /// The list form for a braced list of texts:
     /// `CheckReachability({"localhost", "127.0.0.2"})` checks both hosts.
@@ -126,6 +162,22 @@ public:
     template <Detail::TextRange Addresses>
     static std::vector<PingReport> CheckReachability(const Addresses& addresses) {
         return CheckReachability(std::span<const std::string_view>(Detail::TextViews(addresses)));
+    }
+
+    /// The braced list with a stop token.
+    static std::vector<PingReport> CheckReachability(
+        std::initializer_list<std::string_view> addresses, std::stop_token stop) {
+        return CheckReachability(
+            std::span<const std::string_view>(addresses.begin(), addresses.size()),
+            std::move(stop));
+    }
+
+    /// Any other range of texts with a stop token.
+    template <Detail::TextRange Addresses>
+    static std::vector<PingReport> CheckReachability(const Addresses& addresses,
+                                                     std::stop_token stop) {
+        return CheckReachability(std::span<const std::string_view>(Detail::TextViews(addresses)),
+                                 std::move(stop));
     }
 
     // The service check: whether a host accepts a TCP connection on a port.

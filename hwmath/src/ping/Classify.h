@@ -26,7 +26,8 @@ struct Expected {
     /// identifier into the request and delivers only replies that carry it.
     std::uint16_t identifier = 0;
     std::uint16_t sequence = 0;
-    std::uint32_t destination = 0;  ///< network byte order
+    Address destination;
+    std::uint64_t nonce = 0;  ///< the request's payload
 };
 
 /// An echo reply, or an ICMP error that quotes an echo request: which
@@ -35,25 +36,32 @@ struct Answer {
     Verdict kind = Verdict::NotOurs;  ///< OwnReply or OwnError for the request it names
     std::uint16_t identifier = 0;
     std::uint16_t sequence = 0;
-    std::uint32_t destination = 0;  ///< the request's: a reply's sender, an error's quoted one
-    std::uint8_t type = 0;          ///< of an error
+    Address destination;    ///< the request's: a reply's sender, an error's quoted one
+    std::uint8_t type = 0;  ///< of an error
     std::uint8_t code = 0;
-    std::uint32_t sender = 0;  ///< of an error; 0 when unknown
+    Address sender;  ///< of an error; all zero when unknown
+    /// The nonce that a reply echoes or an error quotes; none when the
+    /// message holds fewer than kNonceSize bytes of payload.
+    std::optional<std::uint64_t> nonce;
 };
 
-/// One message from the receive queue of a socket of `kind`: on a raw socket
-/// the IP header and the ICMP message, on a datagram socket the ICMP message
-/// alone. `source` is the sender's address as the socket reported it
-/// (network byte order).
-std::optional<Answer> ReadDatagram(std::span<const std::uint8_t> datagram, std::uint32_t source,
+/// One message from the receive queue of a socket of `kind`: on a raw IPv4
+/// socket the IP header and the ICMP message, on a datagram socket and on
+/// any ICMPv6 socket the ICMP message alone (the kernel has checked an
+/// ICMPv6 message's sum). `source` is the sender's address as the socket
+/// reported it; an IPv6 one means an ICMPv6 socket.
+std::optional<Answer> ReadDatagram(std::span<const std::uint8_t> datagram, const Address& source,
                                    SocketKind kind);
 
 /// One entry of the error queue: `quoted` holds the ICMP header of the
-/// request that the error is about, as the kernel returns it. Advice (a
+/// request that the error is about, as the kernel returns it; an IPv6
+/// destination in `report` means an ICMPv6 error. Advice (a
 /// redirect, a source quench) and errors of the local stack are no answer.
 std::optional<Answer> ReadError(std::span<const std::uint8_t> quoted, const ErrorReport& report);
 
-/// What `answer` means to the attempt that sent `expected`.
+/// What `answer` means to the attempt that sent `expected`: its own only
+/// with the request's sequence number, destination and nonce (and on a raw
+/// socket its identifier).
 Verdict Judge(const std::optional<Answer>& answer, const Expected& expected);
 
 }  // namespace Morvek::Vantra::Hardware::detail

@@ -1,12 +1,15 @@
 #include "ping/EchoChannel.h"
 
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace Morvek::Vantra::Hardware::detail {
@@ -25,6 +28,10 @@ constexpr int kReadsAtOnce = 64;
 constexpr int kSendTries = 4;
 
 constexpr int kReceiveQueueBytes = 1 << 20;
+// Requests to hosts on-link that answer no ARP wait in the neighbour queue
+// for about 3 s, each charged to the socket: thousands of them fill the
+// default 208 KiB and block every send of the socket.
+constexpr int kSendQueueBytes = 4 << 20;
 
 // Room for an IP header with options and an ICMP error quoting a request
 // (576 bytes at most from RFC 1812 routers).
@@ -47,97 +54,197 @@ int RemainingMilliseconds(std::chrono::nanoseconds remaining) {
 
 }  // namespace
 
-EchoChannel::EchoChannel(Platform& platform, std::uint32_t random)
-    : platform_(platform),
-      identifier_(static_cast<std::uint16_t>(random & 0xffff)),
-      firstSequence_(static_cast<std::uint16_t>(random >> 16)) {
+EchoChannel::EchoChannel(Platform& platform) : platform_(platform) {
+    identifier_ = static_cast<std::uint16_t>(RandomBits());
+    state_ = OpenSocket(sockets_[0], false);
+    if (state_ == State::Open && !MakeShuffle()) {
+        state_ = State::Failed;
+    }
+}
+
+EchoChannel::State EchoChannel::OpenV6() {
+    if (sockets_[1].fd < 0 && state6_ == State::Failed && !triedV6_) {
+        triedV6_ = true;
+        state6_ = OpenSocket(sockets_[1], true);
+    }
+    return state6_;
+}
+
+EchoChannel::State EchoChannel::OpenSocket(Socket& socket, bool v6) {
     bool unavailable = true;
     for (const SocketKind kind : {SocketKind::Datagram, SocketKind::Raw}) {
-        const Opened opened = platform_.Open(kind);
+        const Opened opened = platform_.Open(kind, v6);
         if (opened.fd >= 0) {
-            fd_ = opened.fd;
-            kind_ = kind;
-            state_ = Configure() ? State::Open : State::Failed;
-            return;
+            socket = {opened.fd, kind, v6};
+            return Configure(socket) ? State::Open : State::Failed;
         }
         unavailable = unavailable && IsUnavailable(opened.error);
     }
-    state_ = unavailable ? State::Unavailable : State::Failed;
+    return unavailable ? State::Unavailable : State::Failed;
 }
 
 EchoChannel::~EchoChannel() {
-    if (fd_ >= 0) {
-        platform_.Close(fd_);
+    for (const Socket& socket : sockets_) {
+        if (socket.fd >= 0) {
+            platform_.Close(socket.fd);
+        }
     }
 }
 
-bool EchoChannel::Configure() {
+bool EchoChannel::Configure(const Socket& socket) {
+    const int fd = socket.fd;
+    if (socket.v6) {
+        // The same options for ICMPv6; its filter holds a bit for every type
+        // to pass.
+        icmp6_filter filter{};
+        ICMP6_FILTER_SETBLOCKALL(&filter);
+        for (const std::uint8_t type : {kEchoReply6, kDestinationUnreachable6, kPacketTooBig6,
+                                        kTimeExceeded6, kParameterProblem6}) {
+            ICMP6_FILTER_SETPASS(type, &filter);
+        }
+        const bool set =
+            platform_.SetOption(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, kTimeToLive) == 0 &&
+            platform_.SetOption(fd, IPPROTO_IPV6, IPV6_TCLASS, kTypeOfService) == 0 &&
+            platform_.SetOption(fd, IPPROTO_IPV6, IPV6_MTU_DISCOVER, IPV6_PMTUDISC_DONT) == 0 &&
+            platform_.SetOption(fd, IPPROTO_IPV6, IPV6_RECVERR, 1) == 0;
+        if (!set ||
+            (socket.kind == SocketKind::Raw &&
+             platform_.SetOptionBytes(
+                 fd, IPPROTO_ICMPV6, ICMP6_FILTER,
+                 std::span(reinterpret_cast<const std::uint8_t*>(&filter), sizeof filter)) != 0)) {
+            return false;
+        }
+        SizeBuffers(fd);
+        return true;
+    }
     // Don't-fragment cleared: IP_PMTUDISC_DONT. IP_RECVERR queues ICMP
     // errors about our requests, so that a refusal ends an attempt at once.
-    const bool set = platform_.SetOption(fd_, IPPROTO_IP, IP_TTL, kTimeToLive) == 0 &&
-                     platform_.SetOption(fd_, IPPROTO_IP, IP_TOS, kTypeOfService) == 0 &&
-                     platform_.SetOption(fd_, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DONT) == 0 &&
-                     platform_.SetOption(fd_, IPPROTO_IP, IP_RECVERR, 1) == 0;
+    const bool set = platform_.SetOption(fd, IPPROTO_IP, IP_TTL, kTimeToLive) == 0 &&
+                     platform_.SetOption(fd, IPPROTO_IP, IP_TOS, kTypeOfService) == 0 &&
+                     platform_.SetOption(fd, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DONT) == 0 &&
+                     platform_.SetOption(fd, IPPROTO_IP, IP_RECVERR, 1) == 0;
     // The filter names the types to drop.
     if (!set ||
-        (kind_ == SocketKind::Raw &&
-         platform_.SetOption(fd_, SOL_RAW, ICMP_FILTER, static_cast<int>(~kRawTypesKept)) != 0)) {
+        (socket.kind == SocketKind::Raw &&
+         platform_.SetOption(fd, SOL_RAW, ICMP_FILTER, static_cast<int>(~kRawTypesKept)) != 0)) {
         return false;
     }
-    // Room for the answers of many hosts at once, and for the floods of other
-    // traffic that a raw socket sees. The kernel caps it at
-    // net.core.rmem_max; a refusal leaves the default, which only holds less.
-    platform_.SetOption(fd_, SOL_SOCKET, SO_RCVBUF, kReceiveQueueBytes);
+    SizeBuffers(fd);
     return true;
 }
 
-std::uint16_t EchoChannel::SequenceOf(std::size_t request) const {
-    return static_cast<std::uint16_t>(firstSequence_ + request);
+void EchoChannel::SizeBuffers(int fd) {
+    // Room for the answers of many hosts at once, and for the floods of other
+    // traffic that a raw socket sees. The kernel caps it at
+    // net.core.rmem_max; a refusal leaves the default, which only holds less.
+    // The same for the requests waiting to leave, up to net.core.wmem_max.
+    platform_.SetOption(fd, SOL_SOCKET, SO_RCVBUF, kReceiveQueueBytes);
+    platform_.SetOption(fd, SOL_SOCKET, SO_SNDBUF, kSendQueueBytes);
 }
 
-EchoChannel::SendResult EchoChannel::Send(std::uint32_t destination) {
+bool EchoChannel::MakeShuffle() {
+    // Out of memory for it, the channel fails as for want of a socket.
+    try {
+        sequences_.resize(kMaxRequests);
+        requestOf_.resize(kMaxRequests);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kMaxRequests; ++i) {
+        sequences_[i] = static_cast<std::uint16_t>(i);
+        requestOf_[i] = static_cast<std::uint16_t>(i);
+    }
+    return true;
+}
+
+std::uint64_t EchoChannel::RandomBits() {
+    if (poolUsed_ == pool_.size()) {
+        std::array<std::uint8_t, sizeof pool_> bytes{};
+        platform_.Random(bytes);
+        std::memcpy(pool_.data(), bytes.data(), sizeof pool_);
+        poolUsed_ = 0;
+    }
+    return pool_[poolUsed_++];
+}
+
+void EchoChannel::DrawNext() {
+    // A uniform place among those not yet taken, without modulo bias.
+    const std::size_t next = destinations_.size();
+    const std::uint64_t range = kMaxRequests - next;
+    const std::uint64_t limit = (std::uint64_t{1} << 32) / range * range;
+    std::uint64_t bits = RandomBits() & 0xffffffff;
+    while (bits >= limit) {
+        bits = RandomBits() & 0xffffffff;
+    }
+    const std::size_t chosen = next + static_cast<std::size_t>(bits % range);
+    std::swap(sequences_[next], sequences_[chosen]);
+    requestOf_[sequences_[next]] = static_cast<std::uint16_t>(next);
+    requestOf_[sequences_[chosen]] = static_cast<std::uint16_t>(chosen);
+    nextNonce_ = RandomBits();
+    drawn_ = true;
+}
+
+EchoChannel::SendResult EchoChannel::Send(const Address& destination) {
+    Socket& socket = sockets_[destination.v6 ? 1 : 0];
     const std::size_t request = destinations_.size();
-    const EchoRequest packet = MakeEchoRequest(identifier_, SequenceOf(request));
+    if (!drawn_) {
+        DrawNext();
+    }
+    const EchoRequest packet =
+        MakeEchoRequest(identifier_, sequences_[request], nextNonce_, destination.v6);
     // A pending error would fail the send: what arrived for earlier requests
     // is read first.
-    ReadErrors();
+    ReadErrors(socket);
     for (int tries = 1;; ++tries) {
         const std::chrono::nanoseconds at = platform_.Now();
-        const int error = platform_.SendTo(fd_, packet, destination);
+        const int error = platform_.SendTo(socket.fd, packet, destination);
         if (error == EAGAIN || error == ENOBUFS) {
             return {Sent::Blocked, error, 0, at};
         }
-        if (error != 0 && tries < kSendTries && ReadErrors()) {
+        if (error != 0 && tries < kSendTries && ReadErrors(socket)) {
             continue;
         }
         destinations_.push_back(destination);
+        nonces_.push_back(nextNonce_);
+        drawn_ = false;
         return {error == 0 ? Sent::Left : Sent::Failed, error, request, at};
     }
 }
 
-bool EchoChannel::Wait(std::chrono::nanoseconds deadline) {
+bool EchoChannel::Wait(std::chrono::nanoseconds deadline, int wakeFd) {
     const std::size_t before = arrivals_.size();
     for (;;) {
         const std::chrono::nanoseconds now = platform_.Now();
         if (now >= deadline) {
             return true;
         }
-        const Polled polled = platform_.Poll(fd_, RemainingMilliseconds(deadline - now));
+        const Polled polled = platform_.Poll(sockets_[0].fd, sockets_[1].fd, wakeFd,
+                                             RemainingMilliseconds(deadline - now));
         if (polled.result < 0 && polled.error != EINTR) {
             return false;
+        }
+        if (polled.woken) {
+            return true;
         }
         if (polled.result <= 0) {
             continue;
         }
-        // Errors first: while one is pending, reading the receive queue
-        // returns it instead of a message.
-        if ((polled.events & POLLERR) != 0) {
-            ReadErrors();
+        bool healthy = true;
+        const std::array<short, 2> ready{polled.events, polled.events6};
+        for (std::size_t i = 0; i < ready.size(); ++i) {
+            const Socket& socket = sockets_[i];
+            const short events = ready[i];
+            // Errors first: while one is pending, reading the receive queue
+            // returns it instead of a message.
+            if ((events & POLLERR) != 0) {
+                ReadErrors(socket);
+            }
+            if ((events & POLLIN) != 0) {
+                ReadMessages(socket);
+            }
+            healthy = healthy && (events & (POLLNVAL | POLLHUP)) == 0;
         }
-        if ((polled.events & POLLIN) != 0) {
-            ReadMessages();
-        }
-        if ((polled.events & (POLLNVAL | POLLHUP)) != 0) {
+        if (!healthy) {
             return false;
         }
         if (arrivals_.size() > before) {
@@ -148,46 +255,54 @@ bool EchoChannel::Wait(std::chrono::nanoseconds deadline) {
 
 std::vector<Arrival> EchoChannel::TakeArrivals() { return std::exchange(arrivals_, {}); }
 
-bool EchoChannel::ReadErrors() {
+bool EchoChannel::ReadErrors(const Socket& socket) {
+    if (socket.fd < 0) {
+        return false;
+    }
     std::array<std::uint8_t, kReceiveBufferSize> buffer{};
     bool any = false;
     for (int i = 0; i < kReadsAtOnce; ++i) {
-        const QueuedError queued = platform_.ReceiveError(fd_, buffer);
+        const QueuedError queued = platform_.ReceiveError(socket.fd, buffer);
         if (queued.error != 0) {
             break;
         }
         any = true;
         const std::size_t length = std::min(queued.length, buffer.size());
-        Keep(ReadError(std::span(buffer).first(length), queued.report));
+        Keep(ReadError(std::span(buffer).first(length), queued.report), socket.kind);
     }
-    platform_.TakeSocketError(fd_);
+    platform_.TakeSocketError(socket.fd);
     return any;
 }
 
-void EchoChannel::ReadMessages() {
+void EchoChannel::ReadMessages(const Socket& socket) {
     std::array<std::uint8_t, kReceiveBufferSize> buffer{};
     for (int i = 0; i < kReadsAtOnce; ++i) {
-        const Received received = platform_.Receive(fd_, buffer);
+        const Received received = platform_.Receive(socket.fd, buffer);
         // A failed read is the pending error, which the error queue explains.
         if (received.error != 0) {
             return;
         }
         if (!received.truncated) {
             const std::size_t length = std::min(received.length, buffer.size());
-            Keep(ReadDatagram(std::span(buffer).first(length), received.source, kind_));
+            Keep(ReadDatagram(std::span(buffer).first(length), received.source, socket.kind),
+                 socket.kind);
         }
     }
 }
 
-void EchoChannel::Keep(const std::optional<Answer>& answer) {
+void EchoChannel::Keep(const std::optional<Answer>& answer, SocketKind kind) {
     if (!answer) {
         return;
     }
-    const std::size_t request = static_cast<std::uint16_t>(answer->sequence - firstSequence_);
+    if (requestOf_.empty()) {
+        return;
+    }
+    const std::size_t request = requestOf_[answer->sequence];
     if (request >= destinations_.size()) {
         return;
     }
-    const Expected expected{kind_, identifier_, answer->sequence, destinations_[request]};
+    const Expected expected{kind, identifier_, answer->sequence, destinations_[request],
+                            nonces_[request]};
     if (Judge(answer, expected) != Verdict::NotOurs) {
         arrivals_.push_back({request, *answer, platform_.Now()});
     }

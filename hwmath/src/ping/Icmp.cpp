@@ -19,8 +19,9 @@ std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint16_t>(~sum & 0xffff);
 }
 
-EchoRequest MakeEchoRequest(std::uint16_t identifier, std::uint16_t sequence) {
-    EchoRequest request{kEchoRequest,
+EchoRequest MakeEchoRequest(std::uint16_t identifier, std::uint16_t sequence, std::uint64_t nonce,
+                            bool v6) {
+    EchoRequest request{v6 ? kEchoRequest6 : kEchoRequest,
                         0,
                         0,
                         0,
@@ -28,10 +29,28 @@ EchoRequest MakeEchoRequest(std::uint16_t identifier, std::uint16_t sequence) {
                         static_cast<std::uint8_t>(identifier & 0xff),
                         static_cast<std::uint8_t>(sequence >> 8),
                         static_cast<std::uint8_t>(sequence & 0xff)};
+    for (std::size_t i = 0; i < kNonceSize; ++i) {
+        request[kIcmpHeaderSize + i] = static_cast<std::uint8_t>(nonce >> (56 - 8 * i));
+    }
+    if (v6) {
+        return request;
+    }
     const std::uint16_t checksum = InternetChecksum(request);
     request[2] = static_cast<std::uint8_t>(checksum >> 8);
     request[3] = static_cast<std::uint8_t>(checksum & 0xff);
     return request;
+}
+
+}  // namespace Morvek::Vantra::Hardware::detail
+
+namespace Morvek::Vantra::Hardware::detail {
+
+std::uint64_t ReadNonce(std::span<const std::uint8_t> payload) {
+    std::uint64_t nonce = 0;
+    for (std::size_t i = 0; i < kNonceSize; ++i) {
+        nonce = nonce << 8 | payload[i];
+    }
+    return nonce;
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail

@@ -8,17 +8,20 @@ namespace Morvek::Vantra::Hardware::detail {
 /// threads, though each check makes its own.
 class LinuxPlatform final : public Platform {
 public:
-    Opened Open(SocketKind kind) override;
+    Opened Open(SocketKind kind, bool v6) override;
     int SetOption(int fd, int level, int name, int value) override;
-    int SendTo(int fd, std::span<const std::uint8_t> packet, std::uint32_t destination) override;
-    Polled Poll(int fd, int timeoutMs) override;
+    int SetOptionBytes(int fd, int level, int name, std::span<const std::uint8_t> value) override;
+    int SendTo(int fd, std::span<const std::uint8_t> packet, const Address& destination) override;
+    Polled Poll(int fd, int fd6, int wakeFd, int timeoutMs) override;
+    Opened OpenWakeUp() override;
+    void WakeUp(int fd) override;
     Received Receive(int fd, std::span<std::uint8_t> buffer) override;
     QueuedError ReceiveError(int fd, std::span<std::uint8_t> buffer) override;
     int TakeSocketError(int fd) override;
     void Close(int fd) override;
-    Resolution Resolve(const std::string& name) override;
+    Resolution Resolve(const std::string& name, bool v4Only) override;
     std::chrono::nanoseconds Now() override;
-    std::uint32_t Random() override;
+    void Random(std::span<std::uint8_t> bytes) override;
 };
 
 }  // namespace Morvek::Vantra::Hardware::detail

@@ -10,6 +10,7 @@
 #include "ping/Destination.h"
 #include "ping/EchoChannel.h"
 #include "ping/LinuxPlatform.h"
+#include "ping/StopSignal.h"
 
 namespace Morvek::Vantra::Hardware::detail {
 
@@ -36,16 +37,16 @@ constexpr nanoseconds kBlockedPause = std::chrono::milliseconds(1);
 
 constexpr nanoseconds kNever = nanoseconds::max();
 
-std::string Dotted(std::uint32_t address) {
-    const auto bytes = std::bit_cast<std::array<std::uint8_t, 4>>(address);
-    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
-           std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
-}
+// How often a call that can be stopped, but got no descriptor to wake it,
+// looks whether it was.
+constexpr nanoseconds kStopLook = std::chrono::milliseconds(10);
 
 // Where one host's check stands.
 struct Host {
-    std::uint32_t destination = 0;
+    Address destination;
     int attempt = 0;
+    bool started = false;
+    bool decided = false;
     bool waiting = false;     ///< its current request has left
     std::size_t request = 0;  ///< the channel's number for the current request
     nanoseconds sentAt{0};
@@ -58,26 +59,39 @@ struct Host {
 // the next one follows at once.
 class Attempts {
 public:
-    Attempts(EchoChannel& channel, Platform& platform, std::span<PingReport> reports)
-        : channel_(channel), platform_(platform), reports_(reports), hosts_(reports.size()) {}
+    Attempts(EchoChannel& channel, Platform& platform, const StopSignal& stop,
+             std::span<PingReport> reports)
+        : channel_(channel),
+          platform_(platform),
+          stop_(stop),
+          reports_(reports),
+          hosts_(reports.size()) {}
 
-    void Start(std::size_t host, std::uint32_t destination) {
+    void Start(std::size_t host, const Address& destination) {
         hosts_[host].destination = destination;
+        hosts_[host].started = true;
         due_.push_back(host);
     }
 
     void Run() {
-        while (!due_.empty() || waiting_ > 0) {
+        while (!due_.empty() || !blocked_.empty() || waiting_ > 0) {
+            if (stop_.Requested()) {
+                EndStopped();
+                return;
+            }
             const nanoseconds now = platform_.Now();
             EndExpired(now);
             const nanoseconds nextSend = SendDue(now);
             Take(channel_.TakeArrivals());
-            if (due_.empty() && waiting_ == 0) {
+            if (due_.empty() && blocked_.empty() && waiting_ == 0) {
                 break;
             }
-            const nanoseconds wake =
+            nanoseconds wake =
                 std::min(nextSend, timeouts_.empty() ? kNever : timeouts_.front().deadline);
-            const bool healthy = channel_.Wait(wake);
+            if (stop_.Possible() && stop_.Descriptor() < 0) {
+                wake = std::min(wake, now + kStopLook);
+            }
+            const bool healthy = channel_.Wait(wake, stop_.Descriptor());
             Take(channel_.TakeArrivals());
             if (!healthy) {
                 EndAllWaiting();
@@ -86,6 +100,11 @@ public:
     }
 
 private:
+    struct Blocked {
+        std::size_t host;
+        nanoseconds retryAt;
+    };
+
     struct Timeout {
         std::size_t host;
         std::size_t request;
@@ -93,15 +112,24 @@ private:
     };
 
     // Sends what is due, as the pace and the socket allow; returns when the
-    // next request may go.
+    // next request may go. A request that meets a full buffer steps aside for
+    // a pause while the next host's goes; when that one is blocked too, the
+    // socket itself is full and every host waits the pause.
     nanoseconds SendDue(nanoseconds now) {
-        if (now < blockedUntil_) {
-            return blockedUntil_;
+        // Ahead of the others, in the order they were set aside.
+        std::ptrdiff_t moved = 0;
+        while (!blocked_.empty() && blocked_.front().retryAt <= now) {
+            due_.insert(due_.begin() + moved++, blocked_.front().host);
+            blocked_.pop_front();
         }
+        if (now < socketFullUntil_) {
+            return socketFullUntil_;
+        }
+        bool lastBlocked = false;
         while (!due_.empty()) {
             if (paced_ == kRequestsPerPace) {
                 if (now < paceStart_ + kPace) {
-                    return paceStart_ + kPace;
+                    return std::min(paceStart_ + kPace, NextRetry());
                 }
                 paced_ = 0;
             }
@@ -114,10 +142,17 @@ private:
             if (sent.status == EchoChannel::Sent::Blocked) {
                 host.blockedSince = std::min(host.blockedSince, sent.at);
                 if (sent.at - host.blockedSince < kTimeout) {
-                    blockedUntil_ = sent.at + kBlockedPause;
-                    return blockedUntil_;
+                    due_.pop_front();
+                    blocked_.push_back({index, sent.at + kBlockedPause});
+                    if (lastBlocked) {
+                        socketFullUntil_ = sent.at + kBlockedPause;
+                        return socketFullUntil_;
+                    }
+                    lastBlocked = true;
+                    continue;
                 }
             }
+            lastBlocked = false;
             due_.pop_front();
             host.blockedSince = kNever;
             // The report tells why the last attempt ended, not an earlier one.
@@ -139,8 +174,10 @@ private:
                 Fail(index);
             }
         }
-        return kNever;
+        return NextRetry();
     }
+
+    nanoseconds NextRetry() const { return blocked_.empty() ? kNever : blocked_.front().retryAt; }
 
     // Deadlines come in the order the requests left, which one timeout for
     // all keeps sorted.
@@ -168,14 +205,29 @@ private:
             if (arrival.answer.kind == Verdict::OwnReply) {
                 report.Outcome = PingOutcome::Reachable;
                 report.RoundTrip = arrival.at - hosts_[index].sentAt;
+                hosts_[index].decided = true;
                 StopWaiting(index);
             } else {
-                report.LastError = IPUtilities::IcmpError{
-                    arrival.answer.type, arrival.answer.code,
-                    arrival.answer.sender == 0 ? std::string() : Dotted(arrival.answer.sender)};
+                report.LastError = IPUtilities::IcmpError{arrival.answer.type, arrival.answer.code,
+                                                          arrival.answer.sender == Address()
+                                                              ? std::string()
+                                                              : ToText(arrival.answer.sender)};
                 Fail(index);
             }
         }
+    }
+
+    // What is not decided yet stays so, and says why.
+    void EndStopped() {
+        for (std::size_t index = 0; index < hosts_.size(); ++index) {
+            if (hosts_[index].started && !hosts_[index].decided) {
+                reports_[index].Outcome = PingOutcome::NoReply;
+                reports_[index].Stopped = true;
+            }
+        }
+        due_.clear();
+        blocked_.clear();
+        waiting_ = 0;
     }
 
     void EndAllWaiting() {
@@ -205,6 +257,7 @@ private:
         Host& host = hosts_[index];
         if (host.attempt + 1 == kAttempts) {
             reports_[index].Outcome = PingOutcome::NoReply;
+            host.decided = true;
             return;
         }
         ++host.attempt;
@@ -213,27 +266,34 @@ private:
 
     EchoChannel& channel_;
     Platform& platform_;
+    const StopSignal& stop_;
     std::span<PingReport> reports_;
     std::vector<Host> hosts_;
     std::vector<std::size_t> requestHost_;  ///< the host of each request, by number
     std::deque<std::size_t> due_;           ///< hosts whose next request is due
+    std::deque<Blocked> blocked_;           ///< hosts whose send met a full buffer
     std::deque<Timeout> timeouts_;
     std::size_t waiting_ = 0;
     std::size_t paced_ = 0;
     nanoseconds paceStart_{0};
-    nanoseconds blockedUntil_{0};
+    nanoseconds socketFullUntil_{0};
 };
 
 // One channel's share of the hosts, whose destinations have been found.
-void CheckOnChannel(EchoChannel& channel, Platform& platform,
+void CheckOnChannel(EchoChannel& channel, Platform& platform, const StopSignal& stop,
                     std::span<const Resolution> destinations, std::span<PingReport> reports) {
-    Attempts attempts(channel, platform, reports);
+    Attempts attempts(channel, platform, stop, reports);
     for (std::size_t i = 0; i < destinations.size(); ++i) {
         if (destinations[i].status != Resolution::Status::Found) {
             continue;
         }
-        if (channel.Status() != EchoChannel::State::Open) {
-            reports[i].Outcome = PingOutcome::NoReply;
+        const EchoChannel::State state =
+            destinations[i].address.v6 ? channel.OpenV6() : channel.Status();
+        if (state != EchoChannel::State::Open) {
+            // A system without ICMPv6 echo, where IPv4 has it.
+            reports[i].Outcome = state == EchoChannel::State::Unavailable
+                                     ? PingOutcome::CheckNotPossible
+                                     : PingOutcome::NoReply;
             continue;
         }
         attempts.Start(i, destinations[i].address);
@@ -243,14 +303,15 @@ void CheckOnChannel(EchoChannel& channel, Platform& platform,
 
 }  // namespace
 
-std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platform& platform) {
+std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platform& platform,
+                              std::stop_token stop, Families families) {
     std::vector<PingReport> reports(addresses.size());
     if (addresses.empty()) {
         return reports;
     }
     // The facility is tried first: where the system has none, the answer
     // does not depend on the addresses.
-    std::optional<EchoChannel> channel(std::in_place, platform, platform.Random());
+    std::optional<EchoChannel> channel(std::in_place, platform);
     if (channel->Status() == EchoChannel::State::Unavailable) {
         for (PingReport& report : reports) {
             report.Outcome = PingOutcome::CheckNotPossible;
@@ -260,11 +321,18 @@ std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platf
     // A name that does not exist is reported as such even when the socket
     // failed to open for want of resources; a look-up that failed for want
     // of them says nothing about the name.
+    const StopSignal signal(platform, std::move(stop));
     std::vector<Resolution> destinations(addresses.size());
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        destinations[i] = FindDestination(addresses[i], platform);
+        // A stop between look-ups leaves the rest unchecked.
+        if (signal.Requested()) {
+            reports[i].Outcome = PingOutcome::NoReply;
+            reports[i].Stopped = true;
+            continue;
+        }
+        destinations[i] = FindDestination(addresses[i], platform, families == Families::IPv4Only);
         if (destinations[i].status == Resolution::Status::Found) {
-            reports[i].Destination = Dotted(destinations[i].address);
+            reports[i].Destination = ToText(destinations[i].address);
         } else {
             reports[i].Outcome = destinations[i].status == Resolution::Status::NotFound
                                      ? PingOutcome::AddressNotFound
@@ -274,21 +342,22 @@ std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platf
     for (std::size_t first = 0; first < addresses.size(); first += kHostsPerChannel) {
         const std::size_t count = std::min(kHostsPerChannel, addresses.size() - first);
         if (first > 0) {
-            channel.emplace(platform, platform.Random());
+            channel.emplace(platform);
         }
-        CheckOnChannel(*channel, platform, std::span(destinations).subspan(first, count),
+        CheckOnChannel(*channel, platform, signal, std::span(destinations).subspan(first, count),
                        std::span(reports).subspan(first, count));
     }
     return reports;
 }
 
-std::vector<PingReport> Check(std::span<const std::string_view> addresses) {
+std::vector<PingReport> Check(std::span<const std::string_view> addresses, std::stop_token stop,
+                              Families families) {
     LinuxPlatform platform;
-    return Check(addresses, platform);
+    return Check(addresses, platform, std::move(stop), families);
 }
 
-PingReport Report(std::string_view address, Platform& platform) {
-    return Check(std::span(&address, 1), platform).front();
+PingReport Report(std::string_view address, Platform& platform, std::stop_token stop) {
+    return Check(std::span(&address, 1), platform, std::move(stop)).front();
 }
 
 bool IsReachableAnswer(PingOutcome outcome) {

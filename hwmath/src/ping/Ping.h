@@ -3,6 +3,7 @@
 #include <hwmath/IPUtilities.h>
 
 #include <span>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -14,14 +15,21 @@ namespace Morvek::Vantra::Hardware::detail {
 using PingOutcome = IPUtilities::PingOutcome;
 using PingReport = IPUtilities::PingReport;
 
-/// Checks every host of `addresses` at once, through `platform`.
-std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platform& platform);
+/// Which addresses a check takes: Ping's are IPv4 only.
+enum class Families { Both, IPv4Only };
+
+/// Checks every host of `addresses` at once, through `platform`. A stop
+/// request through `stop` ends the call: hosts not yet decided come back
+/// NoReply and Stopped.
+std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platform& platform,
+                              std::stop_token stop = {}, Families families = Families::Both);
 
 /// The same with the system's services.
-std::vector<PingReport> Check(std::span<const std::string_view> addresses);
+std::vector<PingReport> Check(std::span<const std::string_view> addresses,
+                              std::stop_token stop = {}, Families families = Families::Both);
 
 /// One host's check, through `platform`.
-PingReport Report(std::string_view address, Platform& platform);
+PingReport Report(std::string_view address, Platform& platform, std::stop_token stop = {});
 
 /// The flag that IPUtilities::Ping answers for `outcome`: a check that cannot
 /// be carried out reports the host as reachable.

@@ -6,11 +6,12 @@
 #include <span>
 #include <string>
 
+#include "ping/Address.h"
 #include "ping/Resolver.h"
 
 // Every system service the reachability check uses, behind one interface so
 // that a test can replace the system. Errors come back as errno values (0 for
-// none); addresses are IPv4 in network byte order.
+// none).
 namespace Morvek::Vantra::Hardware::detail {
 
 /// The two ways Linux lets a process send echo requests: an ICMP datagram
@@ -25,8 +26,8 @@ struct ErrorReport {
     std::uint8_t origin = 0;  ///< SO_EE_ORIGIN_*
     std::uint8_t type = 0;
     std::uint8_t code = 0;
-    std::uint32_t destination = 0;  ///< network byte order
-    std::uint32_t offender = 0;     ///< who sent the error (network byte order); 0 when unknown
+    Address destination;
+    Address offender;  ///< who sent the error; all zero when unknown
 };
 
 struct Opened {
@@ -35,15 +36,17 @@ struct Opened {
 };
 
 struct Polled {
-    int result = 0;  ///< as poll(2): > 0 ready, 0 timed out, < 0 failed with `error`
-    short events = 0;
+    int result = 0;    ///< as poll(2): > 0 ready, 0 timed out, < 0 failed with `error`
+    short events = 0;  ///< of the socket
     int error = 0;
+    bool woken = false;  ///< the wake-up descriptor is readable
+    short events6 = 0;   ///< of the ICMPv6 socket
 };
 
 struct Received {
     std::size_t length = 0;  ///< bytes stored in the buffer
     bool truncated = false;  ///< the message was longer than the buffer
-    std::uint32_t source = 0;
+    Address source;
     int error = 0;
 };
 
@@ -60,14 +63,27 @@ public:
     Platform& operator=(const Platform&) = delete;
     virtual ~Platform() = default;
 
-    /// An ICMP socket of `kind`, non-blocking and closed on exec.
-    virtual Opened Open(SocketKind kind) = 0;
+    /// An ICMP socket of `kind` (ICMPv6 when `v6`), non-blocking and closed
+    /// on exec.
+    virtual Opened Open(SocketKind kind, bool v6) = 0;
+    /// setsockopt with a value of any size (an ICMPv6 filter).
+    virtual int SetOptionBytes(int fd, int level, int name,
+                               std::span<const std::uint8_t> value) = 0;
     /// setsockopt with an int-sized value.
     virtual int SetOption(int fd, int level, int name, int value) = 0;
     /// Sends the whole of `packet` to `destination`.
-    virtual int SendTo(int fd, std::span<const std::uint8_t> packet, std::uint32_t destination) = 0;
-    /// Waits for input on `fd` (errors are always reported).
-    virtual Polled Poll(int fd, int timeoutMs) = 0;
+    virtual int SendTo(int fd, std::span<const std::uint8_t> packet,
+                       const Address& destination) = 0;
+    /// Waits for input on `fd` or `fd6` (errors are always reported) or for
+    /// `wakeFd` to become readable; a negative descriptor is none. `events`
+    /// are fd's, `events6` fd6's.
+    virtual Polled Poll(int fd, int fd6, int wakeFd, int timeoutMs) = 0;
+    /// A descriptor that WakeUp makes readable (an eventfd), non-blocking and
+    /// closed on exec.
+    virtual Opened OpenWakeUp() = 0;
+    /// Makes `fd` of OpenWakeUp readable. Any thread may call it, during a
+    /// call on another.
+    virtual void WakeUp(int fd) = 0;
     /// One message of the receive queue, without waiting.
     virtual Received Receive(int fd, std::span<std::uint8_t> buffer) = 0;
     /// One entry of the error queue, without waiting.
@@ -75,12 +91,14 @@ public:
     /// Reads and clears the socket's pending error (SO_ERROR).
     virtual int TakeSocketError(int fd) = 0;
     virtual void Close(int fd) = 0;
-    /// The first IPv4 address that the system's resolver answers for `name`.
-    virtual Resolution Resolve(const std::string& name) = 0;
+    /// The first address that the system's resolver answers for `name`:
+    /// IPv4 where it has one, else IPv6 (only IPv4 when `v4Only`).
+    virtual Resolution Resolve(const std::string& name, bool v4Only) = 0;
     /// A monotonic clock.
     virtual std::chrono::nanoseconds Now() = 0;
-    /// 32 unpredictable bits.
-    virtual std::uint32_t Random() = 0;
+    /// Fills `bytes` with unpredictable bits, fresh from the system on every
+    /// call (getrandom).
+    virtual void Random(std::span<std::uint8_t> bytes) = 0;
 };
 
 }  // namespace Morvek::Vantra::Hardware::detail

@@ -22,25 +22,26 @@ bool IsResourceShortage(int error) {
     return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS;
 }
 
-}  // namespace
-
-Resolution ResolveFirstIPv4(const std::string& name) {
+Resolution ResolveFamily(const std::string& name, int family) {
+    const std::size_t size = family == AF_INET ? 4 : 16;
     try {
         std::vector<char> buffer(kFirstBufferSize);
         for (;;) {
             hostent entry{};
             hostent* found = nullptr;
             int lookupError = 0;
-            const int status = gethostbyname2_r(name.c_str(), AF_INET, &entry, buffer.data(),
+            const int status = gethostbyname2_r(name.c_str(), family, &entry, buffer.data(),
                                                 buffer.size(), &found, &lookupError);
             if (status == ERANGE && buffer.size() < kMaxBufferSize) {
                 buffer.resize(buffer.size() * 2);
                 continue;
             }
-            if (found != nullptr && found->h_addrtype == AF_INET && found->h_length == 4 &&
-                found->h_addr_list != nullptr && found->h_addr_list[0] != nullptr) {
-                Resolution resolution{Resolution::Status::Found, 0};
-                std::memcpy(&resolution.address, found->h_addr_list[0], 4);
+            if (found != nullptr && found->h_addrtype == family &&
+                found->h_length == static_cast<int>(size) && found->h_addr_list != nullptr &&
+                found->h_addr_list[0] != nullptr) {
+                Resolution resolution{Resolution::Status::Found, {}};
+                resolution.address.v6 = family == AF_INET6;
+                std::memcpy(resolution.address.bytes.data(), found->h_addr_list[0], size);
                 return resolution;
             }
             // NETDB_INTERNAL: the look-up itself failed, with the reason in
@@ -54,6 +55,16 @@ Resolution ResolveFirstIPv4(const std::string& name) {
     } catch (const std::bad_alloc&) {
         return {Resolution::Status::OutOfResources, 0};
     }
+}
+
+}  // namespace
+
+Resolution ResolveFirst(const std::string& name, bool v4Only) {
+    const Resolution v4 = ResolveFamily(name, AF_INET);
+    if (v4Only || v4.status != Resolution::Status::NotFound) {
+        return v4;
+    }
+    return ResolveFamily(name, AF_INET6);
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail

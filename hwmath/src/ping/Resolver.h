@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ping/Address.h"
+
 namespace Morvek::Vantra::Hardware::detail {
 
 /// What the system's resolver answered for a name.
@@ -15,13 +17,14 @@ struct Resolution {
         OutOfResources,
     };
     Status status = Status::NotFound;
-    std::uint32_t address = 0;  ///< the first address (network byte order), when found
+    Address address;  ///< the first address, when found
 };
 
 /// The first IPv4 address of `name` in the resolver's own order: the order
 /// of the hosts file or of the name server's answer. getaddrinfo would
 /// re-sort the addresses (RFC 6724), and gethostbyname is not thread-safe,
-/// so this asks gethostbyname2_r.
-Resolution ResolveFirstIPv4(const std::string& name);
+/// so this asks gethostbyname2_r. A name with no IPv4 address gives its
+/// first IPv6 address the same way, unless `v4Only`.
+Resolution ResolveFirst(const std::string& name, bool v4Only);
 
 }  // namespace Morvek::Vantra::Hardware::detail

@@ -24,14 +24,33 @@ constexpr std::uint32_t kRouter = Address(198, 18, 0, 254);
 constexpr std::uint32_t kOther = Address(198, 18, 1, 2);
 constexpr std::uint16_t kIdentifier = 0x1234;
 constexpr std::uint16_t kSequence = 0xabcd;
+constexpr std::uint64_t kNonce = 0x0123456789abcdef;
+const Bytes kNonceBytes{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
 
-constexpr Expected kRaw{SocketKind::Raw, kIdentifier, kSequence, kHost};
-constexpr Expected kDatagram{SocketKind::Datagram, kIdentifier, kSequence, kHost};
+constexpr Expected kRaw{SocketKind::Raw, kIdentifier, kSequence, kHost, kNonce};
+constexpr Expected kDatagram{SocketKind::Datagram, kIdentifier, kSequence, kHost, kNonce};
 
-const Bytes kRequest = Icmp(8, 0, kIdentifier, kSequence);
+// An echo message of the request's nonce, with `more` after it.
+Bytes Echo(std::uint8_t type, std::uint16_t identifier, std::uint16_t sequence,
+           const Bytes& more = {}, std::uint8_t code = 0) {
+    Bytes payload = kNonceBytes;
+    payload.insert(payload.end(), more.begin(), more.end());
+    return Icmp(type, code, identifier, sequence, payload);
+}
+
+// The request's header with another nonce: what a host that guessed the
+// sequence number, or knows its own request's nonce, would forge.
+Bytes OtherNonce(std::uint8_t type) {
+    Bytes payload = kNonceBytes;
+    payload.back() ^= 0x01;
+    return Icmp(type, 0, kIdentifier, kSequence, payload);
+}
+
+const Bytes kRequest = Echo(8, kIdentifier, kSequence);
 
 // What a message means to the attempt that `expected` describes.
-Verdict ClassifyDatagram(const Bytes& datagram, std::uint32_t source, const Expected& expected) {
+Verdict ClassifyDatagram(const Bytes& datagram, const detail::Address& source,
+                         const Expected& expected) {
     return detail::Judge(detail::ReadDatagram(datagram, source, expected.kind), expected);
 }
 
@@ -39,7 +58,7 @@ Verdict ClassifyError(const Bytes& quoted, const detail::ErrorReport& report,
                       const Expected& expected) {
     return detail::Judge(detail::ReadError(quoted, report), expected);
 }
-const Bytes kReply = Icmp(0, 0, kIdentifier, kSequence);
+const Bytes kReply = Echo(0, kIdentifier, kSequence);
 
 Bytes Changed(Bytes bytes, std::size_t at, std::uint8_t value) {
     bytes.at(at) = value;
@@ -78,7 +97,7 @@ DatagramCase Raw(const char* name, Bytes packet, Verdict verdict, std::uint32_t 
 
 const DatagramCase kRawCases[] = {
     Raw("Reply", IPv4(kHost, kLocal, kReply), Verdict::OwnReply),
-    Raw("ReplyWithData", IPv4(kHost, kLocal, Icmp(0, 0, kIdentifier, kSequence, Bytes(56, 7))),
+    Raw("ReplyWithData", IPv4(kHost, kLocal, Echo(0, kIdentifier, kSequence, Bytes(56, 7))),
         Verdict::OwnReply),
     Raw("ReplyBehindIPOptions", IPv4(kHost, kLocal, kReply, 1, 3), Verdict::OwnReply),
     Raw("ReplyWithPaddingAfterThePacket",
@@ -88,13 +107,13 @@ const DatagramCase kRawCases[] = {
             return padded;
         }(),
         Verdict::OwnReply),
-    Raw("ReplyOtherIdentifier", IPv4(kHost, kLocal, Icmp(0, 0, kIdentifier + 1, kSequence)),
+    Raw("ReplyOtherIdentifier", IPv4(kHost, kLocal, Echo(0, kIdentifier + 1, kSequence)),
         Verdict::NotOurs),
-    Raw("ReplyOtherSequence", IPv4(kHost, kLocal, Icmp(0, 0, kIdentifier, kSequence - 1)),
+    Raw("ReplyOtherSequence", IPv4(kHost, kLocal, Echo(0, kIdentifier, kSequence - 1)),
         Verdict::NotOurs),
     Raw("ReplyFromOtherHost", IPv4(kOther, kLocal, kReply), Verdict::NotOurs, kOther),
     Raw("ReplyHeaderSourceDisagrees", IPv4(kOther, kLocal, kReply), Verdict::NotOurs),
-    Raw("ReplyNonZeroCode", IPv4(kHost, kLocal, Icmp(0, 3, kIdentifier, kSequence)),
+    Raw("ReplyNonZeroCode", IPv4(kHost, kLocal, Echo(0, kIdentifier, kSequence, {}, 3)),
         Verdict::NotOurs),
     Raw("ReplyBadChecksum", IPv4(kHost, kLocal, Changed(kReply, 3, kReply[3] ^ 1)),
         Verdict::NotOurs),
@@ -131,11 +150,16 @@ const DatagramCase kRawCases[] = {
     Raw("SourceQuench", IPv4(kRouter, kLocal, IcmpError(4, 0, Sent())), Verdict::NotOurs,
         kRouter),
     Raw("ErrorAboutOtherIdentifier",
-        IPv4(kRouter, kLocal, IcmpError(3, 1, Sent(Icmp(8, 0, kIdentifier ^ 1, kSequence)))),
+        IPv4(kRouter, kLocal, IcmpError(3, 1, Sent(Echo(8, kIdentifier ^ 1, kSequence)))),
         Verdict::NotOurs, kRouter),
     Raw("ErrorAboutOtherSequence",
-        IPv4(kRouter, kLocal, IcmpError(3, 1, Sent(Icmp(8, 0, kIdentifier, kSequence ^ 1)))),
+        IPv4(kRouter, kLocal, IcmpError(3, 1, Sent(Echo(8, kIdentifier, kSequence ^ 1)))),
         Verdict::NotOurs, kRouter),
+    Raw("ReplyOtherNonce", IPv4(kHost, kLocal, OtherNonce(0)), Verdict::NotOurs),
+    Raw("ErrorAboutOtherNonce", IPv4(kRouter, kLocal, IcmpError(3, 1, Sent(OtherNonce(8)))),
+        Verdict::NotOurs, kRouter),
+    Raw("ErrorQuotingEightBytes",
+        IPv4(kRouter, kLocal, Icmp(3, 1, 0, 0, Prefix(Sent(), 28))), Verdict::NotOurs, kRouter),
     Raw("ErrorAboutOtherDestination",
         IPv4(kRouter, kLocal, IcmpError(3, 1, Sent(kRequest, kOther))), Verdict::NotOurs,
         kRouter),
@@ -174,13 +198,16 @@ const DatagramCase kDatagramCases[] = {
     OnDatagram("Reply", kReply, Verdict::OwnReply),
     // The kernel wrote its own identifier into the request and delivers only
     // replies carrying it.
-    OnDatagram("ReplyWithTheKernelsIdentifier", Icmp(0, 0, 0x4b1d, kSequence), Verdict::OwnReply),
-    OnDatagram("ReplyWithData", Icmp(0, 0, kIdentifier, kSequence, Bytes(10, 1)),
-               Verdict::OwnReply),
-    OnDatagram("ReplyOtherSequence", Icmp(0, 0, kIdentifier, kSequence + 1), Verdict::NotOurs),
+    OnDatagram("ReplyWithTheKernelsIdentifier", Echo(0, 0x4b1d, kSequence), Verdict::OwnReply),
+    OnDatagram("ReplyWithData", Echo(0, kIdentifier, kSequence, Bytes(10, 1)), Verdict::OwnReply),
+    OnDatagram("ReplyOtherSequence", Echo(0, kIdentifier, kSequence + 1), Verdict::NotOurs),
     OnDatagram("ReplyFromOtherHost", kReply, Verdict::NotOurs, kOther),
-    OnDatagram("ReplyNonZeroCode", Icmp(0, 1, kIdentifier, kSequence), Verdict::NotOurs),
+    OnDatagram("ReplyNonZeroCode", Echo(0, kIdentifier, kSequence, {}, 1), Verdict::NotOurs),
     OnDatagram("ReplyShort", Prefix(kReply, 7), Verdict::NotOurs),
+    // A host that guesses the sequence number cannot know the nonce.
+    OnDatagram("ReplyOtherNonce", OtherNonce(0), Verdict::NotOurs),
+    OnDatagram("ReplyWithoutNonce", Icmp(0, 0, kIdentifier, kSequence), Verdict::NotOurs),
+    OnDatagram("ReplyPartOfTheNonce", Prefix(kReply, 15), Verdict::NotOurs),
     // Errors reach a datagram socket through its error queue only.
     OnDatagram("ErrorAsMessage", IcmpError(3, 1, Sent()), Verdict::NotOurs),
     OnDatagram("Request", kRequest, Verdict::NotOurs),
@@ -206,10 +233,10 @@ TEST_P(QueuedError, IsClassified) {
     EXPECT_EQ(ClassifyError(copy, c.report, c.expected), c.verdict);
 }
 
-constexpr detail::ErrorReport kUnreachable{SO_EE_ORIGIN_ICMP, 3, 1, kHost};
+constexpr detail::ErrorReport kUnreachable{SO_EE_ORIGIN_ICMP, 3, 1, kHost, {}};
 
 detail::ErrorReport Report(std::uint8_t origin, std::uint8_t type, std::uint32_t about = kHost) {
-    return {origin, type, 0, about};
+    return {origin, type, 0, about, {}};
 }
 
 const ErrorCase kErrorCases[] = {
@@ -224,10 +251,10 @@ const ErrorCase kErrorCases[] = {
          return quoted;
      }(),
      kUnreachable, kRaw, Verdict::OwnError},
-    {"DatagramKernelsIdentifier", Icmp(8, 0, 0x4b1d, kSequence), kUnreachable, kDatagram,
+    {"DatagramKernelsIdentifier", Echo(8, 0x4b1d, kSequence), kUnreachable, kDatagram,
      Verdict::OwnError},
-    {"RawOtherIdentifier", Icmp(8, 0, 0x4b1d, kSequence), kUnreachable, kRaw, Verdict::NotOurs},
-    {"OtherSequence", Icmp(8, 0, kIdentifier, kSequence + 1), kUnreachable, kRaw, Verdict::NotOurs},
+    {"RawOtherIdentifier", Echo(8, 0x4b1d, kSequence), kUnreachable, kRaw, Verdict::NotOurs},
+    {"OtherSequence", Echo(8, kIdentifier, kSequence + 1), kUnreachable, kRaw, Verdict::NotOurs},
     {"OtherDestination", kRequest, Report(SO_EE_ORIGIN_ICMP, 3, kOther), kRaw, Verdict::NotOurs},
     {"AboutAReply", kReply, kUnreachable, kRaw, Verdict::NotOurs},
     {"Redirect", kRequest, Report(SO_EE_ORIGIN_ICMP, 5), kRaw, Verdict::NotOurs},
@@ -235,6 +262,11 @@ const ErrorCase kErrorCases[] = {
     {"LocalOrigin", kRequest, Report(SO_EE_ORIGIN_LOCAL, 3), kRaw, Verdict::NotOurs},
     {"NoOrigin", kRequest, Report(SO_EE_ORIGIN_NONE, 3), kRaw, Verdict::NotOurs},
     {"QuoteShort", Prefix(kRequest, 7), kUnreachable, kRaw, Verdict::NotOurs},
+    // RFC 792 asks for no more than 8 bytes of the request: without its
+    // nonce, an error could be anyone's forgery.
+    {"QuoteHeaderOnly", Prefix(kRequest, 8), kUnreachable, kDatagram, Verdict::NotOurs},
+    {"QuoteOtherNonce", OtherNonce(8), kUnreachable, kDatagram, Verdict::NotOurs},
+    {"QuoteOtherNonceRaw", OtherNonce(8), kUnreachable, kRaw, Verdict::NotOurs},
     {"QuoteEmpty", {}, kUnreachable, kDatagram, Verdict::NotOurs},
 };
 INSTANTIATE_TEST_SUITE_P(ErrorQueue, QueuedError, testing::ValuesIn(kErrorCases), CaseName);
@@ -255,12 +287,13 @@ TEST(ErrorAnswer, NamesTheRequestTheErrorAndItsSender) {
         EXPECT_EQ(answer->type, 3);
         EXPECT_EQ(answer->code, 13);
         EXPECT_EQ(answer->sender, kRouter);
+        EXPECT_EQ(answer->nonce, kNonce);
     }
 }
 
 // Every message cut short, from an exact-size copy: nothing is read beyond
 // it, and only a whole message can count. A datagram socket's message needs
-// just its 8-byte header.
+// just its 8-byte header and the nonce.
 TEST(Truncation, NoPrefixOfAMessageIsReadBeyondOrCountedUnlessWhole) {
     struct Whole {
         const char* name;
@@ -270,10 +303,10 @@ TEST(Truncation, NoPrefixOfAMessageIsReadBeyondOrCountedUnlessWhole) {
         std::size_t needed;  // the shortest prefix that still counts
     };
     const Whole wholes[] = {
-        {"RawReply", IPv4(kHost, kLocal, kReply), kHost, kRaw, 28},
-        {"RawReplyWithOptions", IPv4(kHost, kLocal, kReply, 1, 10), kHost, kRaw, 68},
-        {"RawError", IPv4(kRouter, kLocal, IcmpError(3, 1, Sent())), kRouter, kRaw, 56},
-        {"DatagramReply", kReply, kHost, kDatagram, 8},
+        {"RawReply", IPv4(kHost, kLocal, kReply), kHost, kRaw, 36},
+        {"RawReplyWithOptions", IPv4(kHost, kLocal, kReply, 1, 10), kHost, kRaw, 76},
+        {"RawError", IPv4(kRouter, kLocal, IcmpError(3, 1, Sent())), kRouter, kRaw, 64},
+        {"DatagramReply", kReply, kHost, kDatagram, 16},
     };
     for (const Whole& whole : wholes) {
         for (std::size_t n = 0; n <= whole.bytes.size(); ++n) {
@@ -284,7 +317,7 @@ TEST(Truncation, NoPrefixOfAMessageIsReadBeyondOrCountedUnlessWhole) {
     }
     for (std::size_t n = 0; n <= kRequest.size(); ++n) {
         const Bytes prefix = Prefix(kRequest, n);
-        EXPECT_EQ(ClassifyError(prefix, kUnreachable, kRaw) == Verdict::NotOurs, n < 8) << n;
+        EXPECT_EQ(ClassifyError(prefix, kUnreachable, kRaw) == Verdict::NotOurs, n < 16) << n;
     }
 }
 
@@ -302,6 +335,77 @@ TEST(Damage, AnyFlippedBitOfARawSocketsIcmpMessageIsNotOurs) {
             EXPECT_EQ(ClassifyDatagram(damaged, source, kRaw), Verdict::NotOurs) << bit;
         }
     }
+}
+
+// ICMPv6: every socket gets the message without its IP header, the kernel
+// having checked the sum; replies are type 129, errors quote the IPv6 header
+// and the request (type 128), nonce included.
+const detail::Address kHost6 = detail::IPv6({0x20, 0x01, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+const detail::Address kRouter6 =
+    detail::IPv6({0x20, 0x01, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2});
+const detail::Address kOther6 =
+    detail::IPv6({0x20, 0x01, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9});
+
+// The request's IPv6 header (no extension headers) and the request, as an
+// error quotes them.
+Bytes Sent6(const Bytes& icmp, const detail::Address& to = kHost6) {
+    Bytes packet(40, 0);
+    packet[0] = 0x60;
+    packet[4] = 0;
+    packet[5] = static_cast<std::uint8_t>(icmp.size());
+    packet[6] = 58;
+    packet[7] = 64;
+    std::copy(to.bytes.begin(), to.bytes.end(), packet.begin() + 24);
+    packet.insert(packet.end(), icmp.begin(), icmp.end());
+    return packet;
+}
+
+TEST(Icmp6, RepliesAndErrorsCountOnlyWithTheRequestsNonce) {
+    const Expected raw{SocketKind::Raw, kIdentifier, kSequence, kHost6, kNonce};
+    const Expected datagram{SocketKind::Datagram, kIdentifier, kSequence, kHost6, kNonce};
+    const Bytes request = Echo(128, kIdentifier, kSequence);
+    struct Case {
+        const char* name;
+        Bytes message;
+        detail::Address source;
+        Verdict onRaw;
+        Verdict onDatagram;
+    };
+    const Case cases[] = {
+        {"Reply", Echo(129, kIdentifier, kSequence), kHost6, Verdict::OwnReply, Verdict::OwnReply},
+        {"ReplyOtherNonce", OtherNonce(129), kHost6, Verdict::NotOurs, Verdict::NotOurs},
+        {"ReplyFromOtherHost", Echo(129, kIdentifier, kSequence), kOther6, Verdict::NotOurs,
+         Verdict::NotOurs},
+        {"IPv4TypeOfReply", Echo(0, kIdentifier, kSequence), kHost6, Verdict::NotOurs,
+         Verdict::NotOurs},
+        {"RequestItself", request, kHost6, Verdict::NotOurs, Verdict::NotOurs},
+        {"Unreachable", Icmp(1, 0, 0, 0, Sent6(request)), kRouter6, Verdict::OwnError,
+         Verdict::NotOurs},
+        {"TimeExceeded", Icmp(3, 0, 0, 0, Sent6(request)), kRouter6, Verdict::OwnError,
+         Verdict::NotOurs},
+        {"PacketTooBigIsAdvice", Icmp(2, 0, 0, 0, Sent6(request)), kRouter6, Verdict::NotOurs,
+         Verdict::NotOurs},
+        {"UnreachableOtherNonce", Icmp(1, 0, 0, 0, Sent6(OtherNonce(128))), kRouter6,
+         Verdict::NotOurs, Verdict::NotOurs},
+        {"UnreachableOtherDestination", Icmp(1, 0, 0, 0, Sent6(request, kOther6)), kRouter6,
+         Verdict::NotOurs, Verdict::NotOurs},
+        {"UnreachableQuotingEightBytes", Icmp(1, 0, 0, 0, Prefix(Sent6(request), 48)), kRouter6,
+         Verdict::NotOurs, Verdict::NotOurs},
+    };
+    for (const Case& c : cases) {
+        const Bytes copy = c.message;
+        EXPECT_EQ(ClassifyDatagram(copy, c.source, raw), c.onRaw) << c.name;
+        EXPECT_EQ(ClassifyDatagram(copy, c.source, datagram), c.onDatagram) << c.name;
+    }
+    // Through a datagram socket's error queue: ICMPv6 origin only.
+    const detail::ErrorReport unreachable{SO_EE_ORIGIN_ICMP6, 1, 1, kHost6, kRouter6};
+    EXPECT_EQ(ClassifyError(request, unreachable, datagram), Verdict::OwnError);
+    EXPECT_EQ(ClassifyError(OtherNonce(128), unreachable, datagram), Verdict::NotOurs);
+    EXPECT_EQ(ClassifyError(Prefix(request, 8), unreachable, datagram), Verdict::NotOurs);
+    const detail::ErrorReport asIPv4{SO_EE_ORIGIN_ICMP, 1, 1, kHost6, kRouter6};
+    EXPECT_EQ(ClassifyError(request, asIPv4, datagram), Verdict::NotOurs);
+    const detail::ErrorReport tooBig{SO_EE_ORIGIN_ICMP6, 2, 0, kHost6, kRouter6};
+    EXPECT_EQ(ClassifyError(request, tooBig, datagram), Verdict::NotOurs);
 }
 
 }  // namespace

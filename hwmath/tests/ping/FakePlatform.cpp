@@ -23,9 +23,15 @@ Bytes WithWord(Bytes bytes, std::size_t offset, std::uint16_t word) {
 
 }  // namespace
 
-FakePlatform::FakePlatform(Script script) : script_(std::move(script)) {}
+FakePlatform::FakePlatform(Script script)
+    : script_(std::move(script)), randomState_(script_.random) {}
 
-detail::Opened FakePlatform::Open(SocketKind kind) {
+detail::Opened FakePlatform::Open(SocketKind kind, bool v6) {
+    // The scripted system has IPv4 only.
+    if (v6) {
+        calls.emplace_back("open v6");
+        return {-1, EAFNOSUPPORT};
+    }
     calls.emplace_back(kind == SocketKind::Datagram ? "open datagram" : "open raw");
     const int error =
         kind == SocketKind::Datagram ? script_.datagramOpenError : script_.rawOpenError;
@@ -38,7 +44,7 @@ detail::Opened FakePlatform::Open(SocketKind kind) {
         Event redirect{Channel::ErrorQueue,
                        Icmp(detail::kEchoRequest, 0, 1, 1),
                        0,
-                       {SO_EE_ORIGIN_ICMP, detail::kRedirect, 1, kOther},
+                       {SO_EE_ORIGIN_ICMP, detail::kRedirect, 1, kOther, {}},
                        EREMOTEIO};
         errors_.push_back(redirect);
         socketError_ = script_.pendingAtOpen;
@@ -52,8 +58,14 @@ int FakePlatform::SetOption(int /*fd*/, int level, int name, int value) {
     return script_.failingOption == std::pair(level, name) ? EINVAL : 0;
 }
 
+int FakePlatform::SetOptionBytes(int fd, int level, int name,
+                                 std::span<const std::uint8_t> /*value*/) {
+    return SetOption(fd, level, name, 0);
+}
+
 int FakePlatform::SendTo(int /*fd*/, std::span<const std::uint8_t> packet,
-                         std::uint32_t destination) {
+                         const detail::Address& to) {
+    const std::uint32_t destination = to.V4();
     calls.emplace_back("send");
     const Bytes request(packet.begin(), packet.end());
     sent.push_back({now_, request, destination});
@@ -68,8 +80,7 @@ int FakePlatform::SendTo(int /*fd*/, std::span<const std::uint8_t> packet,
     auto schedule = [&](const std::vector<std::vector<Arrival>>& script, std::size_t nth) {
         if (nth < script.size()) {
             for (const Arrival& arrival : script[nth]) {
-                scheduled_.emplace(now_ + arrival.after,
-                                   Make(arrival.packet, request, destination));
+                scheduled_.emplace(now_ + arrival.after, Make(arrival, request, destination));
             }
         }
     };
@@ -81,7 +92,7 @@ int FakePlatform::SendTo(int /*fd*/, std::span<const std::uint8_t> packet,
     return 0;
 }
 
-FakePlatform::Event FakePlatform::Make(Packet packet, const Bytes& request,
+FakePlatform::Event FakePlatform::Make(const Arrival& arrival, const Bytes& request,
                                        std::uint32_t destination) const {
     const bool raw = kind == SocketKind::Raw;
     // The request as it left: a datagram socket's kernel puts in its own
@@ -99,21 +110,48 @@ FakePlatform::Event FakePlatform::Make(Packet packet, const Bytes& request,
     };
     auto queued = [](std::uint8_t origin, std::uint8_t type, std::uint8_t code, const Bytes& quoted,
                      std::uint32_t about, int error) {
-        return Event{Channel::ErrorQueue, quoted, 0, {origin, type, code, about}, error};
+        return Event{Channel::ErrorQueue, quoted, 0, {origin, type, code, about, {}}, error};
     };
-    const Bytes reply = Icmp(detail::kEchoReply, 0, identifier, sequence);
-    switch (packet) {
+    // A reply echoes the request's payload, its nonce.
+    const Bytes payload(out.begin() + detail::kIcmpHeaderSize, out.end());
+    const Bytes reply = Icmp(detail::kEchoReply, 0, identifier, sequence, payload);
+    Bytes otherNonce = WithWord(out, 2, 0);
+    otherNonce.back() ^= 0x01;
+    otherNonce = WithWord(otherNonce, 2, detail::InternetChecksum(otherNonce));
+    // The request a host that saw this one would predict for the victim.
+    Bytes predicted =
+        WithWord(WithWord(out, 6, static_cast<std::uint16_t>(sequence + arrival.offset)), 2, 0);
+    predicted = WithWord(predicted, 2, detail::InternetChecksum(predicted));
+    switch (arrival.packet) {
+        case Packet::SpoofedReply:
+            return fromHost(arrival.victim,
+                            Icmp(detail::kEchoReply, 0, identifier, Word(predicted, 6), payload));
+        case Packet::SpoofedErrorQueued:
+            return Event{Channel::ErrorQueue,
+                         predicted,
+                         0,
+                         {SO_EE_ORIGIN_ICMP, detail::kDestinationUnreachable, 1, arrival.victim,
+                          destination},
+                         EHOSTUNREACH};
         case Packet::Reply:
             return fromHost(destination, reply);
-        case Packet::ReplyWithPayload:
-            return fromHost(destination,
-                            Icmp(detail::kEchoReply, 0, identifier, sequence, Bytes(20, 0xab)));
+        case Packet::ReplyWithPayload: {
+            Bytes more = payload;
+            more.insert(more.end(), 20, 0xab);
+            return fromHost(destination, Icmp(detail::kEchoReply, 0, identifier, sequence, more));
+        }
+        case Packet::ReplyOtherNonce:
+            return fromHost(destination, Icmp(detail::kEchoReply, 0, identifier, sequence,
+                                              Bytes(otherNonce.begin() + detail::kIcmpHeaderSize,
+                                                    otherNonce.end())));
+        case Packet::ReplyWithoutNonce:
+            return fromHost(destination, Icmp(detail::kEchoReply, 0, identifier, sequence));
         case Packet::ReplyOtherSequence:
             return fromHost(destination,
-                            Icmp(detail::kEchoReply, 0, identifier, sequence ^ 0x8000));
+                            Icmp(detail::kEchoReply, 0, identifier, sequence ^ 0x8000, payload));
         case Packet::ReplyOtherIdentifier:
             return fromHost(destination,
-                            Icmp(detail::kEchoReply, 0, identifier ^ 0x0101, sequence));
+                            Icmp(detail::kEchoReply, 0, identifier ^ 0x0101, sequence, payload));
         case Packet::ReplyOtherSource:
             return fromHost(kOther, reply);
         case Packet::ReplyBadChecksum: {
@@ -122,7 +160,8 @@ FakePlatform::Event FakePlatform::Make(Packet packet, const Bytes& request,
             return event;
         }
         case Packet::ReplyNonZeroCode:
-            return fromHost(destination, Icmp(detail::kEchoReply, 1, identifier, sequence));
+            return fromHost(destination,
+                            Icmp(detail::kEchoReply, 1, identifier, sequence, payload));
         case Packet::RequestLooped:
             return Event{Channel::ReceiveQueue,
                          raw ? IPv4(destination, destination, out) : out,
@@ -155,6 +194,13 @@ FakePlatform::Event FakePlatform::Make(Packet packet, const Bytes& request,
                           WithWord(out, 6, sequence ^ 0x8000), destination, EHOSTUNREACH);
         case Packet::QueuedOtherDestination:
             return queued(SO_EE_ORIGIN_ICMP, detail::kDestinationUnreachable, 1, out, kOther,
+                          EHOSTUNREACH);
+        case Packet::QueuedOtherNonce:
+            return queued(SO_EE_ORIGIN_ICMP, detail::kDestinationUnreachable, 1, otherNonce,
+                          destination, EHOSTUNREACH);
+        case Packet::QueuedShortQuote:
+            return queued(SO_EE_ORIGIN_ICMP, detail::kDestinationUnreachable, 1,
+                          Bytes(out.begin(), out.begin() + detail::kIcmpHeaderSize), destination,
                           EHOSTUNREACH);
         case Packet::QueuedLocalOrigin:
             return queued(SO_EE_ORIGIN_LOCAL, detail::kDestinationUnreachable, 1, out, destination,
@@ -195,7 +241,35 @@ short FakePlatform::Ready() const {
     return events;
 }
 
-detail::Polled FakePlatform::Poll(int /*fd*/, int timeoutMs) {
+detail::Opened FakePlatform::OpenWakeUp() {
+    calls.emplace_back("open wake-up");
+    return script_.wakeUpOpenError != 0 ? detail::Opened{-1, script_.wakeUpOpenError}
+                                        : detail::Opened{7, 0};
+}
+
+void FakePlatform::WakeUp(int fd) {
+    calls.push_back("wake up " + std::to_string(fd));
+    woken_ = true;
+}
+
+detail::Polled FakePlatform::Poll(int fd, int /*fd6*/, int wakeFd, int timeoutMs) {
+    // The stop comes when the clock reaches its time, within the wait.
+    if (script_.stopper != nullptr && !script_.stopper->stop_requested()) {
+        const std::chrono::nanoseconds stopAt = kStart + script_.stopAt;
+        if (now_ + std::chrono::milliseconds(timeoutMs) >= stopAt &&
+            (scheduled_.empty() || scheduled_.begin()->first > stopAt)) {
+            now_ = std::max(now_, stopAt);
+            script_.stopper->request_stop();
+        }
+    }
+    if (wakeFd >= 0 && woken_) {
+        calls.emplace_back("poll");
+        return {1, Ready(), 0, true};
+    }
+    return PollSocket(fd, timeoutMs);
+}
+
+detail::Polled FakePlatform::PollSocket(int /*fd*/, int timeoutMs) {
     calls.emplace_back("poll");
     if (++polls_ > kMaxPolls) {
         return {-1, 0, EBADF};
@@ -256,7 +330,7 @@ int FakePlatform::TakeSocketError(int /*fd*/) {
 
 void FakePlatform::Close(int fd) { calls.push_back("close " + std::to_string(fd)); }
 
-detail::Resolution FakePlatform::Resolve(const std::string& name) {
+detail::Resolution FakePlatform::Resolve(const std::string& name, bool /*v4Only*/) {
     using Status = detail::Resolution::Status;
     calls.push_back("resolve " + name);
     resolved.push_back(name);
@@ -271,6 +345,14 @@ detail::Resolution FakePlatform::Resolve(const std::string& name) {
 
 std::chrono::nanoseconds FakePlatform::Now() { return now_; }
 
-std::uint32_t FakePlatform::Random() { return script_.random; }
+void FakePlatform::Random(std::span<std::uint8_t> bytes) {
+    for (std::uint8_t& byte : bytes) {
+        randomState_ += 0x9e3779b97f4a7c15ULL;
+        std::uint64_t z = randomState_;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        byte = static_cast<std::uint8_t>(z ^ (z >> 31));
+    }
+}
 
 }  // namespace PingTest

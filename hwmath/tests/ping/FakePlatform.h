@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +25,9 @@ using Morvek::Vantra::Hardware::detail::SocketKind;
 /// the others in the receive queue.
 enum class Packet {
     Reply,                 ///< the answer to the request
-    ReplyWithPayload,      ///< the answer, with data the request did not have
+    ReplyWithPayload,      ///< the answer, with data after the nonce that the request did not have
+    ReplyOtherNonce,       ///< right identifier, sequence and source, wrong nonce: a guess
+    ReplyWithoutNonce,     ///< right identifier, sequence and source, no payload
     ReplyOtherSequence,    ///< an answer to a request this call did not send
     ReplyOtherIdentifier,  ///< another call's answer (raw sockets see them)
     ReplyOtherSource,      ///< an answer from another host
@@ -41,13 +44,24 @@ enum class Packet {
     SourceQuenchQueued,
     QueuedOtherSequence,     ///< host unreachable about a request this call did not send
     QueuedOtherDestination,  ///< host unreachable about a request to another host
+    QueuedOtherNonce,        ///< host unreachable quoting the right header, another nonce
+    QueuedShortQuote,        ///< host unreachable quoting only the 8-byte header (RFC 792)
     QueuedLocalOrigin,       ///< an error the local stack raised, not ICMP
     SocketError,             ///< a pending socket error alone, no queue entry
+    /// What a hostile host that sees this request can forge for another's:
+    /// a reply from `victim` with this request's identifier and nonce and its
+    /// sequence number plus `offset`, ...
+    SpoofedReply,
+    /// ... or host unreachable from this request's destination quoting such
+    /// a request to `victim`.
+    SpoofedErrorQueued,
 };
 
 struct Arrival {
     std::chrono::nanoseconds after;  ///< since the request was sent
     Packet packet;
+    std::uint32_t victim = 0;  ///< of the spoofed packets
+    int offset = 0;
 };
 
 struct Script {
@@ -67,7 +81,14 @@ struct Script {
     std::vector<std::chrono::nanoseconds> interruptions{};
     /// A redirect in the error queue and this pending error, before any send.
     int pendingAtOpen = 0;
-    std::uint32_t random = 0x5eed1234;
+    /// Seeds the bits that Random hands out (splitmix64), so that a script
+    /// always draws the same ones.
+    std::uint64_t random = 0x5eed1234;
+    /// Requests a stop through this source when the clock reaches `stopAt`
+    /// (since the start), as another thread would.
+    std::stop_source* stopper = nullptr;
+    std::chrono::nanoseconds stopAt{0};
+    int wakeUpOpenError = 0;  ///< errno for opening the wake-up descriptor
 };
 
 /// The addresses of the scene: this host, a router, the host that answers.
@@ -92,19 +113,25 @@ class FakePlatform final : public Morvek::Vantra::Hardware::detail::Platform {
 public:
     explicit FakePlatform(Script script);
 
-    Morvek::Vantra::Hardware::detail::Opened Open(SocketKind kind) override;
+    Morvek::Vantra::Hardware::detail::Opened Open(SocketKind kind, bool v6) override;
+    int SetOptionBytes(int fd, int level, int name, std::span<const std::uint8_t> value) override;
     int SetOption(int fd, int level, int name, int value) override;
-    int SendTo(int fd, std::span<const std::uint8_t> packet, std::uint32_t destination) override;
-    Morvek::Vantra::Hardware::detail::Polled Poll(int fd, int timeoutMs) override;
+    int SendTo(int fd, std::span<const std::uint8_t> packet,
+               const Morvek::Vantra::Hardware::detail::Address& destination) override;
+    Morvek::Vantra::Hardware::detail::Polled Poll(int fd, int fd6, int wakeFd,
+                                                  int timeoutMs) override;
+    Morvek::Vantra::Hardware::detail::Opened OpenWakeUp() override;
+    void WakeUp(int fd) override;
     Morvek::Vantra::Hardware::detail::Received Receive(int fd,
                                                        std::span<std::uint8_t> buffer) override;
     Morvek::Vantra::Hardware::detail::QueuedError ReceiveError(
         int fd, std::span<std::uint8_t> buffer) override;
     int TakeSocketError(int fd) override;
     void Close(int fd) override;
-    Morvek::Vantra::Hardware::detail::Resolution Resolve(const std::string& name) override;
+    Morvek::Vantra::Hardware::detail::Resolution Resolve(const std::string& name,
+                                                         bool v4Only) override;
     std::chrono::nanoseconds Now() override;
-    std::uint32_t Random() override;
+    void Random(std::span<std::uint8_t> bytes) override;
 
     /// Time since the fake was made.
     std::chrono::nanoseconds Elapsed() const { return now_ - kStart; }
@@ -131,8 +158,9 @@ private:
     // A wait that never ends fails the test instead of hanging it.
     static constexpr int kMaxPolls = 100000;
 
-    Event Make(Packet packet, const Bytes& request, std::uint32_t destination) const;
+    Event Make(const Arrival& arrival, const Bytes& request, std::uint32_t destination) const;
     void Deliver();
+    Morvek::Vantra::Hardware::detail::Polled PollSocket(int fd, int timeoutMs);
     short Ready() const;
 
     Script script_;
@@ -143,6 +171,8 @@ private:
     std::map<std::uint32_t, std::size_t> sentTo_;
     int socketError_ = 0;
     int polls_ = 0;
+    std::uint64_t randomState_ = 0;
+    bool woken_ = false;
 };
 
 }  // namespace PingTest

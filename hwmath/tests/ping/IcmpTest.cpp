@@ -39,17 +39,17 @@ TEST(Checksum, OfALongMessageStillFolds) {
     EXPECT_EQ(detail::InternetChecksum(bytes), 0x0000);
 }
 
-TEST(EchoRequest, IsAnEightByteRequestThatChecksItself) {
-    const detail::EchoRequest request = detail::MakeEchoRequest(0xa1b2, 0xc3d4);
-    EXPECT_EQ(request[0], 8);
-    EXPECT_EQ(request[1], 0);
-    EXPECT_EQ(request[4], 0xa1);
-    EXPECT_EQ(request[5], 0xb2);
-    EXPECT_EQ(request[6], 0xc3);
-    EXPECT_EQ(request[7], 0xd4);
+TEST(EchoRequest, CarriesItsNonceAndChecksItself) {
+    const detail::EchoRequest request = detail::MakeEchoRequest(0xa1b2, 0xc3d4, 0x0102030405060708);
+    const Bytes expected{8, 0, 0, 0, 0xa1, 0xb2, 0xc3, 0xd4, 1, 2, 3, 4, 5, 6, 7, 8};
+    Bytes got(request.begin(), request.end());
+    got[2] = got[3] = 0;
+    EXPECT_EQ(got, expected);
     EXPECT_EQ(detail::InternetChecksum(request), 0);
-    // 0x0800 + 0xa1b2 + 0xc3d4 = 0x16d86, folded 0x6d87.
-    EXPECT_EQ(request[2] << 8 | request[3], static_cast<std::uint16_t>(~0x6d87));
+    // 0x0800 + 0xa1b2 + 0xc3d4 + 0x0102 + 0x0304 + 0x0506 + 0x0708 = 0x17d9a,
+    // folded 0x7d9b.
+    EXPECT_EQ(request[2] << 8 | request[3], static_cast<std::uint16_t>(~0x7d9b));
+    EXPECT_EQ(detail::ReadNonce(std::span(request).subspan(8)), 0x0102030405060708U);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <string>
 
 #include "FakePlatform.h"
 #include "ping/Ping.h"
@@ -210,21 +211,84 @@ TEST(ManyHostsCall, RequestsArePacedAndEachClockStartsWhenItsRequestLeaves) {
 }
 
 // Every request of a call has a sequence number of its own, so that no
-// answer can be taken for another host's or another attempt's.
+// answer can be taken for another host's or another attempt's; and none
+// follows from another: a full channel's numbers are a shuffle of them all.
 TEST(ManyHostsCall, NoTwoRequestsShareASequenceNumber) {
-    Script script{.random = 0xfffe0102};  // the numbers wrap around
-    FakePlatform platform(script);
-    const std::vector<std::string_view> addresses{kTextA, kTextA, kTextB};
+    FakePlatform platform(Script{});
+    const std::vector<std::string> texts(16384, kTextA);
+    const std::vector<std::string_view> addresses(texts.begin(), texts.end());
     detail::Check(addresses, platform);
-    ASSERT_EQ(platform.sent.size(), 12U);
+    ASSERT_EQ(platform.sent.size(), 65536U);
     std::vector<std::uint16_t> sequences;
+    std::size_t steps = 0;  // of one from the request before
     for (const SentRequest& request : platform.sent) {
-        EXPECT_EQ(Word(request.packet, 4), 0x0102);
+        EXPECT_EQ(Word(request.packet, 4), Word(platform.sent[0].packet, 4));
+        steps += !sequences.empty() &&
+                 Word(request.packet, 6) == static_cast<std::uint16_t>(sequences.back() + 1);
         sequences.push_back(Word(request.packet, 6));
     }
     std::sort(sequences.begin(), sequences.end());
     EXPECT_EQ(std::adjacent_find(sequences.begin(), sequences.end()), sequences.end());
+    EXPECT_LT(steps, 10U);
 }
+
+// A send that meets a full buffer delays only its own host: the next host's
+// request leaves at once. Only when that one is blocked too (the socket
+// itself is full) does every host wait.
+TEST(ManyHostsCall, ABlockedSendHoldsUpOnlyItsOwnHost) {
+    FakePlatform platform({.byDestination = {{kA, {At(1ms)}}, {kB, {At(1ms)}}, {kC, {At(1ms)}}},
+                           .sendErrors = {EAGAIN, 0, EAGAIN, EAGAIN, 0, 0}});
+    const std::vector<std::string_view> addresses{kTextA, kTextB, kTextC};
+    const std::vector<detail::PingReport> reports = detail::Check(addresses, platform);
+    std::vector<std::pair<std::uint32_t, double>> sends;
+    for (const SentRequest& request : platform.sent) {
+        sends.emplace_back(request.destination, Milliseconds(request.at - platform.sent[0].at));
+    }
+    const std::vector<std::pair<std::uint32_t, double>> expected{{kA, 0}, {kB, 0}, {kC, 0},
+                                                                 {kA, 1}, {kC, 1}, {kA, 2}};
+    EXPECT_EQ(sends, expected);
+    for (const detail::PingReport& report : reports) {
+        EXPECT_EQ(report.Outcome, Outcome::Reachable);
+        EXPECT_EQ(report.Requests, 1);
+    }
+}
+
+// A hostile host of the list sees its own request and forges the others'
+// answers from it: replies from each of them and errors quoting requests to
+// them, with its own identifier and nonce and the sequence numbers that
+// follow or precede its own. No other host's outcome changes.
+class HostileHost : public testing::TestWithParam<SocketKind> {};
+
+TEST_P(HostileHost, SpeaksForNoOther) {
+    const std::uint32_t victims[] = {kB, kC, kOther};
+    std::vector<Arrival> forged{{1ms, Packet::Reply}};
+    for (const std::uint32_t victim : victims) {
+        for (int offset = -12; offset <= 12; ++offset) {
+            if (offset != 0) {
+                forged.push_back({0ms, Packet::SpoofedReply, victim, offset});
+                forged.push_back({0ms, Packet::SpoofedErrorQueued, victim, offset});
+            }
+        }
+    }
+    Script script{.datagramOpenError = GetParam() == SocketKind::Raw ? EACCES : 0,
+                  .byDestination = {{kA, {forged}}}};
+    FakePlatform platform(script);
+    const std::vector<std::string_view> addresses{kTextA, kTextB, kTextC, kTextOther};
+    const std::vector<detail::PingReport> reports = detail::Check(addresses, platform);
+    EXPECT_EQ(reports[0].Outcome, Outcome::Reachable);
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].Outcome, Outcome::NoReply) << i;
+        EXPECT_EQ(reports[i].Requests, 4) << i;
+        EXPECT_FALSE(reports[i].LastError.has_value()) << i;
+    }
+    EXPECT_EQ(Milliseconds(platform.Elapsed()), 10000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, HostileHost,
+                         testing::Values(SocketKind::Datagram, SocketKind::Raw),
+                         [](const auto& info) {
+                             return info.param == SocketKind::Raw ? "Raw" : "Datagram";
+                         });
 
 struct ReportRow {
     const char* name;

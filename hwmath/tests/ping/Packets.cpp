@@ -51,8 +51,8 @@ Bytes IPv4(std::uint32_t source, std::uint32_t destination, const Bytes& payload
 }
 
 Bytes IcmpError(std::uint8_t type, std::uint8_t code, const Bytes& offending) {
-    const std::size_t headerSize = static_cast<std::size_t>(offending.at(0) & 0x0f) * 4;
-    const std::size_t quoted = std::min(offending.size(), headerSize + 8);
+    // Linux quotes as much as fits in 576 bytes.
+    const std::size_t quoted = std::min(offending.size(), std::size_t{576 - 20 - 8});
     return Icmp(type, code, 0, 0, Bytes(offending.data(), offending.data() + quoted));
 }
 

@@ -27,7 +27,7 @@ Bytes IPv4(std::uint32_t source, std::uint32_t destination, const Bytes& payload
            std::uint8_t protocol = 1, int nOptionWords = 0);
 
 /// An ICMP error of `type` and `code` about `offending`, a whole IPv4 packet:
-/// it quotes the IP header and the first 8 bytes after it.
+/// as Linux does, it quotes as much of it as fits in 576 bytes in all.
 Bytes IcmpError(std::uint8_t type, std::uint8_t code, const Bytes& offending);
 
 /// Reads the big-endian 16-bit word at `offset`.

@@ -8,14 +8,20 @@
 //   address=A outcome=O destination=D requests=N rtt=MS senderror=E [error=T/C sender=S]
 //   call ms=T kind=K sends=N sockets=N
 // (kind, sends and sockets only without --public). --spare-descriptors=N first lowers the
-// descriptor limit so that only N descriptors are left free.
+// descriptor limit so that only N descriptors are left free. --stop-after=MS
+// (with --at-once) requests a stop from another thread after MS ms, adds
+// stopped=0|1 to each report's line and prints
+//   stop late=MS
+// the time from the request to the call's return.
 #include <fcntl.h>
 #include <hwmath/IPUtilities.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +38,8 @@ using Morvek::Vantra::Hardware::IPUtilities;
 // out and how many sockets were open at most.
 class Observed final : public detail::Platform {
 public:
-    detail::Opened Open(detail::SocketKind kind) override {
-        const detail::Opened opened = system_.Open(kind);
+    detail::Opened Open(detail::SocketKind kind, bool v6) override {
+        const detail::Opened opened = system_.Open(kind, v6);
         if (opened.fd >= 0) {
             kind_ = kind == detail::SocketKind::Datagram ? "datagram" : "raw";
             mostOpen_ = std::max(mostOpen_, ++open_);
@@ -43,11 +49,21 @@ public:
     int SetOption(int fd, int level, int name, int value) override {
         return system_.SetOption(fd, level, name, value);
     }
-    int SendTo(int fd, std::span<const std::uint8_t> packet, std::uint32_t destination) override {
-        ++sends_;
-        return system_.SendTo(fd, packet, destination);
+    // Only sends that left count: one that met a full buffer is tried again.
+    int SetOptionBytes(int fd, int level, int name, std::span<const std::uint8_t> value) override {
+        return system_.SetOptionBytes(fd, level, name, value);
     }
-    detail::Polled Poll(int fd, int timeoutMs) override { return system_.Poll(fd, timeoutMs); }
+    int SendTo(int fd, std::span<const std::uint8_t> packet,
+               const detail::Address& destination) override {
+        const int error = system_.SendTo(fd, packet, destination);
+        sends_ += error == EAGAIN || error == ENOBUFS ? 0 : 1;
+        return error;
+    }
+    detail::Polled Poll(int fd, int fd6, int wakeFd, int timeoutMs) override {
+        return system_.Poll(fd, fd6, wakeFd, timeoutMs);
+    }
+    detail::Opened OpenWakeUp() override { return system_.OpenWakeUp(); }
+    void WakeUp(int fd) override { system_.WakeUp(fd); }
     detail::Received Receive(int fd, std::span<std::uint8_t> buffer) override {
         return system_.Receive(fd, buffer);
     }
@@ -59,9 +75,11 @@ public:
         --open_;
         system_.Close(fd);
     }
-    detail::Resolution Resolve(const std::string& name) override { return system_.Resolve(name); }
+    detail::Resolution Resolve(const std::string& name, bool v4Only) override {
+        return system_.Resolve(name, v4Only);
+    }
     std::chrono::nanoseconds Now() override { return system_.Now(); }
-    std::uint32_t Random() override { return system_.Random(); }
+    void Random(std::span<std::uint8_t> bytes) override { system_.Random(bytes); }
 
     const char* Kind() const { return kind_; }
     int Sends() const { return sends_; }
@@ -113,13 +131,30 @@ double Milliseconds(std::chrono::duration<double> duration) {
 }
 
 // Every address in one call, a line per report, then one for the call.
-void CheckAtOnce(const std::vector<std::string>& addresses, bool throughMembers) {
+void CheckAtOnce(const std::vector<std::string>& addresses, bool throughMembers, int stopAfterMs) {
     const std::vector<std::string_view> views(addresses.begin(), addresses.end());
     Observed platform;
+    std::stop_source stop;
+    std::chrono::steady_clock::time_point requested{};
+    std::jthread stopper;
+    if (stopAfterMs >= 0) {
+        stopper = std::jthread([&stop, &requested, stopAfterMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(stopAfterMs));
+            requested = std::chrono::steady_clock::now();
+            stop.request_stop();
+        });
+    }
+    const std::stop_token token = stopAfterMs >= 0 ? stop.get_token() : std::stop_token();
     const auto start = std::chrono::steady_clock::now();
     const std::vector<IPUtilities::PingReport> reports =
-        throughMembers ? IPUtilities::CheckReachability(views) : detail::Check(views, platform);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+        throughMembers ? IPUtilities::CheckReachability(views, token)
+                       : detail::Check(views, platform, token);
+    const auto end = std::chrono::steady_clock::now();
+    const auto elapsed = end - start;
+    if (stopper.joinable()) {
+        stopper.join();
+        std::printf("stop late=%f\n", Milliseconds(end - requested));
+    }
     for (std::size_t i = 0; i < reports.size(); ++i) {
         const IPUtilities::PingReport& report = reports[i];
         std::string line = "address=" + addresses[i] + " outcome=" + Name(report.Outcome) +
@@ -127,6 +162,9 @@ void CheckAtOnce(const std::vector<std::string>& addresses, bool throughMembers)
                            " requests=" + std::to_string(report.Requests) +
                            " rtt=" + std::to_string(Milliseconds(report.RoundTrip)) +
                            " senderror=" + std::to_string(report.SendError);
+        if (stopAfterMs >= 0) {
+            line += std::string(" stopped=") + (report.Stopped ? "1" : "0");
+        }
         if (report.LastError) {
             line += " error=" + std::to_string(report.LastError->Type) + "/" +
                     std::to_string(report.LastError->Code) + " sender=" + report.LastError->Sender;
@@ -155,12 +193,15 @@ bool LeaveSpareDescriptors(int spare) {
 int main(int argc, char** argv) {
     bool throughMembers = false;
     bool atOnce = false;
+    int stopAfterMs = -1;
     std::vector<std::string> addresses;
     for (const std::string& argument : std::vector<std::string>(argv + 1, argv + argc)) {
         if (argument == "--public") {
             throughMembers = true;
         } else if (argument == "--at-once") {
             atOnce = true;
+        } else if (argument.starts_with("--stop-after=")) {
+            stopAfterMs = std::stoi(argument.substr(13));
         } else if (argument.starts_with("--spare-descriptors=")) {
             if (!LeaveSpareDescriptors(std::stoi(argument.substr(20)))) {
                 std::perror("ping_probe: setrlimit");
@@ -172,7 +213,8 @@ int main(int argc, char** argv) {
     }
     if (addresses.empty()) {
         std::fputs(
-            "usage: ping_probe [--public] [--at-once] [--spare-descriptors=N] ADDRESS[*COUNT]...\n",
+            "usage: ping_probe [--public] [--at-once] [--spare-descriptors=N] [--stop-after=MS] "
+            "ADDRESS[*COUNT]...\n",
             stderr);
         return 2;
     }
@@ -183,7 +225,7 @@ int main(int argc, char** argv) {
             const int count = star == std::string::npos ? 1 : std::stoi(argument.substr(star + 1));
             all.insert(all.end(), static_cast<std::size_t>(count), argument.substr(0, star));
         }
-        CheckAtOnce(all, throughMembers);
+        CheckAtOnce(all, throughMembers, stopAfterMs);
         return 0;
     }
     std::vector<std::vector<std::string>> lines(addresses.size());

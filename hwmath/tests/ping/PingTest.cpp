@@ -351,6 +351,8 @@ std::vector<Row> Strays() {
         {"ReplyOtherSequence", Packet::ReplyOtherSequence, false},
         {"ReplyOtherIdentifier", Packet::ReplyOtherIdentifier, true},
         {"ReplyOtherSource", Packet::ReplyOtherSource, false},
+        {"ReplyOtherNonce", Packet::ReplyOtherNonce, false},
+        {"ReplyWithoutNonce", Packet::ReplyWithoutNonce, false},
         {"ReplyBadChecksum", Packet::ReplyBadChecksum, true},
         {"ReplyNonZeroCode", Packet::ReplyNonZeroCode, false},
         {"RequestLooped", Packet::RequestLooped, true},
@@ -359,6 +361,8 @@ std::vector<Row> Strays() {
         {"UnreachableReceived", Packet::Unreachable, false},
         {"QueuedOtherSequence", Packet::QueuedOtherSequence, false},
         {"QueuedOtherDestination", Packet::QueuedOtherDestination, false},
+        {"QueuedOtherNonce", Packet::QueuedOtherNonce, false},
+        {"QueuedShortQuote", Packet::QueuedShortQuote, false},
         {"QueuedLocalOrigin", Packet::QueuedLocalOrigin, false},
         {"Redirect", Packet::RedirectQueued, false},
         {"SocketError", Packet::SocketError, false},
@@ -396,8 +400,9 @@ INSTANTIATE_TEST_SUITE_P(Strays, Scripted, testing::ValuesIn(Strays()), RowName)
 
 class Request : public testing::TestWithParam<SocketKind> {};
 
-// What goes out: the data model's options, and a bare echo request whose
-// identifier stays for the call while the sequence number counts attempts.
+// What goes out: the data model's options, and an echo request whose
+// identifier stays for the call while each attempt has a sequence number and
+// a nonce of its own, drawn afresh from the system.
 TEST_P(Request, FollowsTheDataModel) {
     const bool raw = GetParam() == SocketKind::Raw;
     FakePlatform platform({.datagramOpenError = raw ? EACCES : 0, .random = 0xbeef0102});
@@ -417,20 +422,31 @@ TEST_P(Request, FollowsTheDataModel) {
         expected.emplace_back(SOL_RAW, ICMP_FILTER, static_cast<int>(~kept));
     }
     expected.emplace_back(SOL_SOCKET, SO_RCVBUF, 1 << 20);
+    expected.emplace_back(SOL_SOCKET, SO_SNDBUF, 4 << 20);
     EXPECT_EQ(options, expected);
 
     ASSERT_EQ(platform.sent.size(), 4U);
+    std::set<std::uint16_t> sequences;
+    std::set<Bytes> nonces;
     for (std::size_t i = 0; i < platform.sent.size(); ++i) {
         const Bytes& packet = platform.sent[i].packet;
-        ASSERT_EQ(packet.size(), 8U);
+        ASSERT_EQ(packet.size(), 16U);
         EXPECT_EQ(packet[0], 8);
         EXPECT_EQ(packet[1], 0);
         EXPECT_EQ(detail::InternetChecksum(packet), 0);
-        EXPECT_EQ(Word(packet, 4), 0x0102);
-        EXPECT_EQ(Word(packet, 6), 0xbeef + static_cast<int>(i));
+        EXPECT_EQ(Word(packet, 4), Word(platform.sent[0].packet, 4));
+        sequences.insert(Word(packet, 6));
+        nonces.emplace(packet.begin() + 8, packet.end());
         // Each attempt has its own deadline, with no pause in between.
         EXPECT_EQ(Milliseconds(platform.sent[i].at - platform.sent[0].at), 2500.0 * i);
     }
+    EXPECT_EQ(sequences.size(), 4U);
+    EXPECT_EQ(nonces.size(), 4U);
+    // Another seed, another call: other numbers.
+    FakePlatform other({.datagramOpenError = raw ? EACCES : 0, .random = 0xbeef0103});
+    detail::Report("198.18.1.1", other);
+    ASSERT_EQ(other.sent.size(), 4U);
+    EXPECT_NE(other.sent[0].packet, platform.sent[0].packet);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, Request, testing::Values(SocketKind::Datagram, SocketKind::Raw),
