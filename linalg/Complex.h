@@ -22,8 +22,10 @@ public:
     [[gnu::always_inline]] T Real() const { return re; }
     [[gnu::always_inline]] T Imag() const { return im; }
 
+    // re² + im², in that order.
+    [[gnu::always_inline]] T SquaredMagnitude() const { return re * re + im * im; }
     // Not an overflow-safe hypotenuse: the squares are formed directly.
-    [[gnu::always_inline]] T Magnitude() const { return std::sqrt(re * re + im * im); }
+    [[gnu::always_inline]] T Magnitude() const { return std::sqrt(SquaredMagnitude()); }
     // A sign flip, so the conjugate of (x, 0) is (x, -0).
     [[gnu::always_inline]] BasicComplex Conjugate() const { return {re, -im}; }
 

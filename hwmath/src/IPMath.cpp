@@ -137,7 +137,10 @@ IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
         fs, nTaps, n, responses.data(), F.data(), options.W.empty() ? nullptr : options.W.data()};
     const detail::fit::FitResult fit =
         detail::fit::CreateFIRFit(detail::fit::FitRoad::Fast, points, options.Lambda);
-    return {ToHost(fit.taps), ToHost(fit.residual), fit.maxError, fit.rmsError, fit.condition};
+    return {ToHost(fit.taps), ToHost(fit.residual),
+            fit.maxError,     fit.rmsError,
+            fit.condition,    fit.rank,
+            fit.tapNorm,      static_cast<FIRFitRoad>(fit.solver)};
 }
 
 IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,

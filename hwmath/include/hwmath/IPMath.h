@@ -67,6 +67,25 @@ public:
         double Lambda = 0.0;
     };
 
+    /// Which solver CreateFIRFit ran (see docs/fir-fit.md).
+    enum class FIRFitRoad {
+        /// No solver: no taps were asked for, or zero taps fit better than
+        /// the solver's answer.
+        Zero,
+        /// The Toeplitz normal equations by Levinson's recursion, refined
+        /// against the true residual; no n × nTaps matrix is stored.
+        Toeplitz,
+        /// Householder QR of the stored scaled matrix, solved by substitution.
+        QR,
+        /// Under-determined and of full row rank: the least-norm taps from QR
+        /// of the adjoint of the rows of positive weight.
+        LeastNorm,
+        /// The singular values of the triangular factor, truncated below
+        /// ε·max(rows, nTaps) times the largest as numpy.linalg.lstsq truncates:
+        /// rank-deficient or nearly so.
+        SVD,
+    };
+
     /// What CreateFIRFit found.
     struct FIRFit {
         /// The taps, tap 0 first.
@@ -82,6 +101,14 @@ public:
         /// is about this times 1e-16. Infinite for an under-determined fit;
         /// 1 without taps.
         double Condition = 0.0;
+        /// The numerical rank used: nTaps on the Toeplitz and QR roads, the
+        /// points of positive weight on the LeastNorm road, the singular values
+        /// kept on the SVD road, 0 on the Zero road.
+        int Rank = 0;
+        /// ‖Taps‖₂, the fit's noise gain.
+        double TapNorm = 0.0;
+        /// The solver that ran.
+        FIRFitRoad Road = FIRFitRoad::Zero;
     };
 
     /// Weighted, regularised least-squares complex FIR design, in

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "Passes.h"
+#include "Vectors.h"
 
 // The weighted, regularised least-squares FIR fit behind IPMath::CreateFIRFit
-// and the response evaluator behind IPMath::CalculateFIRResponse. Arguments
-// are checked by the caller.
+// and the response evaluator behind IPMath::CalculateFIRResponse: the choice
+// of road and the report. Arguments are checked by the caller.
 namespace Morvek::Vantra::Hardware::detail::fit {
 
 struct FitResult {
@@ -17,17 +18,20 @@ struct FitResult {
     double maxError;
     double rmsError;
     double condition;
+    int rank;
+    double tapNorm;
+    Solver solver;
 };
 
 // The taps x minimising Σ W[p]·|R(F[p]) − H[p]|² + lambda·Σ |x[t]|².
 //
-// Well-conditioned designs (an estimated condition number up to 1e7) solve
-// the Hermitian Toeplitz normal equations by Levinson's recursion and refine
-// the taps against the true residual, so that no n × nTaps matrix is stored.
-// The others, and those where the recursion breaks down, take Householder QR
-// of the stored √W-scaled design matrix (with √lambda·I below it). With
-// lambda = 0 and fewer points of positive weight than taps, the answer is the
-// one of least norm and the condition is infinite.
+// Well-conditioned designs (an estimated condition number up to 1e7) take the
+// Toeplitz road, which stores no n × nTaps matrix. The others take Householder
+// QR of the stored √W-scaled design matrix (with √lambda·I below it), and
+// where its factor is worse than 1e10 the singular values of that factor,
+// truncated as numpy.linalg.lstsq truncates. With lambda = 0 and fewer points
+// of positive weight than taps, the answer is the one of least norm and the
+// condition is infinite. No answer fits worse than zero taps.
 FitResult CreateFIRFit(FitRoad road, const Points& points, double lambda);
 
 // R(F[p]) for the taps of `points.nTaps` taps, with the unit values of the fit.
