@@ -58,8 +58,8 @@ double Number(std::istream& in) {
     return std::strtod(word.c_str(), nullptr);
 }
 
-std::vector<Design> ReadFixture() {
-    std::ifstream in(VANTRA_FIR_FIT_FIXTURE);
+std::vector<Design> ReadFixture(const char* path) {
+    std::ifstream in(path);
     std::vector<Design> designs;
     std::string key;
     while (in >> key) {
@@ -167,29 +167,50 @@ TEST_P(AgainstLstsq, MeetsTheAccuracyOfItsConditionTier) {
 
 // On every design, whatever its condition: finite taps, a misfit no worse
 // than lstsq's and never worse than zero taps', and taps of a norm near
-// lstsq's, which is the least among the best fits.
-TEST_P(AgainstLstsq, IsNeverWorseThanLstsq) {
-    const Design& d = GetParam();
+// lstsq's, which is the least among the best fits. A misfit is only defined
+// to the rounding of R = Σ taps·D: each unit value is a few units in the last
+// place from numpy's, which changes any response by up to 4ε·√nTaps·‖taps‖
+// and so the misfit by 4ε·√(nTaps·Σ W)·‖taps‖, a floor that the comparison
+// with lstsq allows for (it binds only where ‖taps‖ is beyond 1e6·β or so).
+void ExpectNeverWorseThanLstsq(const Design& d) {
     const IPMath::FIRFit fit = FitOf(d);
     const double beta = Beta(d);
     for (const Tap& t : fit.Taps) {
         ASSERT_TRUE(std::isfinite(t.Real) && std::isfinite(t.Imaginary));
     }
+    double weights = 0.0;
+    for (std::size_t p = 0; p < d.H.size(); ++p) {
+        weights += d.W.empty() ? 1.0 : d.W[p];
+    }
+    const double lstsqNorm = std::sqrt(SquaredNorm(d.taps));
+    const double floor =
+        4 * std::numeric_limits<double>::epsilon() * std::sqrt(d.nTaps * weights) * lstsqNorm;
     const double rho = Misfit(d, fit);
-    EXPECT_LE(rho, d.rho * (1 + 1e-6) + 1e-9 * beta) << "lstsq's misfit " << d.rho;
+    EXPECT_LE(rho, d.rho * (1 + 1e-6) + 1e-9 * beta + floor) << "lstsq's misfit " << d.rho;
     EXPECT_LE(rho, beta);
     const double norm = std::sqrt(SquaredNorm(fit.Taps));
-    EXPECT_LE(norm, 10 * std::sqrt(SquaredNorm(d.taps)));
+    EXPECT_LE(norm, 10 * lstsqNorm);
     EXPECT_EQ(fit.TapNorm, norm);
     EXPECT_GE(fit.Rank, 0);
     EXPECT_LE(fit.Rank, d.nTaps);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixture, AgainstLstsq, testing::ValuesIn(ReadFixture()));
+TEST_P(AgainstLstsq, IsNeverWorseThanLstsq) { ExpectNeverWorseThanLstsq(GetParam()); }
+
+// Random designs of every hard kind, from data/make_fir_fit_lstsq.py hard.
+class HardDesigns : public testing::TestWithParam<Design> {};
+
+TEST_P(HardDesigns, AreNeverWorseThanLstsq) { ExpectNeverWorseThanLstsq(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Fixture, HardDesigns,
+                         testing::ValuesIn(ReadFixture(VANTRA_FIR_FIT_HARD_FIXTURE)));
+
+INSTANTIATE_TEST_SUITE_P(Fixture, AgainstLstsq,
+                         testing::ValuesIn(ReadFixture(VANTRA_FIR_FIT_FIXTURE)));
 
 TEST(CreateFIRFit, FixtureHoldsEveryKindOfDesign) {
     // A fixture that failed to read would pass every case above vacuously.
-    const std::vector<Design> designs = ReadFixture();
+    const std::vector<Design> designs = ReadFixture(VANTRA_FIR_FIT_FIXTURE);
     bool underDetermined = false;
     bool beyondTheFigures = false;
     bool regularised = false;

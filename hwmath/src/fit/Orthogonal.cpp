@@ -51,7 +51,13 @@ public:
             for (std::size_t i = j + 1; i < m; ++i) {
                 tail += At(i, j).SquaredMagnitude();
             }
-            scale[j] = 2.0 / (headSquare + tail);
+            const double reflectorScale = 2.0 / (headSquare + tail);
+            if (std::isinf(reflectorScale)) {
+                // A column of rounding noise whose squares vanish: left as
+                // it is, which R's triangle reads as zeros below the diagonal.
+                continue;
+            }
+            scale[j] = reflectorScale;
             for (std::size_t l = j + 1; l < n; ++l) {
                 Reflect(j, [&](std::size_t i) -> Complex& { return At(i, l); });
             }
@@ -221,7 +227,11 @@ private:
         const double t = (zeta < 0.0 ? -1.0 : 1.0) / (std::fabs(zeta) + root);
         const double c = 1.0 / std::sqrt(1.0 + t * t);
         const double s = c * t;
-        const Complex e = Scaled(g.Conjugate(), 1.0 / size);
+        if (!(t != 0.0)) {
+            return false;  // columns too unequal for a rotation to matter
+        }
+        // Divided, not scaled by 1/size, which overflows for a subnormal size.
+        const Complex e(g.Real() / size, -g.Imag() / size);
         RotatePair(x.data() + j * m, x.data() + k * m, m, c, s, e);
         RotatePair(v.data() + j * n, v.data() + k * n, n, c, s, e);
         return true;

@@ -5,10 +5,13 @@ below it when Lambda > 0, for FIRFitLstsqTest.cpp to check the library's fit
 against. Run it again only to change the designs; its output is committed.
 
     /usr/bin/python3 make_fir_fit_lstsq.py > fir_fit_lstsq.txt
+    /usr/bin/python3 make_fir_fit_lstsq.py hard > fir_fit_hard.txt
 
 The designs before those of failures() came from an earlier numpy; a run of
 today's may differ from them in the last bits of a few numbers.
 """
+import sys
+
 import numpy as np
 
 TWO_PI = 6.283185307179586
@@ -144,4 +147,48 @@ def failures():
          W * 1e-200)
 
 
-main()
+def hard():
+    """Random designs of every kind that breaks a solver: narrow bands down to
+    1e-4 fs, clusters, repeated and aliased frequencies, weights of any scale
+    with zeros among them, now and then Lambda. Many are far past a condition
+    of 1e12; they are held only to the figures that hold at every condition."""
+    rng = np.random.default_rng(20261226)
+    fs = 1000.0
+
+    def noise(n):
+        return rng.uniform(-1, 1, n) + 1j * rng.uniform(-1, 1, n)
+
+    kinds = ("narrow band", "cluster", "repeated", "aliased", "spread", "spread")
+    for i in range(120):
+        n_taps = int(rng.integers(1, 40))
+        kind = int(rng.integers(0, 6))
+        n = int(rng.integers(1, 120))
+        if kind == 0:
+            F = rng.uniform(0, 10 ** rng.uniform(-4, -0.5) * fs, n)
+        elif kind == 1:
+            F = rng.uniform(-500, 500) + rng.uniform(-1, 1, n) * 10 ** rng.uniform(-7, -2)
+        elif kind in (2, 3):
+            distinct = rng.uniform(-500, 500, int(rng.integers(1, n_taps + 3)))
+            F = rng.choice(distinct, n)
+            if kind == 3:
+                F = F + fs * rng.integers(-3, 4, n)
+        else:
+            F = rng.uniform(-500, 500, n)
+        if rng.uniform() < 0.5:
+            H = noise(n)
+        else:
+            H = delay(F, fs, rng.uniform(-3, 3)) + 10 ** rng.uniform(-12, -1) * noise(n)
+        W = None
+        if rng.uniform() < 0.5:
+            W = rng.uniform(0, 3, n) * 10 ** rng.uniform(-300, 300)
+            W[rng.uniform(size=n) < 0.2] = 0.0
+        lam = 0.0
+        if rng.uniform() < 0.2:
+            lam = 10 ** rng.uniform(-14, 0) * (1.0 if W is None else W.max())
+        case(f"hard {i}: {kinds[kind]}", fs, n_taps, F, H, W, lam)
+
+
+if len(sys.argv) > 1 and sys.argv[1] == "hard":
+    hard()
+else:
+    main()
