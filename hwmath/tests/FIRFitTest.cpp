@@ -472,16 +472,26 @@ TEST(CreateFIRFit, RefusesBadArgumentsBeforeAnyWork) {
     const std::vector<double> negativeW = {1, -1, 1};
     const std::vector<double> nanW = {1, kNaN, 1};
     const std::vector<double> infiniteW = {kInf, 1, 1};
-    const std::vector<Tap> tooMany(32768);
-    const std::vector<double> manyF(32768);
     const auto fit = [&](std::int16_t nTaps, const std::vector<Tap>& h,
-                         const std::vector<double>& f, const std::vector<double>& w,
-                         double lambda) {
-        IPMath::FIRFitOptions options;
+                         const std::vector<double>& f, const std::vector<double>& w, double lambda,
+                         IPMath::FIRFitOptions options = {}) {
         options.W = w;
         options.Lambda = lambda;
         IPMath::CreateFIRFit(10.0, nTaps, h, f, options);
     };
+    IPMath::FIRFitOptions maximum;
+    maximum.Norm = IPMath::FIRNorm::Max;
+    IPMath::FIRFitOptions unknownNorm;
+    unknownNorm.Norm = static_cast<IPMath::FIRNorm>(7);
+    for (const double delay : {kNaN, kInf, -kInf}) {
+        IPMath::FIRFitOptions delayed;
+        delayed.Delay = delay;
+        EXPECT_THROW(fit(2, H, F, {}, 0.0, delayed), std::invalid_argument);
+        EXPECT_THROW(IPMath::CalculateFIRResponse(10.0, H, F, delay), std::invalid_argument);
+    }
+    EXPECT_THROW(fit(2, H, F, {}, 1e-3, maximum), std::invalid_argument);
+    EXPECT_THROW(fit(2, H, F, {}, 0.0, unknownNorm), std::invalid_argument);
+    EXPECT_NO_THROW(fit(2, H, F, {}, 0.0, maximum));
     EXPECT_THROW(fit(2, H, F, shortW, 0.0), std::invalid_argument);
     EXPECT_THROW(fit(2, H, F, negativeW, 0.0), std::invalid_argument);
     EXPECT_THROW(fit(2, H, F, nanW, 0.0), std::invalid_argument);
@@ -491,13 +501,17 @@ TEST(CreateFIRFit, RefusesBadArgumentsBeforeAnyWork) {
     EXPECT_THROW(fit(2, H, F, {}, kInf), std::invalid_argument);
     EXPECT_THROW(fit(-1, H, F, {}, 0.0), std::invalid_argument);
     EXPECT_THROW(fit(2, H, {0, 1}, {}, 0.0), std::out_of_range);
-    EXPECT_THROW(fit(2, tooMany, manyF, {}, 0.0), std::length_error);
+    // CreateFIRFilter's limit of 32767 points does not bind the fit.
+    const std::vector<Tap> many(32768, Tap{1, 0});
+    const std::vector<double> manyF(32768, 1.0);
+    EXPECT_NO_THROW(fit(2, many, manyF, {}, 0.0));
     // The first fault in CreateFIRFilter's order decides the type.
     EXPECT_THROW(fit(-1, H, {0}, shortW, kNaN), std::out_of_range);
     EXPECT_NO_THROW(fit(2, H, F, {0, 0, 0}, 0.0));
 
     const std::vector<Tap> tooManyTaps(32768);
     EXPECT_THROW(IPMath::CalculateFIRResponse(10.0, tooManyTaps, F), std::length_error);
+    EXPECT_THROW(IPMath::CalculateFIRResponse(10.0, tooManyTaps, F, 0.0), std::length_error);
 }
 
 }  // namespace

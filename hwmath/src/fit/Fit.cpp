@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "Minimax.h"
 #include "Orthogonal.h"
 #include "Toeplitz.h"
 
@@ -60,70 +61,148 @@ private:
     std::vector<double> weights;
 };
 
-Solution Solve(FitRoad road, const Points& points, double lambda) {
+// The factor R(F[p]) gains when the taps move from the centre's delay c to
+// `delay`: E(−ω·(c − delay)), from its own cosine and sine.
+Complex DelayRotation(const Points& points, std::size_t p, double delay) {
+    const double shift = static_cast<double>(CentreTap(points.nTaps)) - delay;
+    return UnitAt(-(shift * AngleStep(points.fs, points.F[p])));
+}
+
+// Whether the fit's delay differs from the centre tap's; exactly the centre
+// keeps the centre's bits.
+bool Delayed(const Points& points, bool delayed, double delay) {
+    return delayed && delay != static_cast<double>(CentreTap(points.nTaps));
+}
+
+Solution Solve(FitRoad road, const Points& points, double lambda, bool realTaps) {
     const auto T = static_cast<std::size_t>(points.nTaps);
     Solution solution;
     if (T == 0) {
         solution.condition = 1.0;
         return solution;
     }
-    if (lambda == 0.0 && PointsOfPositiveWeight(points) < T) {
+    const std::size_t positive = PointsOfPositiveWeight(points);
+    if (!realTaps && lambda == 0.0 && positive < T) {
         return SolveLeastNorm(points);
     }
-    if (SolveByToeplitz(road, points, lambda, solution)) {
-        return solution;
+    // Real taps are under-determined with fewer than T real equations; the
+    // singular values of the stacked problem find their least norm.
+    const bool underDetermined = realTaps && lambda == 0.0 && 2 * positive < T;
+    if (underDetermined || !SolveByToeplitz(road, points, lambda, realTaps, solution)) {
+        solution = SolveByQR(road, points, lambda, realTaps);
+        if (underDetermined) {
+            solution.condition = kInfinity;
+        }
     }
-    return SolveByQR(road, points, lambda);
+    if (realTaps) {
+        for (Complex& x : solution.taps) {
+            x = Complex(x.Real(), 0.0);
+        }
+        solution.response.clear();  // of the taps before their zeros were made +0.0
+    }
+    return solution;
 }
 
-}  // namespace
-
-FitResult CreateFIRFit(FitRoad road, const Points& given, double givenLambda) {
-    const Normalised normalised(given, givenLambda);
-    const Points& points = normalised.points;
-    const double lambda = normalised.lambda;
-    Solution solution = Solve(road, points, lambda);
-
-    FitResult result{};
-    result.taps = std::move(solution.taps);
-    result.condition = solution.condition;
-    result.rank = solution.rank;
-    result.solver = solution.solver;
-    result.residual = std::move(solution.response);
-    if (result.residual.empty()) {
-        result.residual = CalculateFIRResponse(road, points, result.taps.data());
+// The least-squares fit in the centre's convention (H already rotated), with
+// the response of its taps, none worse than zero taps.
+Solution LeastSquares(FitRoad road, const Points& points, double lambda, bool realTaps) {
+    Solution solution = Solve(road, points, lambda, realTaps);
+    if (solution.response.empty()) {
+        solution.response = CalculateFIRResponse(road, points, solution.taps.data());
     }
+    if (solution.solver != Solver::SVD) {
+        return solution;
+    }
+    // Rounding alone cannot make a solver's taps fit worse than none; should
+    // one, zero taps are the better answer.
     double weighted = 0.0;
     double wanted = 0.0;
     for (std::size_t p = 0; p < points.n; ++p) {
         const double weight = points.W == nullptr ? 1.0 : points.W[p];
-        result.residual[p] = result.residual[p] - points.H[p];
-        weighted += weight * result.residual[p].SquaredMagnitude();
+        weighted += weight * (solution.response[p] - points.H[p]).SquaredMagnitude();
         wanted += weight * points.H[p].SquaredMagnitude();
     }
-    // Rounding alone cannot make a solver's taps fit worse than none; should
-    // one, zero taps are the better answer.
-    if (weighted + lambda * Norm(result.taps) * Norm(result.taps) > wanted &&
-        result.solver == Solver::SVD) {
-        result.taps.assign(result.taps.size(), Complex());
-        result.solver = Solver::Zero;
-        result.rank = 0;
+    const double norm = Norm(solution.taps);
+    if (weighted + lambda * norm * norm > wanted) {
+        solution.taps.assign(solution.taps.size(), Complex());
+        solution.response.assign(points.n, Complex());
+        solution.solver = Solver::Zero;
+        solution.rank = 0;
+    }
+    return solution;
+}
+
+}  // namespace
+
+FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& options) {
+    const Normalised normalised(given, options.lambda);
+    Points points = normalised.points;
+    const double lambda = normalised.lambda;
+    const bool delayed = Delayed(points, options.delayed, options.delay);
+    // In the centre's convention the wanted responses are H·E(ω·(c − delay))⁻¹.
+    Vector rotated;
+    if (delayed) {
+        rotated.resize(points.n);
         for (std::size_t p = 0; p < points.n; ++p) {
-            result.residual[p] = Complex() - points.H[p];
+            rotated[p] = points.H[p] * DelayRotation(points, p, options.delay).Conjugate();
         }
+        points.H = rotated.data();
     }
 
+    FitResult result{};
+    result.converged = true;
+    Solution solution;
+    if (options.minimax) {
+        Solution last;
+        const MinimaxResult minimax =
+            FitMinimax(points.n, points.H, given.W, [&](const std::vector<double>& u) {
+                Points weighted = points;
+                weighted.W = u.data();
+                const Normalised scaled(weighted, 0.0);
+                last = LeastSquares(road, scaled.points, 0.0, options.realTaps);
+                WeightedFit fit{last.taps, std::move(last.response)};
+                for (std::size_t p = 0; p < points.n; ++p) {
+                    fit.residual[p] = fit.residual[p] - points.H[p];
+                }
+                return fit;
+            });
+        solution = std::move(last);
+        solution.taps = minimax.taps;
+        solution.response.clear();
+        result.converged = minimax.converged;
+    } else {
+        solution = LeastSquares(road, points, lambda, options.realTaps);
+    }
+    result.taps = std::move(solution.taps);
+    result.condition = solution.condition;
+    result.rank = solution.rank;
+    result.solver = solution.solver;
+
+    if (delayed) {
+        result.residual =
+            CalculateFIRResponse(road, given, result.taps.data(), true, options.delay);
+    } else if (!solution.response.empty()) {
+        result.residual = std::move(solution.response);
+    } else {
+        result.residual = CalculateFIRResponse(road, points, result.taps.data());
+    }
     double maxError = 0.0;
-    weighted = 0.0;
+    double weighted = 0.0;
     double weights = 0.0;
     for (std::size_t p = 0; p < points.n; ++p) {
-        const Complex& r = result.residual[p];
-        const double error = Magnitude(r);
+        Complex& r = result.residual[p];
+        r = r - given.H[p];
+        const double weight = points.W == nullptr ? 1.0 : points.W[p];
+        double error = Magnitude(r);
+        if (options.minimax) {
+            // The minimax fit's error is weighted; dropped points do not count.
+            const double errorWeight = given.W == nullptr ? 1.0 : given.W[p];
+            error = errorWeight > 0.0 ? errorWeight * error : 0.0;
+        }
         // A NaN error makes the maximum NaN, and it stays so.
         if (!std::isnan(maxError) && (std::isnan(error) || error > maxError)) {
             maxError = error;
         }
-        const double weight = points.W == nullptr ? 1.0 : points.W[p];
         weighted += weight * r.SquaredMagnitude();
         weights += weight;
     }
@@ -133,8 +212,25 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, double givenLambda) {
     return result;
 }
 
+FitResult CreateFIRFit(FitRoad road, const Points& points, double lambda) {
+    FitOptions options;
+    options.lambda = lambda;
+    return CreateFIRFit(road, points, options);
+}
+
 std::vector<Complex> CalculateFIRResponse(FitRoad road, const Points& points, const Complex* taps) {
     return Response(road, points, taps);
+}
+
+std::vector<Complex> CalculateFIRResponse(FitRoad road, const Points& points, const Complex* taps,
+                                          bool delayed, double delay) {
+    std::vector<Complex> R = Response(road, points, taps);
+    if (Delayed(points, delayed, delay)) {
+        for (std::size_t p = 0; p < points.n; ++p) {
+            R[p] = R[p] * DelayRotation(points, p, delay);
+        }
+    }
+    return R;
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail::fit

@@ -342,19 +342,50 @@ private:
     Spectrum spectrum;
 };
 
-// [√W·(H − A·x); −√lambda·x], the residual of the scaled problem, from the
-// taps' true response rather than from the factors.
-Vector ScaledResidual(FitRoad road, const Points& points, double lambda, const Vector& x) {
-    const auto T = static_cast<std::size_t>(points.nTaps);
-    const Vector R = Response(road, points, x.data());
-    Vector r(points.n + (lambda > 0.0 ? T : 0));
-    for (std::size_t p = 0; p < points.n; ++p) {
-        r[p] = Scaled(points.H[p] - R[p], SquareRootOfWeight(points, p));
+// Where the rows of the scaled problem lie. Complex taps: row p is point p,
+// then √lambda·I. Real taps: the real parts of the points' rows, then their
+// imaginary parts, then √lambda·I, each a complex value of imaginary part 0,
+// and zero rows up to nTaps so that the factor is square.
+struct Layout {
+    Layout(const Points& points, double lambda, bool realTaps)
+        : n(points.n), T(static_cast<std::size_t>(points.nTaps)), lambda(lambda), real(realTaps) {
+        const std::size_t own = (real ? 2 * n : n) + (lambda > 0.0 ? T : 0);
+        rows = real && own < T ? T : own;
     }
-    if (lambda > 0.0) {
-        const double s = -std::sqrt(lambda);
-        for (std::size_t t = 0; t < T; ++t) {
-            r[points.n + t] = Scaled(x[t], s);
+
+    // Stores the scaled value v of point p in column j of `column`.
+    template <class Column>
+    void Put(Column column, std::size_t p, const Complex& v) const {
+        if (real) {
+            column(p) = Complex(v.Real(), 0.0);
+            column(n + p) = Complex(v.Imag(), 0.0);
+        } else {
+            column(p) = v;
+        }
+    }
+
+    std::size_t Regularisation() const { return real ? 2 * n : n; }
+
+    std::size_t n;
+    std::size_t T;
+    double lambda;
+    bool real;
+    std::size_t rows = 0;
+};
+
+// [√W·(H − A·x); −√lambda·x] in the layout, the residual of the scaled
+// problem, from the taps' true response rather than from the factors.
+Vector ScaledResidual(FitRoad road, const Points& points, const Layout& layout, const Vector& x) {
+    const Vector R = Response(road, points, x.data());
+    Vector r(layout.rows);
+    for (std::size_t p = 0; p < points.n; ++p) {
+        layout.Put([&](std::size_t i) -> Complex& { return r[i]; }, p,
+                   Scaled(points.H[p] - R[p], SquareRootOfWeight(points, p)));
+    }
+    if (layout.lambda > 0.0) {
+        const double s = -std::sqrt(layout.lambda);
+        for (std::size_t t = 0; t < layout.T; ++t) {
+            r[layout.Regularisation() + t] = Scaled(x[t], s);
         }
     }
     return r;
@@ -363,13 +394,13 @@ Vector ScaledResidual(FitRoad road, const Points& points, double lambda, const V
 // The truncated solution, refined against the true residual while that
 // shrinks: the factors' rounding, magnified by the small singular values
 // kept, would otherwise cost the misfit digits.
-Solution SolveBySingularValues(FitRoad road, const Points& points, double lambda,
+Solution SolveBySingularValues(FitRoad road, const Points& points, const Layout& layout,
                                const Householder& qr, const Vector& z) {
-    const auto T = static_cast<std::size_t>(points.nTaps);
+    const std::size_t T = layout.T;
     const TruncatedInverse inverse(qr, T, z.size());
     Solution solution;
     solution.taps = inverse.Solve(z);
-    Vector r = ScaledResidual(road, points, lambda, solution.taps);
+    Vector r = ScaledResidual(road, points, layout, solution.taps);
     double misfit = Norm(r);
     for (int i = 0; i < 4; ++i) {
         qr.ApplyAdjoint(r);
@@ -378,7 +409,7 @@ Solution SolveBySingularValues(FitRoad road, const Points& points, double lambda
         for (std::size_t t = 0; t < T; ++t) {
             y[t] += d[t];
         }
-        Vector next = ScaledResidual(road, points, lambda, y);
+        Vector next = ScaledResidual(road, points, layout, y);
         const double nextMisfit = Norm(next);
         if (!(nextMisfit < misfit)) {
             break;
@@ -395,9 +426,10 @@ Solution SolveBySingularValues(FitRoad road, const Points& points, double lambda
 
 }  // namespace
 
-Solution SolveByQR(FitRoad road, const Points& points, double lambda) {
-    const auto T = static_cast<std::size_t>(points.nTaps);
-    const std::size_t rows = points.n + (lambda > 0.0 ? T : 0);
+Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realTaps) {
+    const Layout layout(points, lambda, realTaps);
+    const std::size_t T = layout.T;
+    const std::size_t rows = layout.rows;
     // Refused before it is allocated when the system could not give it.
     fir::RequireMemory(std::uint64_t{rows} * T * sizeof(Complex));
     Householder qr(rows, T);
@@ -406,21 +438,24 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda) {
     for (std::size_t p = 0; p < points.n; ++p) {
         const double s = SquareRootOfWeight(points, p);
         for (std::size_t t = 0; t < T; ++t) {
-            qr.At(p, t) = Scaled(Design(points, p, t), s);
-            finite = finite && IsFinite(qr.At(p, t));
+            const Complex a = Scaled(Design(points, p, t), s);
+            layout.Put([&](std::size_t i) -> Complex& { return qr.At(i, t); }, p, a);
+            finite = finite && IsFinite(a);
         }
-        z[p] = Scaled(points.H[p], s);
-        finite = finite && IsFinite(z[p]);
+        const Complex h = Scaled(points.H[p], s);
+        layout.Put([&](std::size_t i) -> Complex& { return z[i]; }, p, h);
+        finite = finite && IsFinite(h);
     }
     if (lambda > 0.0) {
         const double s = std::sqrt(lambda);
         for (std::size_t t = 0; t < T; ++t) {
-            qr.At(points.n + t, t) = Complex(s, 0.0);
+            qr.At(layout.Regularisation() + t, t) = Complex(s, 0.0);
         }
     }
     qr.Factor();
     qr.ApplyAdjoint(z);
-    // Here rows ≥ T: at least T points of positive weight, or lambda > 0.
+    // Here rows ≥ T: at least T points of positive weight, lambda > 0, or
+    // the real layout's zero rows.
     Solution solution;
     solution.condition = qr.Condition();
     // Non-finite inputs substitute, so that their NaN reaches the taps.
@@ -430,7 +465,7 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda) {
         solution.solver = Solver::QR;
         return solution;
     }
-    return SolveBySingularValues(road, points, lambda, qr, z);
+    return SolveBySingularValues(road, points, layout, qr, z);
 }
 
 Solution SolveLeastNorm(const Points& points) {

@@ -14,7 +14,9 @@ namespace Morvek::Vantra::Hardware::detail::fit {
 inline constexpr double kSubstitutionConditionLimit = 1e10;
 
 // The taps minimising ‖[√W·(A·x − H); √lambda·x]‖: QR, or the SVD of its R.
-Solution SolveByQR(FitRoad road, const Points& points, double lambda);
+// Real taps solve the real problem of the stacked real and imaginary parts;
+// their imaginary parts are then zeros of either sign.
+Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realTaps);
 
 // The least-norm taps of an under-determined fit (lambda = 0, fewer points of
 // positive weight than taps): QR of the adjoint of their rows, or their SVD

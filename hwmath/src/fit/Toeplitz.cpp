@@ -76,11 +76,24 @@ private:
     Vector g;
 };
 
+// For real taps the normal equations are those of the stacked real and
+// imaginary parts: the real parts of the complex ones.
+void RealParts(Vector& v) {
+    for (Complex& z : v) {
+        z = Complex(z.Real(), 0.0);
+    }
+}
+
 }  // namespace
 
-bool SolveByToeplitz(FitRoad road, const Points& points, double lambda, Solution& solution) {
+bool SolveByToeplitz(FitRoad road, const Points& points, double lambda, bool realTaps,
+                     Solution& solution) {
     const auto T = static_cast<std::size_t>(points.nTaps);
     Sums normal = NormalEquations(road, points);
+    if (realTaps) {
+        RealParts(normal.first);
+        RealParts(normal.second);
+    }
     normal.first[0] = Complex(normal.first[0].Real() + lambda, normal.first[0].Imag());
     const Toeplitz G(std::move(normal.first));
     Vector& x = solution.taps;
@@ -107,6 +120,9 @@ bool SolveByToeplitz(FitRoad road, const Points& points, double lambda, Solution
     for (int i = 0; i < 16; ++i) {
         Sums pass = Refinement(road, points, x.data());
         Vector& s = pass.second;
+        if (realTaps) {
+            RealParts(s);
+        }
         for (std::size_t t = 0; t < T; ++t) {
             s[t] -= Scaled(x[t], lambda);
         }
