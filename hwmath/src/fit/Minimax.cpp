@@ -40,7 +40,6 @@ constexpr double kWeightFloor = 1e-6;
 // The smallest error ratio ε / max ε the momentum takes, so that no factor
 // vanishes and a point whose error grows again regains its weight.
 constexpr double kSmallestRatio = 0x1p-40;
-constexpr double kMomentum = 0.75;  // as √m·√√m below
 // The line search: t in [0, kLongestStep], this many golden-section steps
 // (the interval shrinks to 2·0.618^30 ≈ 1e-6).
 constexpr double kLongestStep = 2.0;
@@ -241,6 +240,7 @@ MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
             if (w[p] > 0.0) {
                 const double ratio = error[p] / largest;
                 const double r = ratio > kSmallestRatio ? ratio : kSmallestRatio;
+                // The momentum m^¾ as √m·√√m.
                 const double root = std::sqrt(m[p]);
                 m[p] = r * (root * std::sqrt(root));
                 v[p] *= m[p];
