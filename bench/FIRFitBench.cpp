@@ -173,7 +173,8 @@ void BandMinimax(benchmark::State& state, Band band, Size size) {
     const BandDesign design(band, size);
     const fit::WeightedLeastSquares solve = [&](const std::vector<double>& u) {
         fit::FitResult result = fit::CreateFIRFit(fit::FitRoad::Fast, design.Points(u.data()), 0.0);
-        return fit::WeightedFit{std::move(result.taps), std::move(result.residual)};
+        return fit::WeightedFit{std::move(result.taps), std::move(result.residual),
+                                result.condition <= 1e12};
     };
     const std::string name = std::string("minimax-") + band.name + "/" + size.Name();
     fit::MinimaxResult result;

@@ -219,7 +219,7 @@ MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
                 total += v[p];
             }
         }
-        if (total > 0.0) {
+        if (fit.exact && total > 0.0) {
             const double bound = std::sqrt(fitted / total);
             lower = bound > lower ? bound : lower;
         }
