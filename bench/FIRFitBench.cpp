@@ -22,6 +22,7 @@
 #include "Peers.h"
 #include "fir/FIRDesign.h"
 #include "fit/Fit.h"
+#include "fit/Minimax.h"
 
 namespace {
 
@@ -117,9 +118,96 @@ void Peer(benchmark::State& state, Size size, const fir_bench::Peer& peer) {
     gDeviation[peer.name + "/" + size.Name()] = std::sqrt(difference / size2);
 }
 
+// The minimax fit's designs: a lowpass with a delay off the centre tap and a
+// bandpass over positive frequencies only, weighed as the equiripple designs
+// of the minimax test are, points over the whole circle.
+struct Band {
+    const char* name;
+    double low;  // the passband, in units of fs
+    double high;
+    double stopLow;  // the stopbands: below stopLow and above stopHigh
+    double stopHigh;
+    double stopWeight;
+};
+
+constexpr Band kBands[] = {{"lowpass", -0.15, 0.15, -0.22, 0.22, 10.0},
+                           {"bandpass", 0.1, 0.25, 0.05, 0.3, 3.0}};
+
+struct BandDesign {
+    double fs = 1000.0;
+    int nTaps;
+    std::vector<double> F;
+    std::vector<Complex> H;
+    std::vector<double> W;
+
+    BandDesign(const Band& band, Size size) : nTaps(size.nTaps) {
+        for (int p = 0; p < size.nPoints; ++p) {
+            const double f = -500.0 + 1000.0 * p / size.nPoints;
+            const double x = f / fs;
+            const bool pass = x >= band.low && x <= band.high;
+            const double phi = -hw::kTwoPi * f * 0.2 * size.nTaps / fs;
+            F.push_back(f);
+            H.push_back(pass ? Complex(std::cos(phi), std::sin(phi)) : Complex());
+            W.push_back(pass ? 1.0
+                             : (x <= band.stopLow || x >= band.stopHigh ? band.stopWeight : 0.0));
+        }
+    }
+
+    fit::Points Points(const double* weights) const {
+        return {fs, nTaps, H.size(), H.data(), F.data(), weights};
+    }
+};
+
+// Least-squares fits the minimax fit made, per design.
+std::map<std::string, int> gMinimaxFits;
+std::map<std::string, double> gMinimaxCertified;
+
+void BandLeastSquares(benchmark::State& state, Band band, Size size) {
+    const BandDesign design(band, size);
+    const fit::Points points = design.Points(design.W.data());
+    Measure(state, std::string("fit-") + band.name + "/" + size.Name(),
+            [&] { return fit::CreateFIRFit(fit::FitRoad::Fast, points, 0.0).taps; });
+}
+
+void BandMinimax(benchmark::State& state, Band band, Size size) {
+    const BandDesign design(band, size);
+    const fit::WeightedLeastSquares solve = [&](const std::vector<double>& u) {
+        fit::FitResult result = fit::CreateFIRFit(fit::FitRoad::Fast, design.Points(u.data()), 0.0);
+        return fit::WeightedFit{std::move(result.taps), std::move(result.residual),
+                                result.condition <= 1e12};
+    };
+    const std::string name = std::string("minimax-") + band.name + "/" + size.Name();
+    fit::MinimaxResult result;
+    Measure(state, name, [&] {
+        result = fit::FitMinimax(design.H.size(), design.H.data(), design.W.data(), solve);
+        return result.taps;
+    });
+    gMinimaxFits[name] = result.converged ? result.iterations : -result.iterations;
+    gMinimaxCertified[name] = result.maxError / result.lowerBound;
+    state.counters["fits"] = result.iterations;
+}
+
 double Fastest(const std::string& name) {
     const auto found = gFastest.find(name);
     return found == gFastest.end() ? std::nan("") : found->second;
+}
+
+void PrintMinimaxSummary(const std::vector<Size>& sizes) {
+    std::printf(
+        "\nMinimax fit against the least-squares fit of the same design, fastest call"
+        " in ms (fits < 0: not converged):\n");
+    std::printf("%-18s %10s %10s %8s %6s %14s\n", "design", "lstsq", "minimax", "ratio", "fits",
+                "max/lower");
+    for (const Band& band : kBands) {
+        for (const Size size : sizes) {
+            const std::string name = std::string(band.name) + "/" + size.Name();
+            const double ls = Fastest("fit-" + name);
+            const double mm = Fastest("minimax-" + name);
+            std::printf("%-18s %10.3f %10.3f %8.1f %6d %14.5f\n", name.c_str(), 1e3 * ls, 1e3 * mm,
+                        mm / ls, gMinimaxFits["minimax-" + name],
+                        gMinimaxCertified["minimax-" + name]);
+        }
+    }
 }
 
 void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::Peer>& peers) {
@@ -179,8 +267,19 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark((peer.name + "/" + name).c_str(), Peer, size, peer));
         }
     }
+    const std::vector<Size> minimaxSizes = {{16, 128}, {32, 256}, {64, 512}};
+    for (const Band& band : kBands) {
+        for (const Size size : minimaxSizes) {
+            const std::string name = std::string(band.name) + "/" + size.Name();
+            settings(benchmark::RegisterBenchmark(("fit-" + name).c_str(), BandLeastSquares, band,
+                                                  size));
+            settings(
+                benchmark::RegisterBenchmark(("minimax-" + name).c_str(), BandMinimax, band, size));
+        }
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintSummary(sizes, peers);
+    PrintMinimaxSummary(minimaxSizes);
     return 0;
 }

@@ -91,7 +91,8 @@ fit::WeightedLeastSquares LeastSquares(const Design& d) {
     return [&d](const std::vector<double>& u) {
         const fit::Points points{d.fs, d.nTaps, d.H.size(), d.H.data(), d.F.data(), u.data()};
         fit::FitResult result = fit::CreateFIRFit(fit::FitRoad::Fast, points, 0.0);
-        return fit::WeightedFit{std::move(result.taps), std::move(result.residual)};
+        return fit::WeightedFit{std::move(result.taps), std::move(result.residual),
+                                result.condition <= 1e12};
     };
 }
 
@@ -187,6 +188,44 @@ TEST(FitMinimax, FixtureHoldsEveryKindOfDesign) {
     EXPECT_GE(designs.size(), 8U);
     EXPECT_EQ(largest, 64 * 512);
     EXPECT_TRUE(zeroWeight);
+}
+
+// The narrow band whose least-squares fits take the QR road (a condition
+// number past 1e12), with the weights the iteration forms: finite taps, never
+// worse than the least-squares fit it starts from, and no certificate from
+// fits whose residual is not the optimum to rounding.
+TEST(FitMinimax, KeepsIllConditionedFitsInBounds) {
+    Design d;
+    d.fs = 1000.0;
+    d.nTaps = 16;
+    for (int p = 0; p < 64; ++p) {
+        d.F.push_back(0.1 * d.fs * p / 63);
+        const double phi = -6.283185307179586 * d.F.back() * 1.3 / d.fs;
+        // A ripple of 1e-2 that no 16 taps can follow.
+        d.H.emplace_back(std::cos(phi) + 1e-2 * std::cos(2.1 * p), std::sin(phi));
+        d.W.push_back(p < 48 ? 1.0 : 0.5);
+    }
+    std::vector<double> squared;
+    for (const double w : d.W) {
+        squared.push_back(w * w);
+    }
+    const fit::WeightedFit first = LeastSquares(d)(squared);
+    double start = 0.0;
+    for (std::size_t p = 0; p < d.W.size(); ++p) {
+        start = std::fmax(start, d.W[p] * first.residual[p].Magnitude());
+    }
+    const fit::MinimaxResult result =
+        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d));
+    for (const Complex& x : result.taps) {
+        ASSERT_TRUE(std::isfinite(x.Real()) && std::isfinite(x.Imag()));
+    }
+    EXPECT_LT(result.maxError, start);
+    EXPECT_EQ(result.lowerBound, 0.0);
+    EXPECT_FALSE(result.converged);
+    EXPECT_EQ(result.iterations, fit::MinimaxSettings{}.maxIterations);
+    std::printf("narrow band 16x64: %d fits, converged %d, max %.6g, lower %.6g, lstsq %.6g\n",
+                result.iterations, result.converged ? 1 : 0, result.maxError, result.lowerBound,
+                start);
 }
 
 // A least-squares fit that a test scripts: fit i returns taps[i] and

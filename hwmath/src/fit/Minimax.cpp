@@ -16,11 +16,14 @@
 // v ← v·ε / max ε, and so ascends the lower bound toward ε* while the weights
 // gather on the extremal points. Measured on lowpass, complex bandpass,
 // channel-inverse and random designs up to 64 taps × 512 points, two changes
-// cut the fits needed for 1 % from over 150 to under 45:
+// cut the fits needed to certify 1 % from over 100 to 17 … 35:
 //
-//   - momentum on the logarithms of the weights, log v += s with
-//     s ← log(ε / max ε) + ¾·s, carried as a factor m ← (ε / max ε)·m^¾
-//     (m^¾ = √m·√√m, only correctly rounded operations);
+//   - a longer step with momentum on the logarithms of the weights,
+//     log v += s with s ← 1.25·log(ε / max ε) + 0.6875·s, carried as a factor
+//     m ← (ε / max ε)^1.25·m^0.6875 (r^1.25 = r·√√r and
+//     m^0.6875 = √m·m^⅛·m^(1/16): only correctly rounded operations); of the
+//     exponents and momenta formed so, these took the fewest fits, on the
+//     test's designs and on random lowpass, bandpass and channel inverses;
 //   - the best taps are not the last fit's but the best point on the line
 //     through the best taps so far and the last fit, x_b + t·(x − x_b) for
 //     t in [0, 2]: the maximum error is convex in t, and the residual of such
@@ -40,7 +43,6 @@ constexpr double kWeightFloor = 1e-6;
 // The smallest error ratio ε / max ε the momentum takes, so that no factor
 // vanishes and a point whose error grows again regains its weight.
 constexpr double kSmallestRatio = 0x1p-40;
-constexpr double kMomentum = 0.75;  // as √m·√√m below
 // The line search: t in [0, kLongestStep], this many golden-section steps
 // (the interval shrinks to 2·0.618^30 ≈ 1e-6).
 constexpr double kLongestStep = 2.0;
@@ -220,7 +222,7 @@ MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
                 total += v[p];
             }
         }
-        if (total > 0.0) {
+        if (fit.exact && total > 0.0) {
             const double bound = std::sqrt(fitted / total);
             lower = bound > lower ? bound : lower;
         }
@@ -241,8 +243,11 @@ MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
             if (w[p] > 0.0) {
                 const double ratio = error[p] / largest;
                 const double r = ratio > kSmallestRatio ? ratio : kSmallestRatio;
-                const double root = std::sqrt(m[p]);
-                m[p] = r * (root * std::sqrt(root));
+                const double quarter = std::sqrt(std::sqrt(r));
+                const double half = std::sqrt(m[p]);
+                const double eighth = std::sqrt(std::sqrt(half));
+                const double sixteenth = std::sqrt(eighth);
+                m[p] = (r * quarter) * (half * (eighth * sixteenth));
                 v[p] *= m[p];
                 heaviest = v[p] > heaviest ? v[p] : heaviest;
             }

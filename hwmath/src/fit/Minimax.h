@@ -14,16 +14,21 @@ namespace Morvek::Vantra::Hardware::detail::fit {
 
 // One weighted least-squares fit: the taps minimising Σ u[p]·|R(F[p]) − H[p]|²
 // for the weights u (one per point, finite and ≥ 0, some of them 0), and the
-// residual R(F[p]) − H[p] of those taps at every point.
+// residual R(F[p]) − H[p] of those taps at every point. `exact` says that the
+// residual's weighted norm is the least-squares optimum's to far better than
+// the tolerance (for the fit of CreateFIRFit: to 1e-6 relatively when its
+// condition estimate is at most 1e12); only such fits bound the optimum from
+// below, so a fit that cannot vouch for it certifies nothing.
 struct WeightedFit {
     std::vector<Linalg::Complex> taps;
     std::vector<Linalg::Complex> residual;
+    bool exact = true;
 };
 using WeightedLeastSquares = std::function<WeightedFit(const std::vector<double>& u)>;
 
 struct MinimaxSettings {
     // Least-squares fits at most, the first included.
-    int maxIterations = 48;
+    int maxIterations = 40;
     // Converged once maxError ≤ (1 + tolerance)·lowerBound.
     double tolerance = 0.009;
 };
@@ -37,7 +42,8 @@ struct MinimaxResult {
     // such points, NaN when the first fit's residual is not finite.
     double maxError = 0.0;
     // No taps have a smaller maxError than this (up to the rounding of the
-    // least-squares fits): the bound of the dual weights, see Minimax.cpp.
+    // least-squares fits): the bound of the dual weights, see Minimax.cpp;
+    // 0 when no fit was exact.
     double lowerBound = 0.0;
     // Least-squares fits made.
     int iterations = 0;
