@@ -1,7 +1,9 @@
 // The least-squares fit's speed and memory beside the FIR design's and
-// LAPACK's zgels on the same designs: the design benchmark's points, spread
-// over the whole circle. After Google Benchmark's own report it prints a
-// summary table with the figures the fit is held to.
+// LAPACK's zgels and zgelsd (numpy.linalg.lstsq's solver) on the same
+// designs: the design benchmark's points, spread over the whole circle, and
+// the same response on a narrow grid (0 … 0.1·fs), where the fit takes its QR
+// and SVD roads. After Google Benchmark's own report it prints a summary
+// table with the figures the fit is held to.
 //
 //   fir_fit_bench [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -33,7 +35,10 @@ using Morvek::Vantra::Linalg::Complex;
 struct Size {
     int nTaps;
     int nPoints;
-    std::string Name() const { return std::to_string(nTaps) + "x" + std::to_string(nPoints); }
+    bool narrow = false;  // points in 0 … 0.1·fs rather than over the circle
+    std::string Name() const {
+        return std::to_string(nTaps) + "x" + std::to_string(nPoints) + (narrow ? "n" : "");
+    }
 };
 
 // The design benchmark's problem: a delay of 3.3 samples with a gain tilt at
@@ -44,7 +49,8 @@ struct Design {
 
     explicit Design(Size size) : problem{1000.0, size.nTaps, {}, {}} {
         for (int p = 0; p < size.nPoints; ++p) {
-            const double f = -500.0 + 1000.0 * p / size.nPoints;
+            const double f =
+                size.narrow ? 100.0 * p / size.nPoints : -500.0 + 1000.0 * p / size.nPoints;
             const double gain = 1.0 + f / 2000.0;
             const double phi = -hw::kTwoPi * f * 3.3 / 1000.0;
             problem.F.push_back(f);
@@ -91,6 +97,7 @@ void Fit(benchmark::State& state, Size size, fit::FitRoad road) {
         gFitPeak[size.Name()] = peak;
         state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
         state.counters["condition"] = result.condition;
+        state.counters["road"] = static_cast<double>(result.solver);
     }
 }
 
@@ -211,7 +218,9 @@ void PrintMinimaxSummary(const std::vector<Size>& sizes) {
 }
 
 void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::Peer>& peers) {
-    std::printf("\nLeast-squares fit, fastest call in ms (points over the whole circle):\n");
+    std::printf(
+        "\nLeast-squares fit, fastest call in ms (points over the whole circle; n: in 0 … "
+        "0.1·fs):\n");
     std::printf("%-10s %10s %10s %10s", "size", "fit", "fit-plain", "design");
     for (const auto& peer : peers) {
         std::printf(" %12s", peer.name.c_str());
@@ -243,12 +252,15 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<Size> sizes = {{16, 64}, {64, 256}, {256, 1024}, {1024, 4096}};
+    const std::vector<Size> sizes = {{16, 64},        {64, 256},        {256, 1024},
+                                     {1024, 4096},    {64, 100000},     {16, 64, true},
+                                     {64, 256, true}, {256, 1024, true}};
     benchmark::Initialize(&argc, argv);
-    // zgels alone of the peers: the QR solution the fit is measured against.
+    // zgels and zgelsd of the peers: the QR and SVD solutions the fit is
+    // measured against.
     std::vector<fir_bench::Peer> peers;
     for (const auto& peer : fir_bench::Peers()) {
-        if (peer.name == "zgels") {
+        if (peer.name == "zgels" || peer.name == "zgelsd") {
             peers.push_back(peer);
         }
     }
@@ -261,7 +273,9 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("fit/" + name).c_str(), Fit, size, fit::FitRoad::Fast));
         settings(benchmark::RegisterBenchmark(("fit-plain/" + name).c_str(), Fit, size,
                                               fit::FitRoad::Plain));
-        settings(benchmark::RegisterBenchmark(("design/" + name).c_str(), DesignFilter, size));
+        if (size.nPoints <= 32767) {  // the design's own limit
+            settings(benchmark::RegisterBenchmark(("design/" + name).c_str(), DesignFilter, size));
+        }
         for (const auto& peer : peers) {
             settings(
                 benchmark::RegisterBenchmark((peer.name + "/" + name).c_str(), Peer, size, peer));

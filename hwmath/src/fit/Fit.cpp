@@ -13,6 +13,9 @@ namespace {
 
 using Linalg::Complex;
 
+// Up to this condition a least-squares fit's misfit is the optimum's to 1e-6.
+constexpr double kExactConditionLimit = 1e12;
+
 std::size_t PointsOfPositiveWeight(const Points& points) {
     if (points.W == nullptr) {
         return points.n;
@@ -160,7 +163,10 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
                 weighted.W = u.data();
                 const Normalised scaled(weighted, 0.0);
                 last = LeastSquares(road, scaled.points, 0.0, options.realTaps);
-                WeightedFit fit{last.taps, std::move(last.response)};
+                // Only a fit of condition up to 1e12 vouches for its misfit to
+                // far better than the iteration's tolerance.
+                WeightedFit fit{last.taps, std::move(last.response),
+                                last.condition <= kExactConditionLimit};
                 for (std::size_t p = 0; p < points.n; ++p) {
                     fit.residual[p] = fit.residual[p] - points.H[p];
                 }
