@@ -7,7 +7,7 @@
 
 #include "fir/FastDesign.h"
 #include "fir/KernelSet.h"
-#include "fir/MemoryLimit.h"
+#include "common/MemoryLimit.h"
 #include "fir/PlainDesign.h"
 
 namespace Morvek::Vantra::Hardware::detail {

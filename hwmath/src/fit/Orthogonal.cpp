@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "Condition.h"
-#include "fir/MemoryLimit.h"
+#include "common/MemoryLimit.h"
 
 namespace Morvek::Vantra::Hardware::detail::fit {
 namespace {
