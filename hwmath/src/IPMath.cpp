@@ -177,7 +177,8 @@ IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
     return {ToHost(fit.taps), ToHost(fit.residual),
             fit.maxError,     fit.rmsError,
             fit.condition,    fit.rank,
-            fit.tapNorm,      static_cast<FIRFitRoad>(fit.solver)};
+            fit.tapNorm,      static_cast<FIRFitRoad>(fit.solver),
+            fit.converged};
 }
 
 IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,

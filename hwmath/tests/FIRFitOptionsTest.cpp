@@ -317,6 +317,13 @@ TEST(MaxNorm, LowersTheWeightedMaximumErrorOfLeastSquares) {
             EXPECT_TRUE(!real || (t.Imaginary == 0.0 && !std::signbit(t.Imaginary)));
         }
     }
+    // A NaN response: no fit converges, and the report says so.
+    Design d = Spread(8, 60, true);
+    d.H[3].Real = std::nan("");
+    IPMath::FIRFitOptions options;
+    options.Norm = IPMath::FIRNorm::Max;
+    EXPECT_FALSE(Fit(d, options).Converged);
+    EXPECT_TRUE(Fit(d, {}).Converged);
 }
 
 }  // namespace
