@@ -44,7 +44,7 @@ public:
     // divisor gives s = +inf and so NaN parts for any finite dividend.
     template <class U>
     [[gnu::always_inline]] auto operator/(const BasicComplex<U>& c) const {
-        const U d = c.Real() * c.Real() + c.Imag() * c.Imag();
+        const U d = c.SquaredMagnitude();
         return DividedBy(c, 1.0 / d);
     }
     // The quotient by c, given s = 1 / (c.re² + c.im²) already formed.
