@@ -127,7 +127,9 @@ void Peer(benchmark::State& state, Size size, const fir_bench::Peer& peer) {
 
 // The minimax fit's designs: a lowpass with a delay off the centre tap and a
 // bandpass over positive frequencies only, weighed as the equiripple designs
-// of the minimax test are, points over the whole circle.
+// of the minimax test are, points over the whole circle; and a narrow-band
+// equaliser with a ripple no taps follow, whose fits take the QR road and
+// certify nothing, so that the iteration runs all its fits.
 struct Band {
     const char* name;
     double low;  // the passband, in units of fs
@@ -135,10 +137,13 @@ struct Band {
     double stopLow;  // the stopbands: below stopLow and above stopHigh
     double stopHigh;
     double stopWeight;
+    double span;    // the points, from −span/2 … span/2 or 0 … span
+    double ripple;  // added to the passband's response
 };
 
-constexpr Band kBands[] = {{"lowpass", -0.15, 0.15, -0.22, 0.22, 10.0},
-                           {"bandpass", 0.1, 0.25, 0.05, 0.3, 3.0}};
+constexpr Band kBands[] = {{"lowpass", -0.15, 0.15, -0.22, 0.22, 10.0, 1.0, 0.0},
+                           {"bandpass", 0.1, 0.25, 0.05, 0.3, 3.0, 1.0, 0.0},
+                           {"narrow", 0.0, 0.1, 0.0, 0.1, 1.0, 0.1, 1e-2}};
 
 struct BandDesign {
     double fs = 1000.0;
@@ -148,13 +153,15 @@ struct BandDesign {
     std::vector<double> W;
 
     BandDesign(const Band& band, Size size) : nTaps(size.nTaps) {
+        const double first = band.span < 1.0 ? 0.0 : -0.5 * fs;
         for (int p = 0; p < size.nPoints; ++p) {
-            const double f = -500.0 + 1000.0 * p / size.nPoints;
+            const double f = first + band.span * fs * p / size.nPoints;
             const double x = f / fs;
             const bool pass = x >= band.low && x <= band.high;
             const double phi = -hw::kTwoPi * f * 0.2 * size.nTaps / fs;
+            const double ripple = band.ripple * std::cos(2.1 * p);
             F.push_back(f);
-            H.push_back(pass ? Complex(std::cos(phi), std::sin(phi)) : Complex());
+            H.push_back(pass ? Complex(std::cos(phi) + ripple, std::sin(phi)) : Complex());
             W.push_back(pass ? 1.0
                              : (x <= band.stopLow || x >= band.stopHigh ? band.stopWeight : 0.0));
         }

@@ -222,7 +222,7 @@ TEST(FitMinimax, KeepsIllConditionedFitsInBounds) {
     EXPECT_LT(result.maxError, start);
     EXPECT_EQ(result.lowerBound, 0.0);
     EXPECT_FALSE(result.converged);
-    EXPECT_EQ(result.iterations, fit::MinimaxSettings{}.maxIterations);
+    EXPECT_EQ(result.iterations, fit::MinimaxSettings{}.maxInexactIterations);
     std::printf("narrow band 16x64: %d fits, converged %d, max %.6g, lower %.6g, lstsq %.6g\n",
                 result.iterations, result.converged ? 1 : 0, result.maxError, result.lowerBound,
                 start);

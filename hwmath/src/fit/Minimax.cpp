@@ -199,9 +199,11 @@ MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
     Best best;
     double lower = 0.0;
     const int most = settings.maxIterations > 1 ? settings.maxIterations : 1;
-    while (result.iterations < most) {
+    int inexact = 0;
+    while (result.iterations < most && inexact < settings.maxInexactIterations) {
         WeightedFit fit = solve(u);
         ++result.iterations;
+        inexact += fit.exact ? 0 : 1;
         if (!FiniteAt(fit, w)) {
             if (result.iterations == 1) {
                 result.taps = std::move(fit.taps);

@@ -29,6 +29,9 @@ using WeightedLeastSquares = std::function<WeightedFit(const std::vector<double>
 struct MinimaxSettings {
     // Least-squares fits at most, the first included.
     int maxIterations = 40;
+    // Fits that are not exact at most: they cannot certify the taps, and
+    // each costs as much as a certifying one.
+    int maxInexactIterations = 24;
     // Converged once maxError ≤ (1 + tolerance)·lowerBound.
     double tolerance = 0.009;
 };
