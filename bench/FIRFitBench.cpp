@@ -1,7 +1,9 @@
 // The least-squares fit's speed and memory beside the FIR design's and
-// LAPACK's zgels on the same designs: the design benchmark's points, spread
-// over the whole circle. After Google Benchmark's own report it prints a
-// summary table with the figures the fit is held to.
+// LAPACK's zgels and zgelsd (numpy.linalg.lstsq's solver) on the same
+// designs: the design benchmark's points, spread over the whole circle, and
+// the same response on a narrow grid (0 … 0.1·fs), where the fit takes its QR
+// and SVD roads. After Google Benchmark's own report it prints a summary
+// table with the figures the fit is held to.
 //
 //   fir_fit_bench [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -22,6 +24,7 @@
 #include "Peers.h"
 #include "fir/FIRDesign.h"
 #include "fit/Fit.h"
+#include "fit/Minimax.h"
 
 namespace {
 
@@ -32,7 +35,10 @@ using Morvek::Vantra::Linalg::Complex;
 struct Size {
     int nTaps;
     int nPoints;
-    std::string Name() const { return std::to_string(nTaps) + "x" + std::to_string(nPoints); }
+    bool narrow = false;  // points in 0 … 0.1·fs rather than over the circle
+    std::string Name() const {
+        return std::to_string(nTaps) + "x" + std::to_string(nPoints) + (narrow ? "n" : "");
+    }
 };
 
 // The design benchmark's problem: a delay of 3.3 samples with a gain tilt at
@@ -43,7 +49,8 @@ struct Design {
 
     explicit Design(Size size) : problem{1000.0, size.nTaps, {}, {}} {
         for (int p = 0; p < size.nPoints; ++p) {
-            const double f = -500.0 + 1000.0 * p / size.nPoints;
+            const double f =
+                size.narrow ? 100.0 * p / size.nPoints : -500.0 + 1000.0 * p / size.nPoints;
             const double gain = 1.0 + f / 2000.0;
             const double phi = -hw::kTwoPi * f * 3.3 / 1000.0;
             problem.F.push_back(f);
@@ -90,6 +97,7 @@ void Fit(benchmark::State& state, Size size, fit::FitRoad road) {
         gFitPeak[size.Name()] = peak;
         state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
         state.counters["condition"] = result.condition;
+        state.counters["road"] = static_cast<double>(result.solver);
     }
 }
 
@@ -117,13 +125,109 @@ void Peer(benchmark::State& state, Size size, const fir_bench::Peer& peer) {
     gDeviation[peer.name + "/" + size.Name()] = std::sqrt(difference / size2);
 }
 
+// The minimax fit's designs: a lowpass with a delay off the centre tap and a
+// bandpass over positive frequencies only, weighed as the equiripple designs
+// of the minimax test are, points over the whole circle; and a narrow-band
+// equaliser with a ripple no taps follow, whose fits take the QR road and
+// certify nothing, so that the iteration runs all its fits.
+struct Band {
+    const char* name;
+    double low;  // the passband, in units of fs
+    double high;
+    double stopLow;  // the stopbands: below stopLow and above stopHigh
+    double stopHigh;
+    double stopWeight;
+    double span;    // the points, from −span/2 … span/2 or 0 … span
+    double ripple;  // added to the passband's response
+};
+
+constexpr Band kBands[] = {{"lowpass", -0.15, 0.15, -0.22, 0.22, 10.0, 1.0, 0.0},
+                           {"bandpass", 0.1, 0.25, 0.05, 0.3, 3.0, 1.0, 0.0},
+                           {"narrow", 0.0, 0.1, 0.0, 0.1, 1.0, 0.1, 1e-2}};
+
+struct BandDesign {
+    double fs = 1000.0;
+    int nTaps;
+    std::vector<double> F;
+    std::vector<Complex> H;
+    std::vector<double> W;
+
+    BandDesign(const Band& band, Size size) : nTaps(size.nTaps) {
+        const double first = band.span < 1.0 ? 0.0 : -0.5 * fs;
+        for (int p = 0; p < size.nPoints; ++p) {
+            const double f = first + band.span * fs * p / size.nPoints;
+            const double x = f / fs;
+            const bool pass = x >= band.low && x <= band.high;
+            const double phi = -hw::kTwoPi * f * 0.2 * size.nTaps / fs;
+            const double ripple = band.ripple * std::cos(2.1 * p);
+            F.push_back(f);
+            H.push_back(pass ? Complex(std::cos(phi) + ripple, std::sin(phi)) : Complex());
+            W.push_back(pass ? 1.0
+                             : (x <= band.stopLow || x >= band.stopHigh ? band.stopWeight : 0.0));
+        }
+    }
+
+    fit::Points Points(const double* weights) const {
+        return {fs, nTaps, H.size(), H.data(), F.data(), weights};
+    }
+};
+
+// Least-squares fits the minimax fit made, per design.
+std::map<std::string, int> gMinimaxFits;
+std::map<std::string, double> gMinimaxCertified;
+
+void BandLeastSquares(benchmark::State& state, Band band, Size size) {
+    const BandDesign design(band, size);
+    const fit::Points points = design.Points(design.W.data());
+    Measure(state, std::string("fit-") + band.name + "/" + size.Name(),
+            [&] { return fit::CreateFIRFit(fit::FitRoad::Fast, points, 0.0).taps; });
+}
+
+void BandMinimax(benchmark::State& state, Band band, Size size) {
+    const BandDesign design(band, size);
+    const fit::WeightedLeastSquares solve = [&](const std::vector<double>& u) {
+        fit::FitResult result = fit::CreateFIRFit(fit::FitRoad::Fast, design.Points(u.data()), 0.0);
+        return fit::WeightedFit{std::move(result.taps), std::move(result.residual),
+                                result.condition <= 1e12};
+    };
+    const std::string name = std::string("minimax-") + band.name + "/" + size.Name();
+    fit::MinimaxResult result;
+    Measure(state, name, [&] {
+        result = fit::FitMinimax(design.H.size(), design.H.data(), design.W.data(), solve);
+        return result.taps;
+    });
+    gMinimaxFits[name] = result.converged ? result.iterations : -result.iterations;
+    gMinimaxCertified[name] = result.maxError / result.lowerBound;
+    state.counters["fits"] = result.iterations;
+}
+
 double Fastest(const std::string& name) {
     const auto found = gFastest.find(name);
     return found == gFastest.end() ? std::nan("") : found->second;
 }
 
+void PrintMinimaxSummary(const std::vector<Size>& sizes) {
+    std::printf(
+        "\nMinimax fit against the least-squares fit of the same design, fastest call"
+        " in ms (fits < 0: not converged):\n");
+    std::printf("%-18s %10s %10s %8s %6s %14s\n", "design", "lstsq", "minimax", "ratio", "fits",
+                "max/lower");
+    for (const Band& band : kBands) {
+        for (const Size size : sizes) {
+            const std::string name = std::string(band.name) + "/" + size.Name();
+            const double ls = Fastest("fit-" + name);
+            const double mm = Fastest("minimax-" + name);
+            std::printf("%-18s %10.3f %10.3f %8.1f %6d %14.5f\n", name.c_str(), 1e3 * ls, 1e3 * mm,
+                        mm / ls, gMinimaxFits["minimax-" + name],
+                        gMinimaxCertified["minimax-" + name]);
+        }
+    }
+}
+
 void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::Peer>& peers) {
-    std::printf("\nLeast-squares fit, fastest call in ms (points over the whole circle):\n");
+    std::printf(
+        "\nLeast-squares fit, fastest call in ms (points over the whole circle; n: in 0 … "
+        "0.1·fs):\n");
     std::printf("%-10s %10s %10s %10s", "size", "fit", "fit-plain", "design");
     for (const auto& peer : peers) {
         std::printf(" %12s", peer.name.c_str());
@@ -155,12 +259,15 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<Size> sizes = {{16, 64}, {64, 256}, {256, 1024}, {1024, 4096}};
+    const std::vector<Size> sizes = {{16, 64},        {64, 256},        {256, 1024},
+                                     {1024, 4096},    {64, 100000},     {16, 64, true},
+                                     {64, 256, true}, {256, 1024, true}};
     benchmark::Initialize(&argc, argv);
-    // zgels alone of the peers: the QR solution the fit is measured against.
+    // zgels and zgelsd of the peers: the QR and SVD solutions the fit is
+    // measured against.
     std::vector<fir_bench::Peer> peers;
     for (const auto& peer : fir_bench::Peers()) {
-        if (peer.name == "zgels") {
+        if (peer.name == "zgels" || peer.name == "zgelsd") {
             peers.push_back(peer);
         }
     }
@@ -173,14 +280,27 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("fit/" + name).c_str(), Fit, size, fit::FitRoad::Fast));
         settings(benchmark::RegisterBenchmark(("fit-plain/" + name).c_str(), Fit, size,
                                               fit::FitRoad::Plain));
-        settings(benchmark::RegisterBenchmark(("design/" + name).c_str(), DesignFilter, size));
+        if (size.nPoints <= 32767) {  // the design's own limit
+            settings(benchmark::RegisterBenchmark(("design/" + name).c_str(), DesignFilter, size));
+        }
         for (const auto& peer : peers) {
             settings(
                 benchmark::RegisterBenchmark((peer.name + "/" + name).c_str(), Peer, size, peer));
         }
     }
+    const std::vector<Size> minimaxSizes = {{16, 128}, {32, 256}, {64, 512}};
+    for (const Band& band : kBands) {
+        for (const Size size : minimaxSizes) {
+            const std::string name = std::string(band.name) + "/" + size.Name();
+            settings(benchmark::RegisterBenchmark(("fit-" + name).c_str(), BandLeastSquares, band,
+                                                  size));
+            settings(
+                benchmark::RegisterBenchmark(("minimax-" + name).c_str(), BandMinimax, band, size));
+        }
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintSummary(sizes, peers);
+    PrintMinimaxSummary(minimaxSizes);
     return 0;
 }

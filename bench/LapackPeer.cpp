@@ -1,5 +1,6 @@
 // OpenBLAS on one thread: the same normal equations with zherk, zgetrf,
-// zgetri and zgemm, and LAPACK's QR least squares zgels.
+// zgetri and zgemm, LAPACK's QR least squares zgels, and its SVD least
+// squares zgelsd at numpy.linalg.lstsq's rcond (lstsq calls zgelsd).
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -65,6 +66,24 @@ Taps LapackQr(const Problem& problem) {
     std::vector<Z> A = Design(problem);
     std::vector<Z> b = problem.H;
     LAPACKE_zgels(LAPACK_COL_MAJOR, 'N', n, T, 1, A.data(), n, b.data(), n);
+    b.resize(static_cast<std::size_t>(T));
+    return b;
+}
+
+Taps LapackSvd(const Problem& problem) {
+    openblas_set_num_threads(1);
+    const int n = static_cast<int>(problem.H.size());
+    const int T = problem.nTaps;
+    std::vector<Z> A = Design(problem);
+    std::vector<Z> b = problem.H;
+    if (n < T) {
+        b.resize(static_cast<std::size_t>(T));
+    }
+    std::vector<double> s(static_cast<std::size_t>(n < T ? n : T));
+    lapack_int rank = 0;
+    const double rcond = 2.220446049250313e-16 * (n > T ? n : T);
+    LAPACKE_zgelsd(LAPACK_COL_MAJOR, n, T, 1, A.data(), n, b.data(), n > T ? n : T, s.data(), rcond,
+                   &rank);
     b.resize(static_cast<std::size_t>(T));
     return b;
 }

@@ -5,6 +5,7 @@ namespace fir_bench {
 #if defined(FIR_BENCH_LAPACK)
 Taps OpenBlasNormal(const Problem& problem);
 Taps LapackQr(const Problem& problem);
+Taps LapackSvd(const Problem& problem);
 #endif
 
 namespace {
@@ -36,6 +37,10 @@ std::vector<Peer> Peers() {
     peers.push_back(
         {"openblas", "OpenBLAS, 1 thread: zherk, zgetrf, zgetri, zgemm, zgemv", OpenBlasNormal});
     peers.push_back({"zgels", "LAPACKE zgels (QR least squares) on OpenBLAS, 1 thread", LapackQr});
+    peers.push_back({"zgelsd",
+                     "LAPACKE zgelsd (SVD least squares, numpy.linalg.lstsq's) on "
+                     "OpenBLAS, 1 thread",
+                     LapackSvd});
 #endif
     return peers;
 }

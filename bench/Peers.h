@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fir/Angles.h"
+#include "common/Angles.h"
 
 namespace fir_bench {
 

@@ -1,10 +1,12 @@
 // IPMath::CreateFIRFit with any sample rate, tap count, points, frequencies,
-// weights and Lambda, the IEEE specials among them. A call raises one of its
-// documented errors, or returns nTaps taps and n residuals with exactly the
-// bits that the plain passes of the computing function give for the same
-// arrays; the residual is the evaluator's response minus H, and a call with
-// fewer points of positive weight than taps and no Lambda reports an
-// infinite condition. Nothing is read outside the arrays and nothing leaks.
+// weights, Lambda, Delay, RealTaps and Norm, the IEEE specials among them. A
+// call raises one of its documented errors, or returns nTaps taps and n
+// residuals with exactly the bits that the plain passes of the computing
+// function give for the same arrays; the residual is the evaluator's response
+// (at the delay) minus H, real taps are exactly real, the rank lies in
+// 0 … nTaps, and a least-squares call with fewer points of positive weight
+// than taps (real taps: than half the taps) and no Lambda reports an infinite
+// condition. Nothing is read outside the arrays and nothing leaks.
 #include <hwmath/IPMath.h>
 
 #include <algorithm>
@@ -25,9 +27,12 @@ using Morvek::Vantra::Hardware::IPMath;
 using Morvek::Vantra::Testing::BitIdentical;
 namespace fit = Morvek::Vantra::Hardware::detail::fit;
 
-// One input stays fast: the QR road's work grows with points · nTaps².
+// One input stays fast: the QR road's work grows with points · nTaps², the
+// minimax fit's with its iterations.
 constexpr int kMaxTaps = 40;
 constexpr int kMaxPoints = 64;
+// CreateFIRFilter's limit, which the fit no longer has: now and then a call
+// just past it, its points beyond the first few zero.
 constexpr std::size_t kMaxCount = std::numeric_limits<std::int16_t>::max();
 
 enum Error : unsigned { kNone = 0, kLength = 1, kOutOfRange = 2, kInvalid = 4 };
@@ -68,19 +73,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                : wChoice == 2 ? n + 1
                                               : n;
     const double lambda = ConsumeScale(in);
+    const bool delayed = in.ConsumeBool();
+    const double delay = in.ConsumeIntegralInRange(0, 3) == 0
+                             ? ConsumeDouble(in)
+                             : in.ConsumeFloatingPointInRange(-64.0, 64.0);
+    const bool realTaps = in.ConsumeBool();
+    const int normChoice = in.ConsumeIntegralInRange(0, 7);
+    const auto norm = normChoice == 7   ? static_cast<IPMath::FIRNorm>(7)
+                      : normChoice >= 5 ? IPMath::FIRNorm::Max
+                                        : IPMath::FIRNorm::LeastSquares;
 
     std::vector<Tolvane::Complex> H(n);
     std::vector<double> F(fCount);
     std::vector<double> W(wCount);
-    // The points past the 16-bit count are left as they are: they are refused.
-    for (std::size_t p = 0; p < std::min(n, kMaxCount); ++p) {
+    // Past kMaxPoints the points are left as they are (zero): the input runs out.
+    for (std::size_t p = 0; p < std::min<std::size_t>(n, kMaxPoints); ++p) {
         H[p].Real = ConsumeDouble(in);
         H[p].Imaginary = ConsumeDouble(in);
     }
-    for (std::size_t p = 0; p < std::min(fCount, kMaxCount); ++p) {
+    for (std::size_t p = 0; p < std::min<std::size_t>(fCount, kMaxPoints); ++p) {
         F[p] = ConsumeDouble(in);
     }
-    for (std::size_t p = 0; p < std::min(wCount, kMaxCount); ++p) {
+    for (std::size_t p = 0; p < std::min<std::size_t>(wCount, kMaxPoints); ++p) {
         W[p] = ConsumeScale(in);
     }
 
@@ -88,15 +102,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const double w : W) {
         badWeight = badWeight || !(w >= 0.0) || !std::isfinite(w);
     }
+    const bool maximum = norm == IPMath::FIRNorm::Max;
+    const bool badOption =
+        (delayed && !std::isfinite(delay)) || normChoice == 7 || (maximum && lambda != 0.0);
     unsigned applies = kNone;
-    applies |= n > kMaxCount ? kLength : kNone;
     applies |= fCount < n ? kOutOfRange : kNone;
-    applies |=
-        nTaps < 0 || badWeight || !(lambda >= 0.0) || !std::isfinite(lambda) ? kInvalid : kNone;
+    applies |= nTaps < 0 || badWeight || !(lambda >= 0.0) || !std::isfinite(lambda) || badOption
+                   ? kInvalid
+                   : kNone;
 
     IPMath::FIRFitOptions options;
     options.W = W;
     options.Lambda = lambda;
+    if (delayed) {
+        options.Delay = delay;
+    }
+    options.RealTaps = realTaps;
+    options.Norm = norm;
     IPMath::FIRFit result;
     unsigned raised = kNone;
     try {
@@ -122,7 +144,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const fit::Points points{
         fs, nTaps, n, responses.data(), F.data(), W.empty() ? nullptr : W.data()};
-    const fit::FitResult plain = fit::CreateFIRFit(fit::FitRoad::Plain, points, lambda);
+    fit::FitOptions plainOptions;
+    plainOptions.lambda = lambda;
+    plainOptions.delayed = delayed;
+    plainOptions.delay = delay;
+    plainOptions.realTaps = realTaps;
+    plainOptions.minimax = maximum;
+    const fit::FitResult plain = fit::CreateFIRFit(fit::FitRoad::Plain, points, plainOptions);
     for (std::size_t t = 0; t < result.Taps.size(); ++t) {
         Require(Same(result.Taps[t], plain.taps[t]), "a tap differs from the plain passes'");
     }
@@ -132,10 +160,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(BitIdentical(result.MaxError, plain.maxError) &&
                 BitIdentical(result.RmsError, plain.rmsError) &&
-                BitIdentical(result.Condition, plain.condition),
-            "an error figure or the condition differs from the plain passes'");
+                BitIdentical(result.Condition, plain.condition) &&
+                BitIdentical(result.TapNorm, plain.tapNorm) && result.Rank == plain.rank &&
+                static_cast<int>(result.Road) == static_cast<int>(plain.solver) &&
+                result.Converged == plain.converged,
+            "a figure of the report differs from the plain passes'");
+    Require(result.Rank >= 0 && result.Rank <= nTaps, "the rank is not in 0 … nTaps");
+    for (const Tolvane::Complex& t : result.Taps) {
+        Require(!realTaps || BitIdentical(t.Imaginary, 0.0), "a real tap is not exactly real");
+    }
 
-    const std::vector<Tolvane::Complex> R = IPMath::CalculateFIRResponse(fs, result.Taps, F);
+    const std::vector<Tolvane::Complex> R =
+        delayed ? IPMath::CalculateFIRResponse(fs, result.Taps, F, delay)
+                : IPMath::CalculateFIRResponse(fs, result.Taps, F);
     for (std::size_t p = 0; p < n; ++p) {
         Require(BitIdentical(result.Residual[p].Real, R[p].Real - H[p].Real) &&
                     BitIdentical(result.Residual[p].Imaginary, R[p].Imaginary - H[p].Imaginary),
@@ -145,7 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t p = 0; p < n; ++p) {
         positive += W.empty() || W[p] > 0.0 ? 1 : 0;
     }
-    if (nTaps > 0 && lambda == 0.0 && positive < static_cast<std::size_t>(nTaps)) {
+    if (!maximum && nTaps > 0 && lambda == 0.0 &&
+        (realTaps ? 2 * positive : positive) < static_cast<std::size_t>(nTaps)) {
         Require(result.Condition == std::numeric_limits<double>::infinity(),
                 "an under-determined fit does not report an infinite condition");
     }

@@ -22,8 +22,10 @@ public:
     [[gnu::always_inline]] T Real() const { return re; }
     [[gnu::always_inline]] T Imag() const { return im; }
 
+    // re² + im², in that order.
+    [[gnu::always_inline]] T SquaredMagnitude() const { return re * re + im * im; }
     // Not an overflow-safe hypotenuse: the squares are formed directly.
-    [[gnu::always_inline]] T Magnitude() const { return std::sqrt(re * re + im * im); }
+    [[gnu::always_inline]] T Magnitude() const { return std::sqrt(SquaredMagnitude()); }
     // A sign flip, so the conjugate of (x, 0) is (x, -0).
     [[gnu::always_inline]] BasicComplex Conjugate() const { return {re, -im}; }
 
@@ -42,7 +44,7 @@ public:
     // divisor gives s = +inf and so NaN parts for any finite dividend.
     template <class U>
     [[gnu::always_inline]] auto operator/(const BasicComplex<U>& c) const {
-        const U d = c.Real() * c.Real() + c.Imag() * c.Imag();
+        const U d = c.SquaredMagnitude();
         return DividedBy(c, 1.0 / d);
     }
     // The quotient by c, given s = 1 / (c.re² + c.im²) already formed.

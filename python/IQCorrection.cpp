@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ using vantra_python::Argument;
 
 // The most points a correction takes; longer input is refused before it is
 // converted.
-constexpr std::size_t kMaxPoints = 32767;
+constexpr std::size_t kMaxPoints = std::numeric_limits<std::int32_t>::max();
 
 // What IPMath.CreateIQCorrection returns: the C++ fields, the sequences as arrays.
 struct Correction {
@@ -158,7 +159,7 @@ void BindIQCorrection(py::module_& m) {
                     "Lambda: the regularisation of the taps, a finite real >= 0.\n\n"
                     "Raises TypeError for arguments that are no real numbers or sequences of "
                     "them; ValueError for sequences of different lengths or of more than "
-                    "32767 points, a point of positive weight whose readings fit no angle, a "
+                    "2**31 - 1 points, a point of positive weight whose readings fit no angle, a "
                     "negative nTaps, a negative or non-finite weight or Lambda; OverflowError "
                     "for an nTaps beyond 16 bits; MemoryError when storage runs out.");
 }

@@ -10,7 +10,7 @@ cmake --build "$build" --target fir_bench call_guard_bench
 "$build/bench/fir_bench" --benchmark_filter='/16x64' --benchmark_min_time=0.01
 "$build/bench/call_guard_bench" --benchmark_min_time=0.01
 cmake --build "$build" --target fir_fit_bench
-"$build/bench/fir_fit_bench" --benchmark_filter='/16x64' --benchmark_min_time=0.01
+"$build/bench/fir_fit_bench" --benchmark_filter='/16x(64|128)' --benchmark_min_time=0.01
 
 # The reachability benchmark: one call over its rack of 1000 hosts, in
 # namespaces of its own; every outcome must be right.

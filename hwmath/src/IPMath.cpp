@@ -66,6 +66,9 @@ std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(double fs, std::int16_t nT
 namespace {
 
 constexpr std::size_t kMostPointsOrTaps = std::numeric_limits<std::int16_t>::max();
+// The fit stores no n × nTaps matrix on its Toeplitz road; its other roads
+// are bounded by the memory check.
+constexpr std::size_t kMostFitPoints = std::numeric_limits<std::int32_t>::max();
 
 std::vector<Linalg::Complex> FromHost(std::span<const Tolvane::Complex> values) {
     std::vector<Linalg::Complex> result(values.size());
@@ -100,15 +103,34 @@ std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
     return ToHost(detail::fit::CalculateFIRResponse(detail::fit::FitRoad::Fast, points, x.data()));
 }
 
+std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
+                                                           std::span<const Tolvane::Complex> taps,
+                                                           std::span<const double> F,
+                                                           double delay) {
+    const CallGuard::Guard guard;
+    if (taps.size() > kMostPointsOrTaps) {
+        throw std::length_error("IPMath::CalculateFIRResponse: " + std::to_string(taps.size()) +
+                                " taps, at most 32767");
+    }
+    if (!std::isfinite(delay)) {
+        throw std::invalid_argument("IPMath::CalculateFIRResponse: the delay is not finite");
+    }
+    const std::vector<Linalg::Complex> x = FromHost(taps);
+    const detail::fit::Points points{
+        fs, static_cast<int>(taps.size()), F.size(), nullptr, F.data(), nullptr};
+    return ToHost(detail::fit::CalculateFIRResponse(detail::fit::FitRoad::Fast, points, x.data(),
+                                                    true, delay));
+}
+
 IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
                                     std::span<const Tolvane::Complex> H, std::span<const double> F,
                                     const FIRFitOptions& options) {
     const CallGuard::Guard guard;
     // As in CreateFIRFilter, every failure is found before any work.
     const std::size_t n = H.size();
-    if (n > kMostPointsOrTaps) {
+    if (n > kMostFitPoints) {
         throw std::length_error("IPMath::CreateFIRFit: " + std::to_string(n) +
-                                " points, at most 32767");
+                                " points, at most 2147483647");
     }
     if (F.size() < n) {
         throw std::out_of_range("IPMath::CreateFIRFit: F has " + std::to_string(F.size()) +
@@ -132,13 +154,32 @@ IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
     if (!(options.Lambda >= 0.0) || !std::isfinite(options.Lambda)) {
         throw std::invalid_argument("IPMath::CreateFIRFit: Lambda is negative or not finite");
     }
+    if (options.Delay.has_value() && !std::isfinite(*options.Delay)) {
+        throw std::invalid_argument("IPMath::CreateFIRFit: Delay is not finite");
+    }
+    if (options.Norm != FIRNorm::LeastSquares && options.Norm != FIRNorm::Max) {
+        throw std::invalid_argument("IPMath::CreateFIRFit: Norm is not a FIRNorm");
+    }
+    if (options.Norm == FIRNorm::Max && options.Lambda != 0.0) {
+        throw std::invalid_argument("IPMath::CreateFIRFit: Lambda must be 0 with FIRNorm::Max");
+    }
 
     const std::vector<Linalg::Complex> responses = FromHost(H);
     const detail::fit::Points points{
         fs, nTaps, n, responses.data(), F.data(), options.W.empty() ? nullptr : options.W.data()};
+    detail::fit::FitOptions fitOptions;
+    fitOptions.lambda = options.Lambda;
+    fitOptions.delayed = options.Delay.has_value();
+    fitOptions.delay = options.Delay.value_or(0.0);
+    fitOptions.realTaps = options.RealTaps;
+    fitOptions.minimax = options.Norm == FIRNorm::Max;
     const detail::fit::FitResult fit =
-        detail::fit::CreateFIRFit(detail::fit::FitRoad::Fast, points, options.Lambda);
-    return {ToHost(fit.taps), ToHost(fit.residual), fit.maxError, fit.rmsError, fit.condition};
+        detail::fit::CreateFIRFit(detail::fit::FitRoad::Fast, points, fitOptions);
+    return {ToHost(fit.taps), ToHost(fit.residual),
+            fit.maxError,     fit.rmsError,
+            fit.condition,    fit.rank,
+            fit.tapNorm,      static_cast<FIRFitRoad>(fit.solver),
+            fit.converged};
 }
 
 IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,

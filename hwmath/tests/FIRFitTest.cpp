@@ -58,8 +58,8 @@ double Number(std::istream& in) {
     return std::strtod(word.c_str(), nullptr);
 }
 
-std::vector<Design> ReadFixture() {
-    std::ifstream in(VANTRA_FIR_FIT_FIXTURE);
+std::vector<Design> ReadFixture(const char* path) {
+    std::ifstream in(path);
     std::vector<Design> designs;
     std::string key;
     while (in >> key) {
@@ -111,22 +111,30 @@ double Misfit(const Design& d, const IPMath::FIRFit& fit) {
     return std::sqrt(sum + d.lambda * SquaredNorm(fit.Taps));
 }
 
-TEST_P(AgainstLstsq, MeetsTheAccuracyOfItsConditionTier) {
-    const Design& d = GetParam();
+IPMath::FIRFit FitOf(const Design& d) {
     IPMath::FIRFitOptions options;
     options.W = d.W;
     options.Lambda = d.lambda;
-    const IPMath::FIRFit fit =
-        IPMath::CreateFIRFit(d.fs, static_cast<std::int16_t>(d.nTaps), d.H, d.F, options);
-    ASSERT_EQ(fit.Taps.size(), d.taps.size());
-    ASSERT_EQ(fit.Residual.size(), d.H.size());
+    return IPMath::CreateFIRFit(d.fs, static_cast<std::int16_t>(d.nTaps), d.H, d.F, options);
+}
 
+// β = ‖√W·H‖, the misfit of zero taps.
+double Beta(const Design& d) {
     double beta = 0.0;
     for (std::size_t p = 0; p < d.H.size(); ++p) {
         const double w = d.W.empty() ? 1.0 : d.W[p];
         beta += w * (d.H[p].Real * d.H[p].Real + d.H[p].Imaginary * d.H[p].Imaginary);
     }
-    beta = std::sqrt(beta);
+    return std::sqrt(beta);
+}
+
+TEST_P(AgainstLstsq, MeetsTheAccuracyOfItsConditionTier) {
+    const Design& d = GetParam();
+    const IPMath::FIRFit fit = FitOf(d);
+    ASSERT_EQ(fit.Taps.size(), d.taps.size());
+    ASSERT_EQ(fit.Residual.size(), d.H.size());
+
+    const double beta = Beta(d);
     double difference = 0.0;
     for (std::size_t t = 0; t < d.taps.size(); ++t) {
         const double re = fit.Taps[t].Real - d.taps[t].Real;
@@ -137,10 +145,11 @@ TEST_P(AgainstLstsq, MeetsTheAccuracyOfItsConditionTier) {
     const double rho = Misfit(d, fit);
 
     if (d.cond == kInf) {
-        // Under-determined: lstsq's answer is the least-norm one, as ours is.
+        // Under-determined: lstsq's answer is the least-norm one, as ours is,
+        // also where repeated points leave some misfit.
         EXPECT_EQ(fit.Condition, kInf);
         EXPECT_LE(difference, 1e-12 * std::sqrt(SquaredNorm(d.taps)));
-        EXPECT_LE(rho, 1e-12 * beta);
+        EXPECT_LE(rho, d.rho * (1 + 1e-9) + 1e-12 * beta);
         return;
     }
     EXPECT_GE(fit.Condition, d.cond / 10) << "lstsq's condition " << d.cond;
@@ -156,11 +165,52 @@ TEST_P(AgainstLstsq, MeetsTheAccuracyOfItsConditionTier) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixture, AgainstLstsq, testing::ValuesIn(ReadFixture()));
+// On every design, whatever its condition: finite taps, a misfit no worse
+// than lstsq's and never worse than zero taps', and taps of a norm near
+// lstsq's, which is the least among the best fits. A misfit is only defined
+// to the rounding of R = Σ taps·D: each unit value is a few units in the last
+// place from numpy's, which changes any response by up to 4ε·√nTaps·‖taps‖
+// and so the misfit by 4ε·√(nTaps·Σ W)·‖taps‖, a floor that the comparison
+// with lstsq allows for (it binds only where ‖taps‖ is beyond 1e6·β or so).
+void ExpectNeverWorseThanLstsq(const Design& d) {
+    const IPMath::FIRFit fit = FitOf(d);
+    const double beta = Beta(d);
+    for (const Tap& t : fit.Taps) {
+        ASSERT_TRUE(std::isfinite(t.Real) && std::isfinite(t.Imaginary));
+    }
+    double weights = 0.0;
+    for (std::size_t p = 0; p < d.H.size(); ++p) {
+        weights += d.W.empty() ? 1.0 : d.W[p];
+    }
+    const double lstsqNorm = std::sqrt(SquaredNorm(d.taps));
+    const double floor =
+        4 * std::numeric_limits<double>::epsilon() * std::sqrt(d.nTaps * weights) * lstsqNorm;
+    const double rho = Misfit(d, fit);
+    EXPECT_LE(rho, d.rho * (1 + 1e-6) + 1e-9 * beta + floor) << "lstsq's misfit " << d.rho;
+    EXPECT_LE(rho, beta);
+    const double norm = std::sqrt(SquaredNorm(fit.Taps));
+    EXPECT_LE(norm, 10 * lstsqNorm);
+    EXPECT_EQ(fit.TapNorm, norm);
+    EXPECT_GE(fit.Rank, 0);
+    EXPECT_LE(fit.Rank, d.nTaps);
+}
+
+TEST_P(AgainstLstsq, IsNeverWorseThanLstsq) { ExpectNeverWorseThanLstsq(GetParam()); }
+
+// Random designs of every hard kind, from data/make_fir_fit_lstsq.py hard.
+class HardDesigns : public testing::TestWithParam<Design> {};
+
+TEST_P(HardDesigns, AreNeverWorseThanLstsq) { ExpectNeverWorseThanLstsq(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Fixture, HardDesigns,
+                         testing::ValuesIn(ReadFixture(VANTRA_FIR_FIT_HARD_FIXTURE)));
+
+INSTANTIATE_TEST_SUITE_P(Fixture, AgainstLstsq,
+                         testing::ValuesIn(ReadFixture(VANTRA_FIR_FIT_FIXTURE)));
 
 TEST(CreateFIRFit, FixtureHoldsEveryKindOfDesign) {
     // A fixture that failed to read would pass every case above vacuously.
-    const std::vector<Design> designs = ReadFixture();
+    const std::vector<Design> designs = ReadFixture(VANTRA_FIR_FIT_FIXTURE);
     bool underDetermined = false;
     bool beyondTheFigures = false;
     bool regularised = false;
@@ -174,6 +224,58 @@ TEST(CreateFIRFit, FixtureHoldsEveryKindOfDesign) {
         }
     }
     EXPECT_TRUE(underDetermined && beyondTheFigures && regularised && zeroWeight);
+}
+
+// Only the weights' ratios matter: a common factor from 1e-300 to 1e300, or
+// every weight subnormal, leaves the condition and the taps as they were, on
+// the Toeplitz road (well spread) and the QR road (a narrow band).
+TEST(CreateFIRFit, ConditionAndTapsDependOnlyOnTheWeightsRatios) {
+    struct Band {
+        int nTaps;
+        double width;  // of the band of points, in fs
+        IPMath::FIRFitRoad road;
+    };
+    const double fs = 1000.0;
+    for (const Band band :
+         {Band{8, 0.9, IPMath::FIRFitRoad::Toeplitz}, Band{10, 0.15, IPMath::FIRFitRoad::QR}}) {
+        std::vector<double> F;
+        std::vector<Tap> H;
+        std::vector<double> W;
+        for (int p = 0; p < 64; ++p) {
+            F.push_back(band.width * fs * (p / 63.0 - 0.5));
+            H.push_back(E(0.37 * p * p));
+            W.push_back(0.5 + (p % 5) * 0.375);
+        }
+        IPMath::FIRFitOptions options;
+        options.W = W;
+        const IPMath::FIRFit reference =
+            IPMath::CreateFIRFit(fs, static_cast<std::int16_t>(band.nTaps), H, F, options);
+        EXPECT_EQ(reference.Road, band.road);
+        // Every weight the subnormal 1e-320: the ratios of equal weights.
+        const IPMath::FIRFit uniform =
+            IPMath::CreateFIRFit(fs, static_cast<std::int16_t>(band.nTaps), H, F);
+        for (const double scale :
+             {1e-300, 0x1p-1070, 1e-200, 1e-100, 1e-40, 1e40, 1e100, 1e200, 1e300, 0.0}) {
+            std::vector<double> scaled = W;
+            for (double& w : scaled) {
+                w = scale == 0.0 ? 1e-320 : w * scale;
+            }
+            options.W = scaled;
+            const IPMath::FIRFit fit =
+                IPMath::CreateFIRFit(fs, static_cast<std::int16_t>(band.nTaps), H, F, options);
+            const IPMath::FIRFit& expected = scale == 0.0 ? uniform : reference;
+            SCOPED_TRACE(scale);
+            EXPECT_EQ(fit.Road, band.road);
+            EXPECT_NEAR(fit.Condition, expected.Condition, 1e-6 * expected.Condition);
+            ASSERT_EQ(fit.Taps.size(), expected.Taps.size());
+            for (std::size_t t = 0; t < fit.Taps.size(); ++t) {
+                EXPECT_NEAR(fit.Taps[t].Real, expected.Taps[t].Real, 1e-6 * expected.TapNorm);
+                EXPECT_NEAR(fit.Taps[t].Imaginary, expected.Taps[t].Imaginary,
+                            1e-6 * expected.TapNorm);
+            }
+            EXPECT_NEAR(fit.RmsError, expected.RmsError, 1e-6 * expected.RmsError);
+        }
+    }
 }
 
 // The narrow band that the normal equations get wrong: its misfit must be
@@ -370,16 +472,26 @@ TEST(CreateFIRFit, RefusesBadArgumentsBeforeAnyWork) {
     const std::vector<double> negativeW = {1, -1, 1};
     const std::vector<double> nanW = {1, kNaN, 1};
     const std::vector<double> infiniteW = {kInf, 1, 1};
-    const std::vector<Tap> tooMany(32768);
-    const std::vector<double> manyF(32768);
     const auto fit = [&](std::int16_t nTaps, const std::vector<Tap>& h,
-                         const std::vector<double>& f, const std::vector<double>& w,
-                         double lambda) {
-        IPMath::FIRFitOptions options;
+                         const std::vector<double>& f, const std::vector<double>& w, double lambda,
+                         IPMath::FIRFitOptions options = {}) {
         options.W = w;
         options.Lambda = lambda;
         IPMath::CreateFIRFit(10.0, nTaps, h, f, options);
     };
+    IPMath::FIRFitOptions maximum;
+    maximum.Norm = IPMath::FIRNorm::Max;
+    IPMath::FIRFitOptions unknownNorm;
+    unknownNorm.Norm = static_cast<IPMath::FIRNorm>(7);
+    for (const double delay : {kNaN, kInf, -kInf}) {
+        IPMath::FIRFitOptions delayed;
+        delayed.Delay = delay;
+        EXPECT_THROW(fit(2, H, F, {}, 0.0, delayed), std::invalid_argument);
+        EXPECT_THROW(IPMath::CalculateFIRResponse(10.0, H, F, delay), std::invalid_argument);
+    }
+    EXPECT_THROW(fit(2, H, F, {}, 1e-3, maximum), std::invalid_argument);
+    EXPECT_THROW(fit(2, H, F, {}, 0.0, unknownNorm), std::invalid_argument);
+    EXPECT_NO_THROW(fit(2, H, F, {}, 0.0, maximum));
     EXPECT_THROW(fit(2, H, F, shortW, 0.0), std::invalid_argument);
     EXPECT_THROW(fit(2, H, F, negativeW, 0.0), std::invalid_argument);
     EXPECT_THROW(fit(2, H, F, nanW, 0.0), std::invalid_argument);
@@ -389,13 +501,17 @@ TEST(CreateFIRFit, RefusesBadArgumentsBeforeAnyWork) {
     EXPECT_THROW(fit(2, H, F, {}, kInf), std::invalid_argument);
     EXPECT_THROW(fit(-1, H, F, {}, 0.0), std::invalid_argument);
     EXPECT_THROW(fit(2, H, {0, 1}, {}, 0.0), std::out_of_range);
-    EXPECT_THROW(fit(2, tooMany, manyF, {}, 0.0), std::length_error);
+    // CreateFIRFilter's limit of 32767 points does not bind the fit.
+    const std::vector<Tap> many(32768, Tap{1, 0});
+    const std::vector<double> manyF(32768, 1.0);
+    EXPECT_NO_THROW(fit(2, many, manyF, {}, 0.0));
     // The first fault in CreateFIRFilter's order decides the type.
     EXPECT_THROW(fit(-1, H, {0}, shortW, kNaN), std::out_of_range);
     EXPECT_NO_THROW(fit(2, H, F, {0, 0, 0}, 0.0));
 
     const std::vector<Tap> tooManyTaps(32768);
     EXPECT_THROW(IPMath::CalculateFIRResponse(10.0, tooManyTaps, F), std::length_error);
+    EXPECT_THROW(IPMath::CalculateFIRResponse(10.0, tooManyTaps, F, 0.0), std::length_error);
 }
 
 }  // namespace

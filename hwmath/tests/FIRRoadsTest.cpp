@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "BitExact.h"
-#include "fir/Angles.h"
+#include "common/Angles.h"
 #include "fir/FIRDesign.h"
 #include "fir/FastDesign.h"
 #include "fir/GramMirror.h"

@@ -353,6 +353,28 @@ TEST(Weights, APointOfWeightZeroTakesNoPart) {
         kInf);
 }
 
+// The fit takes more points than the filter design's 32767: the same readings
+// repeated past that limit give the taps of one copy of them.
+TEST(Points, RepeatedPastTheFilterDesignsLimitFitAsOneCopy) {
+    const Calibration once = Readings(Modulator{});
+    Calibration many;
+    while (many.F.size() <= 32767) {
+        for (auto [from, to] : {std::pair{&once.F, &many.F}, std::pair{&once.I, &many.I},
+                                std::pair{&once.Q, &many.Q}, std::pair{&once.IQ, &many.IQ}}) {
+            to->insert(to->end(), from->begin(), from->end());
+        }
+    }
+    const IPMath::IQCorrection one =
+        IPMath::CreateIQCorrection(kFs, 9, once.F, once.I, once.Q, once.IQ);
+    const IPMath::IQCorrection all =
+        IPMath::CreateIQCorrection(kFs, 9, many.F, many.I, many.Q, many.IQ);
+    ASSERT_EQ(all.ImageRejection.size(), many.F.size());
+    for (std::size_t t = 0; t < 9; ++t) {
+        EXPECT_NEAR(all.Taps[t].Real, one.Taps[t].Real, 1e-12);
+        EXPECT_NEAR(all.Taps[t].Imaginary, one.Taps[t].Imaginary, 1e-12);
+    }
+}
+
 struct ErrorCase {
     const char* name;
     std::function<void(Calibration&, std::int16_t&, std::vector<double>&, double&)> spoil;
@@ -417,14 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NegativeLambda", [](auto&, auto&, auto&, double& l) { l = -1e-3; },
                   ErrorCase::Invalid, "Lambda"},
         ErrorCase{"InfiniteLambda", [](auto&, auto&, auto&, double& l) { l = kInf; },
-                  ErrorCase::Invalid, "Lambda"},
-        ErrorCase{"TooManyPoints",
-                  [](Calibration& r, auto&, auto&, auto&) {
-                      for (auto* v : {&r.F, &r.I, &r.Q, &r.IQ}) {
-                          v->resize(32768, v->front());
-                      }
-                  },
-                  ErrorCase::Length, "at most 32767"}),
+                  ErrorCase::Invalid, "Lambda"}),
     CaseName);
 
 }  // namespace

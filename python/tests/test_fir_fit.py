@@ -100,9 +100,13 @@ def test_no_taps_leave_minus_H_as_the_residual():
         pytest.param(dict(Lambda=math.nan), ValueError, "Lambda", id="NaN-Lambda"),
         pytest.param(dict(H=np.ones((5, 6))), ValueError, "one-dimensional", id="2-D-H"),
         pytest.param(dict(W=np.ones((30, 1))), ValueError, "one-dimensional", id="2-D-W"),
-        pytest.param(dict(H=np.ones(40000), F=np.ones(40000)), ValueError, "at most 32767",
-                     id="too-many-points"),
         pytest.param(dict(H=None), TypeError, "", id="H-is-None"),
+        pytest.param(dict(Delay=math.inf), ValueError, "Delay", id="infinite-Delay"),
+        pytest.param(dict(Delay="1"), TypeError, "Delay", id="text-Delay"),
+        pytest.param(dict(RealTaps=1), TypeError, "RealTaps", id="RealTaps-not-bool"),
+        pytest.param(dict(Norm=1), TypeError, "", id="Norm-not-an-FIRNorm"),
+        pytest.param(dict(Norm=IPMath.FIRNorm.Max, Lambda=1e-3), ValueError, "Lambda",
+                     id="Lambda-with-Max"),
     ],
 )
 def test_errors_carry_their_messages(kwargs, error, message):
@@ -116,7 +120,8 @@ def test_the_fit_shows_its_fields():
     fit = IPMath.CreateFIRFit(1000, 5, H, F)
     assert repr(fit) == (
         f"IPMath.FIRFit(Taps=<5 complex128>, Residual=<30 complex128>, MaxError={fit.MaxError!r}, "
-        f"RmsError={fit.RmsError!r}, Condition={fit.Condition!r})")
+        f"RmsError={fit.RmsError!r}, Condition={fit.Condition!r}, Rank=5, "
+        f"TapNorm={fit.TapNorm!r}, Road={fit.Road!r}, Converged=True)")
 
 
 def test_response_errors():
@@ -138,3 +143,50 @@ def test_other_threads_run_while_a_fit_is_computed():
     worker.join()
     # With the GIL held for the whole fit, this thread would wake once or twice.
     assert ticks >= 10
+
+
+def test_more_points_than_CreateFIRFilter_takes():
+    points = np.linspace(-450, 450, 40000)
+    wanted = np.exp(-1j * TWO_PI * points / 1000 * 1.0)
+    fit = IPMath.CreateFIRFit(1000, 4, wanted, points)
+    assert fit.Road == IPMath.FIRFitRoad.Toeplitz
+    np.testing.assert_allclose(fit.Taps, [0, 0, 1, 0], rtol=0, atol=1e-12)
+
+
+def test_report_names_its_rank_norm_and_road():
+    fit = IPMath.CreateFIRFit(1000, 5, H, F)
+    assert fit.Rank == 5 and fit.Road == IPMath.FIRFitRoad.Toeplitz and fit.Converged
+    assert fit.TapNorm == pytest.approx(np.linalg.norm(fit.Taps), rel=1e-15)
+    # One frequency twice, three taps: rank 1, the least-norm answer, finite.
+    repeated = IPMath.CreateFIRFit(1.0, 3, [1, 2], [0.2, 0.2])
+    assert repeated.Rank == 1 and repeated.Road == IPMath.FIRFitRoad.SVD
+    expected, _ = lstsq(1.0, 3, np.array([1, 2]), [0.2, 0.2])
+    np.testing.assert_allclose(repeated.Taps, expected, rtol=0, atol=1e-12)
+    assert isinstance(IPMath.FIRFitRoad.QR, IPMath.FIRFitRoad)
+    assert [n.name for n in IPMath.FIRNorm.__members__.values()] == ["LeastSquares", "Max"]
+
+
+def test_delay_and_real_taps_against_numpy():
+    delay = 1.75
+    fit = IPMath.CreateFIRFit(1000, 6, H, F, W=W, Delay=delay)
+    rotated = H * np.exp(1j * TWO_PI * F / 1000 * ((6 - 1) // 2 - delay))
+    expected, _ = lstsq(1000, 6, rotated, F, W)
+    np.testing.assert_allclose(fit.Taps, expected, rtol=0, atol=1e-12)
+    assert np.array_equal(fit.Residual,
+                          IPMath.CalculateFIRResponse(1000, fit.Taps, F, Delay=delay) - H)
+    real = IPMath.CreateFIRFit(1000, 6, H, F, W=W, RealTaps=True)
+    s = np.sqrt(W)
+    A = s[:, None] * design_matrix(1000, 6, F)
+    M = np.vstack([A.real, A.imag])
+    b = np.concatenate([(s * H).real, (s * H).imag])
+    np.testing.assert_allclose(real.Taps.real, np.linalg.lstsq(M, b, rcond=None)[0],
+                               rtol=0, atol=1e-12)
+    assert np.all(real.Taps.imag == 0) and not np.any(np.signbit(real.Taps.imag))
+
+
+def test_max_norm_lowers_the_largest_weighted_error():
+    squares = IPMath.CreateFIRFit(1000, 8, H, F, W=W)
+    fit = IPMath.CreateFIRFit(1000, 8, H, F, W=W, Norm=IPMath.FIRNorm.Max)
+    assert fit.Converged
+    assert fit.MaxError == pytest.approx(np.max(W * np.abs(fit.Residual)), rel=1e-12)
+    assert fit.MaxError < np.max(W * np.abs(squares.Residual))

@@ -206,7 +206,10 @@ TEST_P(FIRRoads, MatchWhereTheSinesAndCosinesDo) {
 // The fit records, on the plain and the fast passes and through the public
 // entry point, where the sines and cosines of their unit value tables match.
 TEST_P(FIRRoads, FitsMatchWhereTheSinesAndCosinesDo) {
-    const std::vector<const Record*> fits = RecordsOf("fit");
+    std::vector<const Record*> fits = RecordsOf("fit");
+    for (const Record* r : RecordsOf("fit-options")) {
+        fits.push_back(r);
+    }
     ASSERT_FALSE(fits.empty()) << "no fit records in " VANTRA_GOLDEN_FILE;
     const MarkedComparison found = CompareMarked(fits, GetParam());
     std::cout << Name(GetParam()) << ": sines and cosines of the fits: " << found.sinCos.Say()

@@ -175,6 +175,12 @@ struct FitInputs {
     double fs = 0.0;
     std::int16_t nTaps = 0;
     double lambda = 0.0;
+    // A "fit-options" record's: the delay when delayed, real taps, minimax.
+    bool options = false;
+    bool delayed = false;
+    double delay = 0.0;
+    bool realTaps = false;
+    bool minimax = false;
     std::vector<Tolvane::Complex> H;
     std::vector<double> F;
     std::vector<double> W;
@@ -185,6 +191,14 @@ FitInputs ReadFit(const Record& r) {
     FitInputs fit;
     fit.fs = in.Next();
     fit.lambda = in.Next();
+    if (r.kind == "fit-options") {
+        const std::int32_t flags = Size(r, 3);
+        fit.options = true;
+        fit.delay = in.Next();
+        fit.delayed = (flags & 1) != 0;
+        fit.realTaps = (flags & 2) != 0;
+        fit.minimax = (flags & 4) != 0;
+    }
     fit.nTaps = static_cast<std::int16_t>(Size(r, 0));
     const auto n = static_cast<std::size_t>(Size(r, 1));
     fit.H.resize(n);
@@ -230,7 +244,21 @@ std::vector<double> FitResults(const FitInputs& fit, FIRCall call) {
         Hardware::IPMath::FIRFitOptions options;
         options.W = fit.W;
         options.Lambda = fit.lambda;
-        Append(out, Hardware::IPMath::CreateFIRFit(fit.fs, fit.nTaps, fit.H, fit.F, options));
+        if (fit.delayed) {
+            options.Delay = fit.delay;
+        }
+        options.RealTaps = fit.realTaps;
+        options.Norm =
+            fit.minimax ? Hardware::IPMath::FIRNorm::Max : Hardware::IPMath::FIRNorm::LeastSquares;
+        const Hardware::IPMath::FIRFit result =
+            Hardware::IPMath::CreateFIRFit(fit.fs, fit.nTaps, fit.H, fit.F, options);
+        Append(out, result);
+        if (fit.options) {
+            out.insert(out.end(), {static_cast<double>(result.Rank), result.TapNorm,
+                                   static_cast<double>(result.Road), result.Converged ? 1.0 : 0.0});
+            Append(out,
+                   Hardware::IPMath::CalculateFIRResponse(fit.fs, result.Taps, fit.F, fit.delay));
+        }
         return out;
     }
     std::vector<Complex> H;
@@ -240,16 +268,30 @@ std::vector<double> FitResults(const FitInputs& fit, FIRCall call) {
     namespace fitting = Hardware::detail::fit;
     const fitting::Points points{fit.fs,   fit.nTaps,    H.size(),
                                  H.data(), fit.F.data(), fit.W.empty() ? nullptr : fit.W.data()};
-    const fitting::FitResult result = fitting::CreateFIRFit(
-        call.road == Hardware::detail::FIRRoad::Plain ? fitting::FitRoad::Plain
-                                                      : fitting::FitRoad::Fast,
-        points, fit.lambda);
+    fitting::FitOptions options;
+    options.lambda = fit.lambda;
+    options.delayed = fit.delayed;
+    options.delay = fit.delay;
+    options.realTaps = fit.realTaps;
+    options.minimax = fit.minimax;
+    const fitting::FitRoad road = call.road == Hardware::detail::FIRRoad::Plain
+                                      ? fitting::FitRoad::Plain
+                                      : fitting::FitRoad::Fast;
+    const fitting::FitResult result = fitting::CreateFIRFit(road, points, options);
     for (const auto* values : {&result.taps, &result.residual}) {
         for (const Complex& z : *values) {
             Append(out, z);
         }
     }
     out.insert(out.end(), {result.maxError, result.rmsError, result.condition});
+    if (fit.options) {
+        out.insert(out.end(), {static_cast<double>(result.rank), result.tapNorm,
+                               static_cast<double>(result.solver), result.converged ? 1.0 : 0.0});
+        for (const Complex& z :
+             fitting::CalculateFIRResponse(road, points, result.taps.data(), true, fit.delay)) {
+            Append(out, z);
+        }
+    }
     return out;
 }
 
@@ -424,7 +466,7 @@ Record Evaluate(const Record& inputs, FIRCall fir) {
         r.libm = DesignMatrix(design);
         r.out = Taps(design, fir);
         r.marked = true;
-    } else if (r.kind == "fit") {
+    } else if (r.kind == "fit" || r.kind == "fit-options") {
         const FitInputs design = ReadFit(inputs);
         r.libm = UnitValueTables(design.fs, design.nTaps, design.F);
         r.out = FitResults(design, fir);

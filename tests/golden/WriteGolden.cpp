@@ -335,6 +335,41 @@ void AddFit(Writer& w, Random& rng, const FitCase& c) {
     w.Add(Make("fit", {c.nTaps, c.n, c.weighted ? 1 : 0}, in));
 }
 
+// The fit's options: a delay, real taps, the minimax norm, alone and
+// together, on well-spread, narrow, repeated and under-determined points.
+// Their own generator, after every other record, leaves those as they were.
+void FitOptionCases(Writer& w) {
+    Random rng(kSeed + 2);
+    struct Case {
+        int nTaps;
+        int n;
+        bool weighted;
+        double narrow;  // as FitCase's
+        double delay;
+        int flags;  // 1 delayed, 2 real taps, 4 minimax
+    };
+    const Case cases[] = {
+        {8, 40, false, 0.0, 2.25, 1},  {8, 40, true, 0.0, -3.5, 1},  {9, 30, false, 0.0, 0.0, 2},
+        {12, 64, false, 0.1, 0.0, 2},  {12, 5, false, 0.0, 0.0, 2},  {10, 48, true, 0.0, 0.0, 4},
+        {10, 48, false, 0.0, 4.75, 7}, {16, 64, false, 0.1, 7.5, 3},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> in{1000.0, 0.0, c.delay};
+        PushMatrix(in, rng, c.n, 1, Fill::Uniform);
+        for (int p = 0; p < c.n; ++p) {
+            in.push_back(c.narrow > 0 ? c.narrow * 1000.0 * (0.5 + 0.5 * rng.Uniform())
+                                      : 500.0 * rng.Uniform());
+        }
+        for (int p = 0; c.weighted && p < c.n; ++p) {
+            in.push_back(rng.Below(4) == 0 ? 0.0 : 2.0 + 2.0 * rng.Uniform());
+        }
+        w.Add(Make("fit-options", {c.nTaps, c.n, c.weighted ? 1 : 0, c.flags}, in));
+    }
+    // One frequency three times, real taps and a delay: the rank-revealing road.
+    w.Add(Make("fit-options", {5, 3, 0, 3},
+               {1000.0, 0.0, 1.5, 1, 0, 0.5, 0.5, -1, 0.25, 100, 100, 100}));
+}
+
 // Both solvers of the fit (the Toeplitz one and QR), the least-norm answer,
 // weights, regularisation and special values. They come after every other
 // record and draw from their own generator, so that the records before them
@@ -535,6 +570,7 @@ int main(int argc, char** argv) {
         FitCases(w);
         CancelCases(w);
         IQCases(w);
+        FitOptionCases(w);
         os << "# " << w.Count() << " records\n";
     } catch (const std::exception& e) {
         std::fprintf(stderr, "write-golden-file: %s\n", e.what());

@@ -8,6 +8,7 @@
 #include <hwmath/Version.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -60,14 +61,59 @@ public:
     /// @throws std::bad_alloc  storage could not be obtained
     static std::vector<Tolvane::Complex> CalculateFIRResponse(
         double fs, std::span<const Tolvane::Complex> taps, std::span<const double> F);
+    /// CalculateFIRResponse with tap t at a delay of t − delay samples, as
+    /// FIRFitOptions::Delay places it: the centre tap's response times
+    /// E(−2π·F[p]·(c − delay)/fs). A delay of exactly c gives the bits of the
+    /// overload without it.
+    /// @throws std::length_error  more than 32767 taps
+    /// @throws std::invalid_argument  `delay` not finite
+    /// @throws std::bad_alloc  storage could not be obtained
+    static std::vector<Tolvane::Complex> CalculateFIRResponse(
+        double fs, std::span<const Tolvane::Complex> taps, std::span<const double> F, double delay);
+
+    /// What CreateFIRFit minimises.
+    enum class FIRNorm {
+        /// Σ W[p]·|R(F[p]) − H[p]|² + Lambda·Σ |taps[t]|².
+        LeastSquares,
+        /// max over p of W[p]·|R(F[p]) − H[p]|: the complex equiripple fit,
+        /// the weight multiplying the error; a weight of 0 drops the point.
+        Max,
+    };
 
     /// How CreateFIRFit weighs the points and the taps.
     struct FIRFitOptions {
         /// Weight of each point, finite and ≥ 0; empty: every point weighs 1.
         std::span<const double> W;
         /// Tikhonov regularisation, finite and ≥ 0: the fit minimises
-        /// Σ W[p]·|R(F[p]) − H[p]|² + Lambda·Σ |taps[t]|².
+        /// Σ W[p]·|R(F[p]) − H[p]|² + Lambda·Σ |taps[t]|². Must be 0 with
+        /// FIRNorm::Max.
         double Lambda = 0.0;
+        /// Tap t sits at a delay of t − Delay samples, any finite value;
+        /// empty: the centre tap, (nTaps − 1)/2 rounded toward zero.
+        std::optional<double> Delay;
+        /// The taps are constrained to real values (imaginary parts +0.0).
+        bool RealTaps = false;
+        /// Least squares, or the equiripple (minimax) fit.
+        FIRNorm Norm = FIRNorm::LeastSquares;
+    };
+
+    /// Which solver CreateFIRFit ran (see docs/fir-fit.md).
+    enum class FIRFitRoad {
+        /// No solver: no taps were asked for, or zero taps fit better than
+        /// the solver's answer.
+        Zero,
+        /// The Toeplitz normal equations by Levinson's recursion, refined
+        /// against the true residual; no n × nTaps matrix is stored.
+        Toeplitz,
+        /// Householder QR of the stored scaled matrix, solved by substitution.
+        QR,
+        /// Under-determined and of full row rank: the least-norm taps from QR
+        /// of the adjoint of the rows of positive weight.
+        LeastNorm,
+        /// The singular values of the triangular factor, truncated below
+        /// ε·max(rows, nTaps) times the largest as numpy.linalg.lstsq truncates:
+        /// rank-deficient or nearly so.
+        SVD,
     };
 
     /// What CreateFIRFit found.
@@ -77,6 +123,8 @@ public:
         /// R(F[p]) − H[p] at every point, R as CalculateFIRResponse gives it.
         std::vector<Tolvane::Complex> Residual;
         /// max over p of |Residual[p]|; 0 without points, NaN if any is NaN.
+        /// With FIRNorm::Max, max of W[p]·|Residual[p]| over the points of
+        /// positive weight, the quantity minimised.
         double MaxError = 0.0;
         /// sqrt(Σ W·|Residual|² / Σ W); NaN when the weights sum to 0.
         double RmsError = 0.0;
@@ -85,6 +133,19 @@ public:
         /// is about this times 1e-16. Infinite for an under-determined fit;
         /// 1 without taps.
         double Condition = 0.0;
+        /// The numerical rank used: nTaps on the Toeplitz and QR roads, the
+        /// points of positive weight on the LeastNorm road, the singular values
+        /// kept on the SVD road, 0 on the Zero road.
+        int Rank = 0;
+        /// ‖Taps‖₂, the fit's noise gain.
+        double TapNorm = 0.0;
+        /// The solver that ran (with FIRNorm::Max, the last least-squares
+        /// fit's, as are Condition and Rank).
+        FIRFitRoad Road = FIRFitRoad::Zero;
+        /// Whether the fit converged: always for least squares; for
+        /// FIRNorm::Max, whether MaxError is certified within 1 % of the
+        /// optimum (or lost in the rounding of H).
+        bool Converged = true;
     };
 
     /// Weighted, regularised least-squares complex FIR design, in
@@ -98,11 +159,12 @@ public:
     /// taps are those of least norm that fit those points exactly, and
     /// Condition is infinite. With nTaps = 0, Taps is empty and Residual is
     /// 0 − H. Non-finite fs, F or H pass through the arithmetic.
-    /// @throws std::length_error  more than 32767 points
+    /// @throws std::length_error  more than 2³¹ − 1 points
     /// @throws std::out_of_range  `F` shorter than `H`
     /// @throws std::invalid_argument  `nTaps` negative; `W` neither empty nor
     ///         of n elements; a weight negative or not finite; `Lambda`
-    ///         negative or not finite
+    ///         negative or not finite, or not 0 with FIRNorm::Max; `Delay`
+    ///         not finite; `Norm` not a FIRNorm
     /// @throws std::bad_alloc  storage could not be obtained
     static FIRFit CreateFIRFit(double fs, std::int16_t nTaps, std::span<const Tolvane::Complex> H,
                                std::span<const double> F, const FIRFitOptions& options);
@@ -172,7 +234,7 @@ public:
     ///         named in the message; and as CreateFIRFit: `nTaps` negative,
     ///         `W` neither empty nor of n elements, a weight negative or not
     ///         finite, `Lambda` negative or not finite
-    /// @throws std::length_error  more than 32767 points
+    /// @throws std::length_error  more than 2³¹ − 1 points
     /// @throws std::bad_alloc  storage could not be obtained
     static IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span<const double> F,
                                            std::span<const double> I, std::span<const double> Q,

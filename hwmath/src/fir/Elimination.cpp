@@ -155,12 +155,12 @@ Outcome Elimination::Step(int s) {
 int Elimination::PivotRow(int s) const {
     const std::ptrdiff_t col = GroupOffset(s);
     const double* e = Row(s) + col;
-    double bestSum = e[0] * e[0] + e[kGroup] * e[kGroup];
+    double bestSum = Linalg::Complex(e[0], e[kGroup]).SquaredMagnitude();
     double best = std::sqrt(bestSum);
     int p = s;
     for (int r = s + 1; r < T; ++r) {
         e = Row(r) + col;
-        const double sum = e[0] * e[0] + e[kGroup] * e[kGroup];
+        const double sum = Linalg::Complex(e[0], e[kGroup]).SquaredMagnitude();
         if (bestSum < sum) {
             bestSum = sum;
             if (const double mag = std::sqrt(sum); best < mag) {
@@ -182,7 +182,7 @@ Outcome Elimination::CheckPivot(int s) {
     const double* e = Row(s) + GroupOffset(s);
     const double cre = e[0];
     const double cim = e[kGroup];
-    const double rs = 1.0 / (cre * cre + cim * cim);
+    const double rs = 1.0 / Linalg::Complex(cre, cim).SquaredMagnitude();
     if (!(std::isfinite(cre) && std::isfinite(cim)) || (cre == 0.0 && cim == 0.0)) {
         return Outcome::NaNTaps;
     }

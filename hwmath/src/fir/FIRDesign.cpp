@@ -5,9 +5,9 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/MemoryLimit.h"
 #include "fir/FastDesign.h"
 #include "fir/KernelSet.h"
-#include "fir/MemoryLimit.h"
 #include "fir/PlainDesign.h"
 
 namespace Morvek::Vantra::Hardware::detail {

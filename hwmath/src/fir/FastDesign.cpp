@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "fir/Angles.h"
+#include "common/Angles.h"
 #include "fir/Elimination.h"
 #include "fir/Framework.h"
 #include "fir/GramMirror.h"

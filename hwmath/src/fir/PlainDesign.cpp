@@ -2,8 +2,8 @@
 
 #include <linalg/Matrix.h>
 
-#include "fir/Angles.h"
-#include "fir/MemoryLimit.h"
+#include "common/Angles.h"
+#include "common/MemoryLimit.h"
 
 namespace Morvek::Vantra::Hardware::detail::fir {
 namespace {

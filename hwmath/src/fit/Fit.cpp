@@ -2,370 +2,19 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
-#include <limits>
 #include <utility>
 
-#include "fir/MemoryLimit.h"
+#include "Minimax.h"
+#include "Orthogonal.h"
+#include "Toeplitz.h"
 
 namespace Morvek::Vantra::Hardware::detail::fit {
 namespace {
 
 using Linalg::Complex;
-using Vector = std::vector<Complex>;
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// Above this estimate the Levinson road's refinement converges too slowly, or
-// not at all; QR takes over.
-constexpr double kLevinsonConditionLimit = 1e7;
-
-double Norm(const Vector& v) {
-    double sum = 0.0;
-    for (const Complex& z : v) {
-        sum += z.Real() * z.Real() + z.Imag() * z.Imag();
-    }
-    return std::sqrt(sum);
-}
-
-Complex Scaled(const Complex& z, double s) { return {z.Real() * s, z.Imag() * s}; }
-
-// |z| from IEEE operations and sqrt alone, which every platform rounds alike
-// (hypot's last bit is the platform's), scaled by the larger part so that no
-// square overflows or vanishes.
-double Magnitude(const Complex& z) {
-    const double a = std::fabs(z.Real());
-    const double b = std::fabs(z.Imag());
-    if (std::isinf(a) || std::isinf(b)) {
-        return kInfinity;
-    }
-    if (std::isnan(a) || std::isnan(b)) {
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    const double m = a > b ? a : b;
-    if (m == 0.0) {
-        return 0.0;
-    }
-    const double x = a / m;
-    const double y = b / m;
-    return m * std::sqrt(x * x + y * y);
-}
-
-// The Hermitian Toeplitz matrix whose entry (k, l) is g[l − k], g[−d] being
-// conj(g[d]).
-class Toeplitz {
-public:
-    explicit Toeplitz(Vector row) : g(std::move(row)) {}
-
-    Complex At(std::size_t k, std::size_t l) const {
-        return l >= k ? g[l - k] : g[k - l].Conjugate();
-    }
-
-    Vector Apply(const Vector& v) const {
-        Vector y(g.size());
-        for (std::size_t k = 0; k < g.size(); ++k) {
-            Complex sum;
-            for (std::size_t l = 0; l < g.size(); ++l) {
-                sum += At(k, l) * v[l];
-            }
-            y[k] = sum;
-        }
-        return y;
-    }
-
-    // Levinson's recursion on the leading blocks, with the forward vector f
-    // (block · f = e₁) whose reversed conjugate is the backward one. False when
-    // the matrix is not found positive definite.
-    bool Solve(const Vector& b, Vector& x) const {
-        const std::size_t N = g.size();
-        const double t0 = g[0].Real();
-        if (!(t0 > 0.0)) {
-            return false;
-        }
-        Vector f(N);
-        Vector next(N);
-        x.assign(N, Complex());
-        f[0] = Complex(1.0 / t0, 0.0);
-        x[0] = b[0] * f[0];
-        for (std::size_t k = 1; k < N; ++k) {
-            // The new row of the block times f and times x.
-            Complex e;
-            Complex ex;
-            for (std::size_t j = 0; j < k; ++j) {
-                const Complex entry = g[k - j].Conjugate();
-                e += entry * f[j];
-                ex += entry * x[j];
-            }
-            const double denominator = 1.0 - (e.Real() * e.Real() + e.Imag() * e.Imag());
-            if (!(denominator > 0.0)) {
-                return false;
-            }
-            const double alpha = 1.0 / denominator;
-            for (std::size_t i = 0; i <= k; ++i) {
-                next[i] = Scaled(f[i] - e * f[k - i].Conjugate(), alpha);
-            }
-            std::swap(f, next);
-            const Complex coefficient = b[k] - ex;
-            for (std::size_t i = 0; i <= k; ++i) {
-                x[i] += coefficient * f[k - i].Conjugate();
-            }
-        }
-        return true;
-    }
-
-private:
-    Vector g;
-};
-
-// The largest eigenvalue of a Hermitian positive definite operator, by power
-// iteration from a fixed start. Loose on purpose: the condition number is an
-// estimate that must hold within a factor of 10.
-template <class Operator>
-double LargestEigenvalue(std::size_t N, Operator apply) {
-    Vector v(N);
-    for (std::size_t t = 0; t < N; ++t) {
-        v[t] = Complex(1.0 + 0.125 * static_cast<double>(t % 7), 0.25 * static_cast<double>(t % 5));
-    }
-    const double start = Norm(v);
-    for (Complex& z : v) {
-        z = Scaled(z, 1.0 / start);
-    }
-    double estimate = 0.0;
-    for (int i = 0; i < 30; ++i) {
-        const Vector y = apply(v);
-        const double e = Norm(y);
-        if (!(e > 0.0) || !(e < kInfinity)) {
-            return e;
-        }
-        for (std::size_t t = 0; t < N; ++t) {
-            v[t] = Scaled(y[t], 1.0 / e);
-        }
-        const bool settled = std::fabs(e - estimate) <= 0.01 * e;
-        estimate = e;
-        if (settled) {
-            break;
-        }
-    }
-    return estimate;
-}
-
-// cond₂ of a matrix M from the operators M^H·M and its inverse.
-template <class Operator, class Inverse>
-double Condition(std::size_t N, Operator apply, Inverse inverse) {
-    const double largest = LargestEigenvalue(N, apply);
-    const double inverseOfSmallest = LargestEigenvalue(N, inverse);
-    return std::sqrt(largest * inverseOfSmallest);
-}
-
-// Householder QR of a stored matrix, column by column. Each reflector is
-// I − s·v·v^H with v's first element kept apart and the rest below the
-// diagonal; the diagonal and above hold R.
-class Householder {
-public:
-    Householder(std::size_t rows, std::size_t cols)
-        : m(rows), n(cols), a(rows * cols), head(cols), scale(cols) {}
-
-    Complex& At(std::size_t i, std::size_t j) { return a[j * m + i]; }
-    const Complex& At(std::size_t i, std::size_t j) const { return a[j * m + i]; }
-
-    std::size_t Reflectors() const { return m < n ? m : n; }
-
-    void Factor() {
-        for (std::size_t j = 0; j < Reflectors(); ++j) {
-            double squares = 0.0;
-            for (std::size_t i = j; i < m; ++i) {
-                squares += At(i, j).Real() * At(i, j).Real() + At(i, j).Imag() * At(i, j).Imag();
-            }
-            const double norm = std::sqrt(squares);
-            if (!(norm > 0.0)) {
-                continue;  // nothing to reflect; scale stays 0
-            }
-            const Complex x0 = At(j, j);
-            const double size = std::sqrt(x0.Real() * x0.Real() + x0.Imag() * x0.Imag());
-            const Complex phase = size > 0.0 ? Scaled(x0, 1.0 / size) : Complex(1.0, 0.0);
-            const Complex alpha = Scaled(phase, -norm);
-            head[j] = x0 - alpha;
-            const double headSquare =
-                head[j].Real() * head[j].Real() + head[j].Imag() * head[j].Imag();
-            // The tail's square sum is summed again rather than derived from
-            // `squares`, so that no cancellation enters the scale.
-            double tail = 0.0;
-            for (std::size_t i = j + 1; i < m; ++i) {
-                tail += At(i, j).Real() * At(i, j).Real() + At(i, j).Imag() * At(i, j).Imag();
-            }
-            scale[j] = 2.0 / (headSquare + tail);
-            for (std::size_t l = j + 1; l < n; ++l) {
-                Reflect(j, [&](std::size_t i) -> Complex& { return At(i, l); });
-            }
-            At(j, j) = alpha;
-        }
-    }
-
-    // z = Q^H·z for a column of m elements.
-    void ApplyAdjoint(Vector& z) const {
-        for (std::size_t j = 0; j < Reflectors(); ++j) {
-            Reflect(j, [&](std::size_t i) -> Complex& { return z[i]; });
-        }
-    }
-
-    // z = Q·z for a column of m elements.
-    void Apply(Vector& z) const {
-        for (std::size_t j = Reflectors(); j-- > 0;) {
-            Reflect(j, [&](std::size_t i) -> Complex& { return z[i]; });
-        }
-    }
-
-    // x solving R·x = z for the leading n elements of z (m ≥ n).
-    Vector SolveUpper(const Vector& z) const {
-        Vector x(n);
-        for (std::size_t i = n; i-- > 0;) {
-            Complex sum = z[i];
-            for (std::size_t j = i + 1; j < n; ++j) {
-                sum -= At(i, j) * x[j];
-            }
-            x[i] = sum / At(i, i);
-        }
-        return x;
-    }
-
-    // y solving R^H·y = z for the leading Reflectors() rows of R.
-    Vector SolveLowerAdjoint(const Vector& z) const {
-        const std::size_t k = Reflectors();
-        Vector y(k);
-        for (std::size_t i = 0; i < k; ++i) {
-            Complex sum = z[i];
-            for (std::size_t j = 0; j < i; ++j) {
-                sum -= At(j, i).Conjugate() * y[j];
-            }
-            y[i] = sum / At(i, i).Conjugate();
-        }
-        return y;
-    }
-
-    // R·v for a square R (m ≥ n).
-    Vector MultiplyUpper(const Vector& v) const {
-        Vector y(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            Complex sum;
-            for (std::size_t j = i; j < n; ++j) {
-                sum += At(i, j) * v[j];
-            }
-            y[i] = sum;
-        }
-        return y;
-    }
-
-    // R^H·v for a square R (m ≥ n).
-    Vector MultiplyUpperAdjoint(const Vector& v) const {
-        Vector y(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            Complex sum;
-            for (std::size_t j = 0; j <= i; ++j) {
-                sum += At(j, i).Conjugate() * v[j];
-            }
-            y[i] = sum;
-        }
-        return y;
-    }
-
-private:
-    // Applies reflector j to the column whose element i `element` gives.
-    template <class Element>
-    void Reflect(std::size_t j, Element element) const {
-        if (scale[j] == 0.0) {
-            return;
-        }
-        Complex s = head[j].Conjugate() * element(j);
-        for (std::size_t i = j + 1; i < m; ++i) {
-            s += At(i, j).Conjugate() * element(i);
-        }
-        const Complex f = Scaled(s, scale[j]);
-        element(j) -= f * head[j];
-        for (std::size_t i = j + 1; i < m; ++i) {
-            element(i) -= f * At(i, j);
-        }
-    }
-
-    std::size_t m;
-    std::size_t n;
-    Vector a;
-    Vector head;
-    std::vector<double> scale;
-};
-
-double SquareRootOfWeight(const Points& points, std::size_t p) {
-    return points.W == nullptr ? 1.0 : std::sqrt(points.W[p]);
-}
-
-// Element (p, t) of the design matrix.
-Complex Design(const Points& points, std::size_t p, std::size_t t) {
-    const int c = CentreTap(points.nTaps);
-    return UnitValue(AngleStep(points.fs, points.F[p]), static_cast<int>(t) - c,
-                     BlockLength(points.nTaps));
-}
-
-struct Solution {
-    Vector taps;
-    double condition = 0.0;
-    Vector response;  // of the taps at every point, when the solver has it
-};
-
-// QR of [√W·A; √lambda·I] and its least-squares solution.
-Solution SolveByQR(const Points& points, double lambda) {
-    const auto T = static_cast<std::size_t>(points.nTaps);
-    const std::size_t rows = points.n + (lambda > 0.0 ? T : 0);
-    // Refused before it is allocated when the system could not give it.
-    fir::RequireMemory(std::uint64_t{rows} * T * sizeof(Complex));
-    Householder qr(rows, T);
-    Vector z(rows);
-    for (std::size_t p = 0; p < points.n; ++p) {
-        const double s = SquareRootOfWeight(points, p);
-        for (std::size_t t = 0; t < T; ++t) {
-            qr.At(p, t) = Scaled(Design(points, p, t), s);
-        }
-        z[p] = Scaled(points.H[p], s);
-    }
-    if (lambda > 0.0) {
-        const double s = std::sqrt(lambda);
-        for (std::size_t t = 0; t < T; ++t) {
-            qr.At(points.n + t, t) = Complex(s, 0.0);
-        }
-    }
-    qr.Factor();
-    qr.ApplyAdjoint(z);
-    Solution solution{qr.SolveUpper(z), 0.0, {}};
-    solution.condition = Condition(
-        T, [&](const Vector& v) { return qr.MultiplyUpperAdjoint(qr.MultiplyUpper(v)); },
-        [&](const Vector& v) { return qr.SolveUpper(qr.SolveLowerAdjoint(v)); });
-    return solution;
-}
-
-// The least-norm taps of an under-determined fit: with B = (√W·A)^H over the
-// points of positive weight, B = Q·R, the taps are Q·[R^-H·√W·H; 0].
-Vector LeastNorm(const Points& points) {
-    const auto T = static_cast<std::size_t>(points.nTaps);
-    std::vector<std::size_t> used;
-    for (std::size_t p = 0; p < points.n; ++p) {
-        if (points.W == nullptr || points.W[p] > 0.0) {
-            used.push_back(p);
-        }
-    }
-    fir::RequireMemory(std::uint64_t{T} * used.size() * sizeof(Complex));
-    Householder qr(T, used.size());
-    Vector h(used.size());
-    for (std::size_t q = 0; q < used.size(); ++q) {
-        const std::size_t p = used[q];
-        const double s = SquareRootOfWeight(points, p);
-        for (std::size_t t = 0; t < T; ++t) {
-            qr.At(t, q) = Scaled(Design(points, p, t).Conjugate(), s);
-        }
-        h[q] = Scaled(points.H[p], s);
-    }
-    qr.Factor();
-    Vector taps = qr.SolveLowerAdjoint(h);
-    taps.resize(T);
-    qr.Apply(taps);
-    return taps;
-}
+// Up to this condition a least-squares fit's misfit is the optimum's to 1e-6.
+constexpr double kExactConditionLimit = 1e12;
 
 std::size_t PointsOfPositiveWeight(const Points& points) {
     if (points.W == nullptr) {
@@ -378,79 +27,169 @@ std::size_t PointsOfPositiveWeight(const Points& points) {
     return count;
 }
 
-// Levinson's solution refined against the true residual, with the response
-// of the final taps; false when the design is too ill-conditioned for it.
-bool SolveByLevinson(FitRoad road, const Points& points, double lambda, Solution& solution) {
+// Only the weights' ratios matter. Weights far from 1 are scaled by a power of
+// four (exactly, and exactly so in their square roots) to bring the largest
+// into [1, 4); lambda with them. Weights within 2^±128 of 1 are left as they
+// are: no sum of the fit can overflow or vanish from them.
+class Normalised {
+public:
+    Normalised(const Points& given, double lambda) : points(given), lambda(lambda) {
+        if (given.W == nullptr) {
+            return;
+        }
+        double largest = 0.0;
+        for (std::size_t p = 0; p < given.n; ++p) {
+            largest = given.W[p] > largest ? given.W[p] : largest;
+        }
+        constexpr double kHigh = 0x1p128;
+        constexpr double kLow = 0x1p-128;
+        if (!(largest > 0.0) || (largest <= kHigh && largest >= kLow)) {
+            return;
+        }
+        int exponent = 0;
+        std::frexp(largest, &exponent);           // largest = m·2^exponent, 0.5 ≤ m < 1
+        const int quarter = (exponent - 1) >> 1;  // largest·4^−quarter in [1, 4)
+        weights.resize(given.n);
+        for (std::size_t p = 0; p < given.n; ++p) {
+            weights[p] = std::ldexp(given.W[p], -2 * quarter);
+        }
+        points.W = weights.data();
+        this->lambda = std::ldexp(lambda, -2 * quarter);
+    }
+
+    Points points;
+    double lambda;
+
+private:
+    std::vector<double> weights;
+};
+
+// The factor R(F[p]) gains when the taps move from the centre's delay c to
+// `delay`: E(−ω·(c − delay)), from its own cosine and sine.
+Complex DelayRotation(const Points& points, std::size_t p, double delay) {
+    const double shift = static_cast<double>(CentreTap(points.nTaps)) - delay;
+    return UnitAt(-(shift * AngleStep(points.fs, points.F[p])));
+}
+
+// Whether the fit's delay differs from the centre tap's; exactly the centre
+// keeps the centre's bits.
+bool Delayed(const Points& points, bool delayed, double delay) {
+    return delayed && delay != static_cast<double>(CentreTap(points.nTaps));
+}
+
+Solution Solve(FitRoad road, const Points& points, double lambda, bool realTaps) {
     const auto T = static_cast<std::size_t>(points.nTaps);
-    Sums normal = NormalEquations(road, points);
-    normal.first[0] = Complex(normal.first[0].Real() + lambda, normal.first[0].Imag());
-    const Toeplitz G(std::move(normal.first));
-    Vector& x = solution.taps;
-    if (!G.Solve(normal.second, x)) {
-        return false;
+    Solution solution;
+    if (T == 0) {
+        solution.condition = 1.0;
+        return solution;
     }
-    bool solvable = true;
-    solution.condition = Condition(
-        T, [&](const Vector& v) { return G.Apply(v); },
-        [&](const Vector& v) {
-            Vector y;
-            solvable = G.Solve(v, y) && solvable;
-            return y;
-        });
-    if (!solvable || !(solution.condition <= kLevinsonConditionLimit)) {
-        return false;
+    const std::size_t positive = PointsOfPositiveWeight(points);
+    if (!realTaps && lambda == 0.0 && positive < T) {
+        return SolveLeastNorm(points);
     }
-    // x += G⁻¹·(A^H·W·(H − A·x) − lambda·x) until the step is lost in the
-    // rounding of x or stops shrinking. That last step is left out, so that the
-    // pass that found it also gave the final taps' response.
-    double previous = kInfinity;
-    for (int i = 0; i < 16; ++i) {
-        Sums pass = Refinement(road, points, x.data());
-        Vector& s = pass.second;
-        for (std::size_t t = 0; t < T; ++t) {
-            s[t] -= Scaled(x[t], lambda);
+    // Real taps are under-determined with fewer than T real equations; the
+    // singular values of the stacked problem find their least norm.
+    const bool underDetermined = realTaps && lambda == 0.0 && 2 * positive < T;
+    if (underDetermined || !SolveByToeplitz(road, points, lambda, realTaps, solution)) {
+        solution = SolveByQR(road, points, lambda, realTaps);
+        if (underDetermined) {
+            solution.condition = kInfinity;
         }
-        Vector d;
-        if (!G.Solve(s, d)) {
-            return false;
-        }
-        const double step = Norm(d);
-        const double size = Norm(x);
-        const bool negligible = step <= 1e-15 * size;
-        const bool stalled = !(step < 0.5 * previous);
-        if (negligible || stalled) {
-            solution.response = std::move(pass.first);
-            return negligible || step <= 1e-8 * size;
-        }
-        for (std::size_t t = 0; t < T; ++t) {
-            x[t] += d[t];
-        }
-        previous = step;
     }
-    return false;
+    if (realTaps) {
+        for (Complex& x : solution.taps) {
+            x = Complex(x.Real(), 0.0);
+        }
+        solution.response.clear();  // of the taps before their zeros were made +0.0
+    }
+    return solution;
+}
+
+// The least-squares fit in the centre's convention (H already rotated), with
+// the response of its taps, none worse than zero taps.
+Solution LeastSquares(FitRoad road, const Points& points, double lambda, bool realTaps) {
+    Solution solution = Solve(road, points, lambda, realTaps);
+    if (solution.response.empty()) {
+        solution.response = CalculateFIRResponse(road, points, solution.taps.data());
+    }
+    if (solution.solver != Solver::SVD) {
+        return solution;
+    }
+    // Rounding alone cannot make a solver's taps fit worse than none; should
+    // one, zero taps are the better answer.
+    double weighted = 0.0;
+    double wanted = 0.0;
+    for (std::size_t p = 0; p < points.n; ++p) {
+        const double weight = points.W == nullptr ? 1.0 : points.W[p];
+        weighted += weight * (solution.response[p] - points.H[p]).SquaredMagnitude();
+        wanted += weight * points.H[p].SquaredMagnitude();
+    }
+    const double norm = Norm(solution.taps);
+    if (weighted + lambda * norm * norm > wanted) {
+        solution.taps.assign(solution.taps.size(), Complex());
+        solution.response.assign(points.n, Complex());
+        solution.solver = Solver::Zero;
+        solution.rank = 0;
+    }
+    return solution;
 }
 
 }  // namespace
 
-FitResult CreateFIRFit(FitRoad road, const Points& points, double lambda) {
-    FitResult result{};
-    const auto T = static_cast<std::size_t>(points.nTaps);
-    if (T == 0) {
-        result.condition = 1.0;
-    } else if (lambda == 0.0 && PointsOfPositiveWeight(points) < T) {
-        result.taps = LeastNorm(points);
-        result.condition = kInfinity;
-    } else {
-        Solution solution;
-        if (!SolveByLevinson(road, points, lambda, solution)) {
-            solution = SolveByQR(points, lambda);
+FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& options) {
+    const Normalised normalised(given, options.lambda);
+    Points points = normalised.points;
+    const double lambda = normalised.lambda;
+    const bool delayed = Delayed(points, options.delayed, options.delay);
+    // In the centre's convention the wanted responses are H·E(ω·(c − delay))⁻¹.
+    Vector rotated;
+    if (delayed) {
+        rotated.resize(points.n);
+        for (std::size_t p = 0; p < points.n; ++p) {
+            rotated[p] = points.H[p] * DelayRotation(points, p, options.delay).Conjugate();
         }
-        result.taps = std::move(solution.taps);
-        result.condition = solution.condition;
-        result.residual = std::move(solution.response);
+        points.H = rotated.data();
     }
 
-    if (result.residual.empty()) {
+    FitResult result{};
+    result.converged = true;
+    Solution solution;
+    if (options.minimax) {
+        Solution last;
+        const MinimaxResult minimax =
+            FitMinimax(points.n, points.H, given.W, [&](const std::vector<double>& u) {
+                Points weighted = points;
+                weighted.W = u.data();
+                const Normalised scaled(weighted, 0.0);
+                last = LeastSquares(road, scaled.points, 0.0, options.realTaps);
+                // Only a fit of condition up to 1e12 vouches for its misfit to
+                // far better than the iteration's tolerance.
+                WeightedFit fit{last.taps, std::move(last.response),
+                                last.condition <= kExactConditionLimit};
+                for (std::size_t p = 0; p < points.n; ++p) {
+                    fit.residual[p] = fit.residual[p] - points.H[p];
+                }
+                return fit;
+            });
+        solution = std::move(last);
+        solution.taps = minimax.taps;
+        solution.response.clear();
+        result.converged = minimax.converged;
+    } else {
+        solution = LeastSquares(road, points, lambda, options.realTaps);
+    }
+    result.taps = std::move(solution.taps);
+    result.condition = solution.condition;
+    result.rank = solution.rank;
+    result.solver = solution.solver;
+
+    if (delayed) {
+        result.residual =
+            CalculateFIRResponse(road, given, result.taps.data(), true, options.delay);
+    } else if (!solution.response.empty()) {
+        result.residual = std::move(solution.response);
+    } else {
         result.residual = CalculateFIRResponse(road, points, result.taps.data());
     }
     double maxError = 0.0;
@@ -458,23 +197,46 @@ FitResult CreateFIRFit(FitRoad road, const Points& points, double lambda) {
     double weights = 0.0;
     for (std::size_t p = 0; p < points.n; ++p) {
         Complex& r = result.residual[p];
-        r = r - points.H[p];
-        const double error = Magnitude(r);
+        r = r - given.H[p];
+        const double weight = points.W == nullptr ? 1.0 : points.W[p];
+        double error = Magnitude(r);
+        if (options.minimax) {
+            // The minimax fit's error is weighted; dropped points do not count.
+            const double errorWeight = given.W == nullptr ? 1.0 : given.W[p];
+            error = errorWeight > 0.0 ? errorWeight * error : 0.0;
+        }
         // A NaN error makes the maximum NaN, and it stays so.
         if (!std::isnan(maxError) && (std::isnan(error) || error > maxError)) {
             maxError = error;
         }
-        const double weight = points.W == nullptr ? 1.0 : points.W[p];
-        weighted += weight * (r.Real() * r.Real() + r.Imag() * r.Imag());
+        weighted += weight * r.SquaredMagnitude();
         weights += weight;
     }
     result.maxError = maxError;
     result.rmsError = std::sqrt(weighted / weights);
+    result.tapNorm = Norm(result.taps);
     return result;
+}
+
+FitResult CreateFIRFit(FitRoad road, const Points& points, double lambda) {
+    FitOptions options;
+    options.lambda = lambda;
+    return CreateFIRFit(road, points, options);
 }
 
 std::vector<Complex> CalculateFIRResponse(FitRoad road, const Points& points, const Complex* taps) {
     return Response(road, points, taps);
+}
+
+std::vector<Complex> CalculateFIRResponse(FitRoad road, const Points& points, const Complex* taps,
+                                          bool delayed, double delay) {
+    std::vector<Complex> R = Response(road, points, taps);
+    if (Delayed(points, delayed, delay)) {
+        for (std::size_t p = 0; p < points.n; ++p) {
+            R[p] = R[p] * DelayRotation(points, p, delay);
+        }
+    }
+    return R;
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail::fit

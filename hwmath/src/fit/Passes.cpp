@@ -52,15 +52,12 @@ public:
         const std::size_t size = re.size();
         for (std::size_t a = 0; a < size; a += K) {
             const Complex anchor = Rotation(w, static_cast<int>(a));
-            const double ar = anchor.Real();
-            const double ai = anchor.Imag();
             const std::size_t end = a + K < size ? a + K : size;
             // Independent lanes: each value is one product of two table entries.
             for (std::size_t m = a; m < end; ++m) {
-                const double pr = powerRe[m - a];
-                const double pi = powerIm[m - a];
-                re[m] = ar * pr - ai * pi;
-                im[m] = ai * pr + ar * pi;
+                const Complex value = anchor * Complex(powerRe[m - a], powerIm[m - a]);
+                re[m] = value.Real();
+                im[m] = value.Imag();
             }
         }
     }
@@ -160,20 +157,16 @@ public:
                         std::vector<double>& sr, std::vector<double>& si) const {
         const Row& row = rows[lane];
         const Complex v = Weighted(points, p, value);
-        const double vr = v.Real();
-        const double vi = v.Imag();
         // Taps up to the centre take D(c − t) itself, the later ones its conjugate.
         for (std::size_t t = 0; t < T && t <= c; ++t) {
-            const double dr = row.re[c - t];
-            const double di = row.im[c - t];
-            sr[t] = sr[t] + (dr * vr - di * vi);
-            si[t] = si[t] + (di * vr + dr * vi);
+            const Complex term = Complex(row.re[c - t], row.im[c - t]) * v;
+            sr[t] = sr[t] + term.Real();
+            si[t] = si[t] + term.Imag();
         }
         for (std::size_t t = c + 1; t < T; ++t) {
-            const double dr = row.re[t - c];
-            const double di = -row.im[t - c];
-            sr[t] = sr[t] + (dr * vr - di * vi);
-            si[t] = si[t] + (di * vr + dr * vi);
+            const Complex term = Complex(row.re[t - c], -row.im[t - c]) * v;
+            sr[t] = sr[t] + term.Real();
+            si[t] = si[t] + term.Imag();
         }
     }
 
@@ -191,23 +184,17 @@ public:
             sumIm[q] = 0.0;
         }
         for (std::size_t t = 0; t < c; ++t) {
-            const double xr = x[t].Real();
-            const double xi = x[t].Imag();
             for (std::size_t q = 0; q < count; ++q) {
-                const double dr = re[q][c - t];
-                const double di = -im[q][c - t];
-                sumRe[q] = sumRe[q] + (xr * dr - xi * di);
-                sumIm[q] = sumIm[q] + (xi * dr + xr * di);
+                const Complex term = x[t] * Complex(re[q][c - t], -im[q][c - t]);
+                sumRe[q] = sumRe[q] + term.Real();
+                sumIm[q] = sumIm[q] + term.Imag();
             }
         }
         for (std::size_t t = c; t < T; ++t) {
-            const double xr = x[t].Real();
-            const double xi = x[t].Imag();
             for (std::size_t q = 0; q < count; ++q) {
-                const double dr = re[q][t - c];
-                const double di = im[q][t - c];
-                sumRe[q] = sumRe[q] + (xr * dr - xi * di);
-                sumIm[q] = sumIm[q] + (xi * dr + xr * di);
+                const Complex term = x[t] * Complex(re[q][t - c], im[q][t - c]);
+                sumRe[q] = sumRe[q] + term.Real();
+                sumIm[q] = sumIm[q] + term.Imag();
             }
         }
         for (std::size_t q = 0; q < count; ++q) {

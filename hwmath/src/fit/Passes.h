@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "fir/Angles.h"
+#include "common/Angles.h"
 
 // The work of the weighted least-squares fit that runs over the points: every
 // sum over the n points or over the taps of one point. Everything else in the

@@ -5,7 +5,13 @@ below it when Lambda > 0, for FIRFitLstsqTest.cpp to check the library's fit
 against. Run it again only to change the designs; its output is committed.
 
     /usr/bin/python3 make_fir_fit_lstsq.py > fir_fit_lstsq.txt
+    /usr/bin/python3 make_fir_fit_lstsq.py hard > fir_fit_hard.txt
+
+The designs before those of failures() came from an earlier numpy; a run of
+today's may differ from them in the last bits of a few numbers.
 """
+import sys
+
 import numpy as np
 
 TWO_PI = 6.283185307179586
@@ -97,6 +103,92 @@ def main():
     F = rng.uniform(-500, 500, 12)
     W = np.array([1.0, 0, 2.0, 0, 0.5, 0, 1.0, 0, 3.0, 0, 1.5, 0])
     case("twelve points, six of positive weight, eight taps", 1000.0, 8, F, noise(12), W)
+    failures()
 
 
-main()
+def failures():
+    """Designs that once broke the fit: repeated and aliased frequencies,
+    fewer distinct points than taps, clustered grids past a condition of 1e12
+    and weights scaled to the extremes. Their own generator leaves the designs
+    above as they were."""
+    rng = np.random.default_rng(20261225)
+
+    def noise(n):
+        return rng.uniform(-1, 1, n) + 1j * rng.uniform(-1, 1, n)
+
+    case("repeated: two points at one frequency, three taps", 1.0, 3, np.array([0.2, 0.2]),
+         np.array([1.0 + 0j, 2.0 + 0j]))
+    F = np.repeat(rng.uniform(-500, 500, 3), 3)
+    case("repeated: nine taps, three frequencies each measured thrice", 1000.0, 9, F, noise(9))
+    F = rng.uniform(-500, 500, 4)
+    F = np.concatenate([F, F + 1000.0, F - 1000.0, F + 3000.0])
+    case("aliased: four frequencies and their aliases, eight taps", 1000.0, 8, F, noise(16))
+    F = np.concatenate([F[:4], F[:4] + 1000.0])
+    W = np.array([1.0, 2.0, 0.5, 1.0, 3.0, 0.0, 1.0, 2.0])
+    case("aliased and weighted: five taps on four distinct points", 1000.0, 5, F, noise(8), W)
+    F = 0.2 * 1000.0 + rng.uniform(-1e-5, 1e-5, 24)
+    case("clustered: 6 taps, 24 points within 1e-5 of 0.2 fs", 1000.0, 6, F, noise(24))
+    F = 0.2 * 1000.0 + rng.uniform(-1e-5, 1e-5, 24)
+    case("clustered: 6 taps, a smooth response within 1e-5 of 0.2 fs", 1000.0, 6, F,
+         delay(F, 1000.0, 1.3) + 1e-6 * noise(24))
+    F = np.linspace(0.0, 0.1 * 1000.0, 64)
+    case("clustered: 16 taps, 64 points in 0.1 fs, random responses", 1000.0, 16, F, noise(64))
+    F = np.linspace(0.0, 0.02 * 1000.0, 200)
+    case("clustered: 24 taps, 200 points in 0.02 fs, a delay", 1000.0, 24, F,
+         delay(F, 1000.0, 2.7) + 1e-9 * noise(200))
+    F = rng.uniform(-500, 500, 40)
+    H = noise(40)
+    W = rng.uniform(0.5, 2.0, 40)
+    for scale in (1e-300, 2.0 ** -1074 * 2000, 1e300):
+        case(f"scaled weights: every weight times {scale:g}", 1000.0, 8, F, H, W * scale)
+    W = rng.uniform(0.5, 2.0, 64)
+    F = np.linspace(0.0, 0.1 * 1000.0, 64)
+    case("scaled weights: clustered, every weight about 1e-200", 1000.0, 16, F, noise(64),
+         W * 1e-200)
+
+
+def hard():
+    """Random designs of every kind that breaks a solver: narrow bands down to
+    1e-4 fs, clusters, repeated and aliased frequencies, weights of any scale
+    with zeros among them, now and then Lambda. Many are far past a condition
+    of 1e12; they are held only to the figures that hold at every condition."""
+    rng = np.random.default_rng(20261226)
+    fs = 1000.0
+
+    def noise(n):
+        return rng.uniform(-1, 1, n) + 1j * rng.uniform(-1, 1, n)
+
+    kinds = ("narrow band", "cluster", "repeated", "aliased", "spread", "spread")
+    for i in range(120):
+        n_taps = int(rng.integers(1, 40))
+        kind = int(rng.integers(0, 6))
+        n = int(rng.integers(1, 120))
+        if kind == 0:
+            F = rng.uniform(0, 10 ** rng.uniform(-4, -0.5) * fs, n)
+        elif kind == 1:
+            F = rng.uniform(-500, 500) + rng.uniform(-1, 1, n) * 10 ** rng.uniform(-7, -2)
+        elif kind in (2, 3):
+            distinct = rng.uniform(-500, 500, int(rng.integers(1, n_taps + 3)))
+            F = rng.choice(distinct, n)
+            if kind == 3:
+                F = F + fs * rng.integers(-3, 4, n)
+        else:
+            F = rng.uniform(-500, 500, n)
+        if rng.uniform() < 0.5:
+            H = noise(n)
+        else:
+            H = delay(F, fs, rng.uniform(-3, 3)) + 10 ** rng.uniform(-12, -1) * noise(n)
+        W = None
+        if rng.uniform() < 0.5:
+            W = rng.uniform(0, 3, n) * 10 ** rng.uniform(-300, 300)
+            W[rng.uniform(size=n) < 0.2] = 0.0
+        lam = 0.0
+        if rng.uniform() < 0.2:
+            lam = 10 ** rng.uniform(-14, 0) * (1.0 if W is None else W.max())
+        case(f"hard {i}: {kinds[kind]}", fs, n_taps, F, H, W, lam)
+
+
+if len(sys.argv) > 1 and sys.argv[1] == "hard":
+    hard()
+else:
+    main()

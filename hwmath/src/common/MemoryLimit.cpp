@@ -1,4 +1,4 @@
-#include "fir/MemoryLimit.h"
+#include "common/MemoryLimit.h"
 
 #include <fcntl.h>
 #include <sys/sysinfo.h>

@@ -1,0 +1,149 @@
+#include "Toeplitz.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "Condition.h"
+
+namespace Morvek::Vantra::Hardware::detail::fit {
+namespace {
+
+using Linalg::Complex;
+
+// The Hermitian Toeplitz matrix whose entry (k, l) is g[l − k], g[−d] being
+// conj(g[d]).
+class Toeplitz {
+public:
+    explicit Toeplitz(Vector row) : g(std::move(row)) {}
+
+    Complex At(std::size_t k, std::size_t l) const {
+        return l >= k ? g[l - k] : g[k - l].Conjugate();
+    }
+
+    Vector Apply(const Vector& v) const {
+        Vector y(g.size());
+        for (std::size_t k = 0; k < g.size(); ++k) {
+            Complex sum;
+            for (std::size_t l = 0; l < g.size(); ++l) {
+                sum += At(k, l) * v[l];
+            }
+            y[k] = sum;
+        }
+        return y;
+    }
+
+    // Levinson's recursion on the leading blocks, with the forward vector f
+    // (block · f = e₁) whose reversed conjugate is the backward one. False when
+    // the matrix is not found positive definite.
+    bool Solve(const Vector& b, Vector& x) const {
+        const std::size_t N = g.size();
+        const double t0 = g[0].Real();
+        if (!(t0 > 0.0)) {
+            return false;
+        }
+        Vector f(N);
+        Vector next(N);
+        x.assign(N, Complex());
+        f[0] = Complex(1.0 / t0, 0.0);
+        x[0] = b[0] * f[0];
+        for (std::size_t k = 1; k < N; ++k) {
+            // The new row of the block times f and times x.
+            Complex e;
+            Complex ex;
+            for (std::size_t j = 0; j < k; ++j) {
+                const Complex entry = g[k - j].Conjugate();
+                e += entry * f[j];
+                ex += entry * x[j];
+            }
+            const double denominator = 1.0 - e.SquaredMagnitude();
+            if (!(denominator > 0.0)) {
+                return false;
+            }
+            const double alpha = 1.0 / denominator;
+            for (std::size_t i = 0; i <= k; ++i) {
+                next[i] = Scaled(f[i] - e * f[k - i].Conjugate(), alpha);
+            }
+            std::swap(f, next);
+            const Complex coefficient = b[k] - ex;
+            for (std::size_t i = 0; i <= k; ++i) {
+                x[i] += coefficient * f[k - i].Conjugate();
+            }
+        }
+        return true;
+    }
+
+private:
+    Vector g;
+};
+
+// For real taps the normal equations are those of the stacked real and
+// imaginary parts: the real parts of the complex ones.
+void RealParts(Vector& v) {
+    for (Complex& z : v) {
+        z = Complex(z.Real(), 0.0);
+    }
+}
+
+}  // namespace
+
+bool SolveByToeplitz(FitRoad road, const Points& points, double lambda, bool realTaps,
+                     Solution& solution) {
+    const auto T = static_cast<std::size_t>(points.nTaps);
+    Sums normal = NormalEquations(road, points);
+    if (realTaps) {
+        RealParts(normal.first);
+        RealParts(normal.second);
+    }
+    normal.first[0] = Complex(normal.first[0].Real() + lambda, normal.first[0].Imag());
+    const Toeplitz G(std::move(normal.first));
+    Vector& x = solution.taps;
+    if (!G.Solve(normal.second, x)) {
+        return false;
+    }
+    bool solvable = true;
+    solution.condition = Condition(
+        T, [&](const Vector& v) { return G.Apply(v); },
+        [&](const Vector& v) {
+            Vector y;
+            solvable = G.Solve(v, y) && solvable;
+            return y;
+        });
+    if (!solvable || !(solution.condition <= kToeplitzConditionLimit)) {
+        return false;
+    }
+    solution.rank = points.nTaps;
+    solution.solver = Solver::Toeplitz;
+    // x += G⁻¹·(A^H·W·(H − A·x) − lambda·x) until the step is lost in the
+    // rounding of x or stops shrinking. That last step is left out, so that the
+    // pass that found it also gave the final taps' response.
+    double previous = kInfinity;
+    for (int i = 0; i < 16; ++i) {
+        Sums pass = Refinement(road, points, x.data());
+        Vector& s = pass.second;
+        if (realTaps) {
+            RealParts(s);
+        }
+        for (std::size_t t = 0; t < T; ++t) {
+            s[t] -= Scaled(x[t], lambda);
+        }
+        Vector d;
+        if (!G.Solve(s, d)) {
+            return false;
+        }
+        const double step = Norm(d);
+        const double size = Norm(x);
+        const bool negligible = step <= 1e-15 * size;
+        const bool stalled = !(step < 0.5 * previous);
+        if (negligible || stalled) {
+            solution.response = std::move(pass.first);
+            return negligible || step <= 1e-8 * size;
+        }
+        for (std::size_t t = 0; t < T; ++t) {
+            x[t] += d[t];
+        }
+        previous = step;
+    }
+    return false;
+}
+
+}  // namespace Morvek::Vantra::Hardware::detail::fit
