@@ -171,7 +171,7 @@ Outcome FastDesign::Inverse() {
 
 std::vector<Linalg::Complex> FastDesign::Taps() {
     std::vector<Linalg::Complex> out(T);
-    // The inverse in row panels, its columns back in their own order: four
+    // The inverse in row panels, its columns back in their own order: a group's
     // rows have room for their panel, so this goes row block by row block
     // through a copy of one block.
     const RowPanels panels = RowPanels::Over(Rows());
