@@ -15,8 +15,12 @@
 namespace Morvek::Vantra::Hardware::detail::fir {
 namespace {
 
-// Thirty-two vector registers: a 4 × 2 tile keeps its sixteen accumulators
-// beside its four column vectors, and takes the broadcast factors from memory.
+// Thirty-two vector registers: a 4 × 2 tile of the Gram matrix and of the
+// taps keeps its sixteen accumulators beside its four column vectors (2 × 2
+// measured 2–6 % slower there, and tiles of three rows or four vectors spill
+// and run at a third of the speed). The elimination's updates measured faster
+// as 2 × 2 than as 4 × 2 or 4 × 1, its short chains included: 16–17 ms
+// against 19–21 ms for the inverse at 512 taps.
 constinit const Kernels kAvx512Kernels = KernelSet<8, BlockSizes{.gramDepth = 512,
                                                                  .gramRows = 128,
                                                                  .gramAhead = 1,
@@ -24,7 +28,7 @@ constinit const Kernels kAvx512Kernels = KernelSet<8, BlockSizes{.gramDepth = 51
                                                                  .updateAhead = 256,
                                                                  .tapsBlock = 64,
                                                                  .gramTile = {4, 2},
-                                                                 .updateTile = {4, 2},
+                                                                 .updateTile = {2, 2},
                                                                  .tapsTile = {4, 2}}>("avx512");
 
 }  // namespace
