@@ -8,18 +8,21 @@ namespace fir_bench {
 namespace {
 
 // kMul chains of multiplies by 1 and kAdd chains of adds of 0, kDeep
-// dependent instructions each a round: the values never change, so no
-// overflow or subnormal slows the units, but the compiler cannot know that.
-// A core with separate multiply and add pipes needs both kinds at once, and
-// enough chains of each to cover the latency of every pipe.
+// dependent instructions each a round, or with kAdd < 0, kMul chains that
+// each take a multiply and then an add a round: the values never change, so
+// no overflow or subnormal slows the units, but the compiler cannot know
+// that. A core with separate multiply and add pipes needs both kinds at once,
+// and enough chains of each to cover the latency of every pipe.
 template <class V, int kMul, int kAdd, int kDeep>
 __attribute__((always_inline)) inline double Chains(long rounds, double one, double zero) {
+    constexpr bool kAlternate = kAdd < 0;
+    constexpr int kAdds = kAlternate ? 1 : kAdd;
     V m[kMul];
-    V a[kAdd];
+    V a[kAdds];
     for (int c = 0; c < kMul; ++c) {
         m[c] = V{} + (1.0 + c);
     }
-    for (int c = 0; c < kAdd; ++c) {
+    for (int c = 0; c < kAdds; ++c) {
         a[c] = V{} + (2.0 + c);
     }
     for (long r = 0; r < rounds; ++r) {
@@ -28,6 +31,10 @@ __attribute__((always_inline)) inline double Chains(long rounds, double one, dou
 #pragma GCC unroll 16
             for (int c = 0; c < kMul; ++c) {
                 m[c] = m[c] * one;
+            }
+#pragma GCC unroll 16
+            for (int c = 0; c < kMul && kAlternate; ++c) {
+                m[c] = m[c] + zero;
             }
 #pragma GCC unroll 16
             for (int c = 0; c < kAdd; ++c) {
@@ -41,7 +48,7 @@ __attribute__((always_inline)) inline double Chains(long rounds, double one, dou
             sum += m[c][l];
         }
     }
-    for (int c = 0; c < kAdd; ++c) {
+    for (int c = 0; c < kAdds; ++c) {
         for (int l = 0; l < static_cast<int>(sizeof(V) / sizeof(double)); ++l) {
             sum += a[c][l];
         }
@@ -80,7 +87,8 @@ double Rate(int lanes) {
         const auto start = std::chrono::steady_clock::now();
         gSink = Loop<kMul, kAdd, kDeep>::run(kRounds, gOne, gZero);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        const double flops = double(kMul + kAdd) * kDeep * lanes * static_cast<double>(kRounds);
+        const double flops = double(kAdd < 0 ? 2 * kMul : kMul + kAdd) * kDeep * lanes *
+                             static_cast<double>(kRounds);
         best = std::max(best, flops / took.count());
     }
     return best;
@@ -88,12 +96,14 @@ double Rate(int lanes) {
 
 // The mixes measured: the best of them is the peak. Eight multiply and six
 // add chains two deep cover two multiply pipes of latency 3 and two add pipes
-// of latency 2; the others, more chains or another balance, measured higher
-// at times on a shared Zen 5 core.
+// of latency 2; yet on a shared Zen 5 core fourteen chains of a multiply and
+// an add each measured 25–30 % higher at 256 bits (44–47 against 34–35
+// GFlop/s) and alike at 512, and twelve and twelve chains higher at times at
+// 512. Wider mixes than these spill registers.
 template <template <int, int, int> class Loop>
 double BestMix(int lanes) {
-    return std::max({Rate<Loop, 8, 6, 2>(lanes), Rate<Loop, 8, 8, 2>(lanes),
-                     Rate<Loop, 10, 8, 2>(lanes), Rate<Loop, 12, 12, 1>(lanes)});
+    return std::max({Rate<Loop, 8, 6, 2>(lanes), Rate<Loop, 14, -1, 1>(lanes),
+                     Rate<Loop, 12, -1, 1>(lanes), Rate<Loop, 12, 12, 1>(lanes)});
 }
 
 template <int kMul, int kAdd, int kDeep>
