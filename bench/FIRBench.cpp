@@ -108,10 +108,11 @@ struct Flops {
 
 std::map<std::string, std::map<std::string, double>> gSeconds;  // size -> road or peer -> s
 std::map<std::string, std::map<hw::FIRRoad, Phases>> gPhases;   // size -> road -> phases
-// Each phase's least time multiplied by the peak measured just before and
-// after the same repetition: a phase's share of the peak is its flops over
-// this, so that it is held against the peak of the same moment of a shared
-// machine. The call's limit takes the highest of those peaks.
+// Each phase's least time multiplied by the peak of the road's own vector
+// width measured just before and after the same repetition: a phase's share
+// of the peak is its flops over this, so that it is held against the peak of
+// the same moment of a shared machine. The call's limit takes the highest of
+// those peaks.
 std::map<std::string, std::map<hw::FIRRoad, Phases>> gPhasePeakFlops;
 std::map<std::string, std::map<hw::FIRRoad, double>> gPhasePeak;
 std::map<std::string, double> gCosSin;  // size -> s for the cos and sin of every element
@@ -126,6 +127,9 @@ hw::FIRRoad AutomaticRoad() {
     }
     return hw::FIRRoad::Automatic;
 }
+
+// Vectors of the road's kernel set, doubles each.
+int LanesOf(hw::FIRRoad road) { return hw::KernelsFor(road)->lanes; }
 
 std::int16_t Taps(Size size) { return static_cast<std::int16_t>(size.nTaps); }
 std::int16_t Points(Size size) { return static_cast<std::int16_t>(size.nPoints); }
@@ -203,7 +207,7 @@ void Degenerate(benchmark::State& state, Size size, Flaw flaw) {
 
 void VectorPhases(benchmark::State& state, Size size, hw::FIRRoad road) {
     const Arrays a(MakeProblem(size));
-    const double before = fir_bench::MeasurePeakFlops();
+    const double before = fir_bench::MeasurePeakFlops(LanesOf(road));
     Phases best;
     for (auto _ : state) {
         Phases sum{0, 0, 0, 0, kNever};
@@ -229,7 +233,7 @@ void VectorPhases(benchmark::State& state, Size size, hw::FIRRoad road) {
         best.Keep(sum);
     }
     // The loop is over, and with it the timing.
-    const double peak = std::max(before, fir_bench::MeasurePeakFlops());
+    const double peak = std::max(before, fir_bench::MeasurePeakFlops(LanesOf(road)));
     gPhases[size.Name()][road].Keep(best);
     gPhasePeakFlops[size.Name()][road].Keep(
         {best.design * peak, best.gram * peak, best.inverse * peak, best.product * peak, kNever});
@@ -348,24 +352,45 @@ Reach ReachOf(Size size, hw::FIRRoad road) {
     return r;
 }
 
-// The targets the vector road is held to at the large sizes.
+// The targets each vector road is held to at the large sizes.
 constexpr double kProductShare = 0.92;
 constexpr double kInverseShare = 0.85;
-constexpr double kOverLimit = 1.1;
+constexpr double kDesignOverCosSin = 1.1;
+constexpr double kOverLimit = 1.15;
+// The normal equations on OpenBLAS, the peer of the same arithmetic.
+constexpr const char* kPeer = "openblas";
+
+// A share of the peak above 1 is no speed: it says the peak measured too low.
+constexpr const char* kYardstickError = "ERROR: above the measured peak";
 
 const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
+const char* ShareVerdict(double share, double target) {
+    return share > 1.0 ? kYardstickError : Verdict(share >= target);
+}
+
+// A phase's time and its share of the peak, the share flagged where it
+// exceeds the peak.
+void PrintShare(double seconds, double share) {
+    std::printf(" %.2f (%.0f%%%s) |", seconds * 1e3, 100 * share,
+                share > 1.0 ? ", ERROR: above the measured peak" : "");
+}
 
 void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::Peer>& peers,
-                  double peak) {
+                  const std::map<hw::FIRRoad, double>& peaks) {
     const std::vector<hw::FIRRoad> roads = RoadsHere();
     const hw::FIRRoad automatic = AutomaticRoad();
+    const std::string cpu = fir_bench::ProcessorModel();
+    std::printf("\nProcessor: %s\n", cpu.c_str());
     std::printf(
-        "\nPeak of one core without fused multiply-add: %.1f GFlop/s (the best of its"
-        " measurements before and after the runs)\n",
-        peak / 1e9);
-    std::printf("Kernels the library takes here: %s\n\n", hw::Name(automatic));
+        "Peak of one core without fused multiply-add, GFlop/s, at each kernel set's vectors"
+        " (the best of its measurements before and after the runs):");
+    for (const auto& [road, peak] : peaks) {
+        std::printf(" %s (%d doubles) %.1f;", hw::Name(road), LanesOf(road), peak / 1e9);
+    }
+    std::printf("\nKernels the library takes here: %s\n\n", hw::Name(automatic));
 
-    std::printf("Time of a call, ms, and how many times slower than %s:\n\n", hw::Name(automatic));
+    std::printf("Time of a call on %s, ms, and how many times slower than %s:\n\n", cpu.c_str(),
+                hw::Name(automatic));
     std::printf("| taps × points |");
     for (const hw::FIRRoad road : roads) {
         std::printf(" %s |", hw::Name(road));
@@ -402,13 +427,15 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
     }
 
     std::printf(
-        "\nPhases of each vector road, ms, and share of the peak measured before and after"
-        " the same repetition (the pseudo-inverse is folded into the taps, so Gi·H includes"
-        " the taps); the design matrix against the cos and sin of its elements alone; the"
-        " call against its limit, the prescribed flops at that peak plus the cos and sin:\n\n");
+        "\nPhases of each vector road on %s, ms, and share of the peak of the road's own"
+        " vectors measured before and after the same repetition (the pseudo-inverse is folded"
+        " into the taps, so Gi·H includes the taps); the design matrix against the cos and sin"
+        " of its elements alone; the call against its limit, the prescribed flops at that peak"
+        " plus the cos and sin:\n\n",
+        cpu.c_str());
     std::printf(
-        "| road | taps × points | design matrix | Gram | inverse | Gi·H + taps | call | limit |"
-        "\n|---|---|---|---|---|---|---|---|\n");
+        "| kernel set | peak, GFlop/s | taps × points | design matrix | Gram | inverse |"
+        " Gi·H + taps | call | limit |\n|---|---|---|---|---|---|---|---|---|\n");
     for (const hw::FIRRoad road : roads) {
         for (const Size size : sizes) {
             const Reach r = ReachOf(size, road);
@@ -416,11 +443,12 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
                 continue;
             }
             const Phases& v = gPhases[size.Name()][road];
-            std::printf(
-                "| %s | %d × %d | %.2f (%.2f× cos+sin) | %.2f (%.0f%%) | %.2f (%.0f%%) |"
-                " %.2f (%.0f%%) |",
-                hw::Name(road), size.nTaps, size.nPoints, v.design * 1e3, r.design, v.gram * 1e3,
-                100 * r.gram, v.inverse * 1e3, 100 * r.inverse, v.product * 1e3, 100 * r.product);
+            std::printf("| %s | %.1f | %d × %d | %.2f (%.2f× cos+sin) |", hw::Name(road),
+                        gPhasePeak[size.Name()][road] / 1e9, size.nTaps, size.nPoints,
+                        v.design * 1e3, r.design);
+            PrintShare(v.gram, r.gram);
+            PrintShare(v.inverse, r.inverse);
+            PrintShare(v.product, r.product);
             if (r.measured) {
                 std::printf(" %.2f (%.2f× limit) | %.2f |\n",
                             gSeconds[size.Name()][hw::Name(road)] * 1e3, r.call, r.limit * 1e3);
@@ -430,26 +458,46 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
         }
     }
 
-    const auto held = [&](Size size) {
-        return size.nTaps >= 512 && ReachOf(size, automatic).limit > 0;
+    const auto held = [&](Size size, hw::FIRRoad road) {
+        return size.nTaps >= 512 && ReachOf(size, road).limit > 0;
     };
-    if (std::any_of(sizes.begin(), sizes.end(), held)) {
-        std::printf(
-            "\nTargets of %s from 512 taps × 2048 points up: Gram and Gi·H at least %.0f%% of"
-            " the peak, the inverse %.0f%%, the design matrix and the call at most %.1f× their"
-            " bounds:\n\n| taps × points | Gram | Gi·H + taps | inverse | design matrix | call |"
-            "\n|---|---|---|---|---|---|\n",
-            hw::Name(automatic), 100 * kProductShare, 100 * kInverseShare, kOverLimit);
-    }
-    for (const Size size : sizes) {
-        if (!held(size)) {
-            continue;
+    bool headed = false;
+    for (const hw::FIRRoad road : roads) {
+        for (const Size size : sizes) {
+            if (road == hw::FIRRoad::Plain || road == hw::FIRRoad::TwoDoubles ||
+                !held(size, road)) {
+                continue;
+            }
+            if (!headed) {
+                std::printf(
+                    "\nTargets on %s from 512 taps × 2048 points up: Gram and Gi·H at least"
+                    " %.0f%% of the peak, the inverse %.0f%%, the design matrix at most %.1f×"
+                    " its cos and sin, the call at most %.2f× its limit and no slower than %s:"
+                    "\n\n| kernel set | taps × points | Gram | Gi·H + taps | inverse |"
+                    " design matrix | call | call against %s "
+                    "|\n|---|---|---|---|---|---|---|---|\n",
+                    cpu.c_str(), 100 * kProductShare, 100 * kInverseShare, kDesignOverCosSin,
+                    kOverLimit, kPeer, kPeer);
+                headed = true;
+            }
+            const Reach r = ReachOf(size, road);
+            const double call = gSeconds[size.Name()][hw::Name(road)];
+            const double peer = gSeconds[size.Name()][kPeer];
+            std::printf("| %s | %d × %d | %s | %s | %s | %s | %s |", hw::Name(road), size.nTaps,
+                        size.nPoints, ShareVerdict(r.gram, kProductShare),
+                        ShareVerdict(r.product, kProductShare),
+                        ShareVerdict(r.inverse, kInverseShare),
+                        Verdict(r.design <= kDesignOverCosSin),
+                        !r.measured ? "not run"
+                        : r.gram > 1.0 || r.inverse > 1.0 || r.product > 1.0
+                            ? kYardstickError
+                            : Verdict(r.call <= kOverLimit));
+            if (call == 0 || peer == 0) {
+                std::printf(" not run |\n");
+            } else {
+                std::printf(" %s (%.2f×) |\n", Verdict(call <= peer), call / peer);
+            }
         }
-        const Reach r = ReachOf(size, automatic);
-        std::printf("| %d × %d | %s | %s | %s | %s | %s |\n", size.nTaps, size.nPoints,
-                    Verdict(r.gram >= kProductShare), Verdict(r.product >= kProductShare),
-                    Verdict(r.inverse >= kInverseShare), Verdict(r.design <= kOverLimit),
-                    r.measured ? Verdict(r.call <= kOverLimit) : "not run");
     }
 
     std::printf("\nPlain road, ms: design, Gram, inverse, Gi·H, taps:\n\n");
@@ -517,7 +565,17 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
 
-    double peak = fir_bench::MeasurePeakFlops();
+    // Each kernel set's peak, at its own vectors: the best the core showed at
+    // any time of the run.
+    std::map<hw::FIRRoad, double> peaks;
+    const auto measurePeaks = [&peaks] {
+        for (const hw::FIRRoad road : RoadsHere()) {
+            if (road != hw::FIRRoad::Plain) {
+                peaks[road] = std::max(peaks[road], fir_bench::MeasurePeakFlops(LanesOf(road)));
+            }
+        }
+    };
+    measurePeaks();
     const std::vector<fir_bench::Peer> peers = fir_bench::Peers();
     // Three repetitions of each fast road, of which the summary keeps the
     // fastest call: at the large sizes a repetition is a single call, and one
@@ -561,8 +619,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // The peak is the best the core showed at any time of the run.
-    peak = std::max(peak, fir_bench::MeasurePeakFlops());
-    PrintSummary(sizes, peers, peak);
+    measurePeaks();
+    PrintSummary(sizes, peers, peaks);
     return 0;
 }

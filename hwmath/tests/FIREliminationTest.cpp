@@ -19,6 +19,7 @@ namespace {
 
 namespace fir = Morvek::Vantra::Hardware::detail::fir;
 using Morvek::Vantra::Hardware::detail::FIRRoad;
+using Morvek::Vantra::Hardware::detail::kAllRoads;
 using Morvek::Vantra::Hardware::detail::KernelsFor;
 using Morvek::Vantra::Hardware::detail::Name;
 using Morvek::Vantra::Linalg::Complex;
@@ -36,20 +37,20 @@ struct Case {
     Pivots pivots;
 };
 
-// Sizes that stop a block of 64, 16 or 4 steps part-way, or end one exactly,
+// Sizes that stop a block of 64, 16 or 8 steps part-way, or end one exactly,
 // after one or two whole blocks of 64.
 constexpr Case kCases[] = {
-    {"a block of 4 part-way", 2, Pivots::Anywhere},
-    {"blocks of 16 and 4 part-way", 7, Pivots::Farthest},
-    {"a block of 16 whole, one of 4 part-way", 18, Pivots::Anywhere},
+    {"a block of 8 part-way", 2, Pivots::Anywhere},
+    {"blocks of 16 and 8 part-way", 7, Pivots::Farthest},
+    {"a block of 16 whole, one of 8 part-way", 18, Pivots::Anywhere},
     {"a block of 64 part-way", 30, Pivots::Farthest},
     {"a block of 64 whole", 64, Pivots::Anywhere},
     {"a block of 64 whole", 64, Pivots::Farthest},
     {"past a block of 64 by one step", 65, Pivots::Anywhere},
     {"past blocks of 64 and 16 by three steps", 83, Pivots::Farthest},
-    {"past blocks of 64, 16 and 4 by one step", 85, Pivots::Anywhere},
-    {"two blocks of 64, then 16, 4 and 2 steps", 150, Pivots::Anywhere},
-    {"two blocks of 64, then 16, 4 and 2 steps", 150, Pivots::Farthest},
+    {"past blocks of 64, 16 and 8 by one step", 89, Pivots::Anywhere},
+    {"two blocks of 64, then 16, 8 and 2 steps", 154, Pivots::Anywhere},
+    {"two blocks of 64, then 16, 8 and 2 steps", 154, Pivots::Farthest},
 };
 
 Matrix MakeMatrix(const Case& c) {
@@ -104,8 +105,8 @@ TEST_P(Elimination, GivesThePlainInverseWhereverThePivotRowsComeFrom) {
 
 std::vector<FIRRoad> KernelRoads() {
     std::vector<FIRRoad> roads;
-    for (const FIRRoad road : {FIRRoad::TwoDoubles, FIRRoad::Avx2}) {
-        if (KernelsFor(road) != nullptr) {
+    for (const FIRRoad road : kAllRoads) {
+        if (road != FIRRoad::Plain && KernelsFor(road) != nullptr) {
             roads.push_back(road);
         }
     }

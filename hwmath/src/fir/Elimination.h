@@ -22,8 +22,8 @@ namespace Morvek::Vantra::Hardware::detail::fir {
 // no element of the result but the sign of a zero, which cannot reach the
 // taps, since every product after this starts its sums from +0.
 //
-// The steps go in nested blocks of 64, 16 and 4 steps, each block aligned to
-// its own size, so that a block of 4 is the steps of one group. An element
+// The steps go in nested blocks of 64, 16 and 8 steps, each block aligned to
+// its own size, so that a block of 8 is the steps of one group. An element
 // still takes its steps one after the other in order, each as the plain step
 // takes it (the pivot row's division stands for its own step), but not all
 // at once:
@@ -33,7 +33,7 @@ namespace Morvek::Vantra::Hardware::detail::fir {
 //
 // With B the deepest block in hand that holds the steps of g, that is the
 // start of the block in hand one level below B, or s itself where B is the
-// block of 4 that holds s: a step updates its own group at once, as the
+// block of 8 that holds s: a step updates its own group at once, as the
 // pivot search and the factors of the next steps need it. Where no block in
 // hand holds g, it is the start of the top block.
 //
@@ -45,7 +45,7 @@ namespace Morvek::Vantra::Hardware::detail::fir {
 // through row swaps.
 class Elimination {
 public:
-    // G: T rows of ld doubles in groups of four columns; order receives, for
+    // G: T rows of ld doubles in groups of kGroup columns; order receives, for
     // every column j of the inverse left in G, the column of X it holds.
     Elimination(const Kernels& kernels, double* G, std::ptrdiff_t ld, int T, int groups,
                 int* order);

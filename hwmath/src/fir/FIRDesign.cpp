@@ -5,6 +5,10 @@
 #include <limits>
 #include <stdexcept>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include "common/MemoryLimit.h"
 #include "fir/FastDesign.h"
 #include "fir/KernelSet.h"
@@ -16,6 +20,29 @@ namespace {
 bool ProcessorHasAvx2() {
 #if defined(__x86_64__)
     return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+// AVX-512F in the processor (CPUID leaf 7), and the system saving the
+// opmask and all 512 bits of all 32 vector registers on a switch (XCR0 bits
+// 1, 2 and 5–7, read with XGETBV once OSXSAVE says it may be).
+bool ProcessorHasAvx512() {
+#if defined(__x86_64__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_max(0, nullptr) < 7 || !__get_cpuid(1, &eax, &ebx, &ecx, &edx) ||
+        (ecx & bit_OSXSAVE) == 0) {
+        return false;
+    }
+    unsigned xcr0 = 0, xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    constexpr unsigned kZmmState = 0xe6;
+    if ((xcr0 & kZmmState) != kZmmState) {
+        return false;
+    }
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    return (ebx & bit_AVX512F) != 0;
 #else
     return false;
 #endif
@@ -33,6 +60,8 @@ const char* Name(FIRRoad road) {
             return "TwoDoubles";
         case FIRRoad::Avx2:
             return "Avx2";
+        case FIRRoad::Avx512:
+            return "Avx512";
     }
     return "?";
 }
@@ -40,12 +69,18 @@ const char* Name(FIRRoad road) {
 const fir::Kernels* KernelsFor(FIRRoad road) {
     switch (road) {
         case FIRRoad::Automatic:
-            return fir::Avx2Kernels() != nullptr && ProcessorHasAvx2() ? fir::Avx2Kernels()
-                                                                       : &fir::kTwoDoubleKernels;
+            for (const FIRRoad widest : {FIRRoad::Avx512, FIRRoad::Avx2}) {
+                if (const fir::Kernels* kernels = KernelsFor(widest)) {
+                    return kernels;
+                }
+            }
+            return &fir::kTwoDoubleKernels;
         case FIRRoad::TwoDoubles:
             return &fir::kTwoDoubleKernels;
         case FIRRoad::Avx2:
             return ProcessorHasAvx2() ? fir::Avx2Kernels() : nullptr;
+        case FIRRoad::Avx512:
+            return ProcessorHasAvx512() ? fir::Avx512Kernels() : nullptr;
         case FIRRoad::Plain:
             break;
     }

@@ -27,11 +27,13 @@ enum class FIRRoad {
     Plain,       // the Matrix operations themselves: the readable form and oracle
     TwoDoubles,  // vector kernels of two doubles, present in every build
     Avx2,        // vector kernels of four doubles, x86-64 processors with AVX2
+    Avx512,      // vector kernels of eight doubles, x86-64 processors with AVX-512F
 };
 
 // Every named road, the plain oracle first: what tests, checks and benchmarks
 // go through, so that a new kernel set is added here alone.
-inline constexpr FIRRoad kAllRoads[] = {FIRRoad::Plain, FIRRoad::TwoDoubles, FIRRoad::Avx2};
+inline constexpr FIRRoad kAllRoads[] = {FIRRoad::Plain, FIRRoad::TwoDoubles, FIRRoad::Avx2,
+                                        FIRRoad::Avx512};
 
 // The road's name as tests and benchmarks print it.
 const char* Name(FIRRoad road);

@@ -32,6 +32,15 @@ Block::Block(std::size_t count) {
 #endif
     data = static_cast<double*>(p);
     mapped = bytes;
+    // Every page faulted in now, in address order, with the zeros the mapping
+    // holds: the kernel clears each (huge) page before the phase's own loops
+    // run, not amid them. Measured 5–10 % faster on the design matrix at 1024
+    // taps and the same at 512; MAP_POPULATE or MADV_POPULATE_WRITE were no
+    // faster, and the first without huge pages slower.
+    constexpr std::size_t kPageDoubles = 4096 / sizeof(double);
+    for (std::size_t i = 0; i < count; i += kPageDoubles) {
+        data[i] = 0.0;
+    }
 }
 
 Block::Block(Block&& b) noexcept
@@ -171,7 +180,7 @@ Outcome FastDesign::Inverse() {
 
 std::vector<Linalg::Complex> FastDesign::Taps() {
     std::vector<Linalg::Complex> out(T);
-    // The inverse in row panels, its columns back in their own order: four
+    // The inverse in row panels, its columns back in their own order: a group's
     // rows have room for their panel, so this goes row block by row block
     // through a copy of one block.
     const RowPanels panels = RowPanels::Over(Rows());

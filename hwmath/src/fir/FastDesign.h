@@ -11,13 +11,14 @@
 
 namespace Morvek::Vantra::Hardware::detail::fir {
 
-// Room for a number of doubles that nothing has touched yet, owned alone and
+// Room for a number of doubles whose values are not yet set, owned alone and
 // released with the object. A large block is an anonymous mapping of its
 // own, advised onto huge pages where the system grants them (a large matrix
 // then costs a few page faults instead of thousands, and its strided walks
-// far fewer TLB misses); unmapping it ends the advice with it, so none stays
-// on memory that the host's later allocations reuse. A small one comes from
-// the heap, unadvised. std::bad_alloc when the room cannot be had.
+// far fewer TLB misses) and faulted in at once; unmapping it ends the advice
+// with it, so none stays on memory that the host's later allocations reuse.
+// A small one comes from the heap, unadvised. std::bad_alloc when the room
+// cannot be had.
 class Block {
 public:
     Block() = default;

@@ -7,28 +7,26 @@ namespace Morvek::Vantra::Hardware::detail::fir {
 namespace {
 
 // The (re, im) values of A's columns i0 … i1-1 at the depth's points from p0,
-// in tiles of kTileRows columns from i0.
+// in tiles of out.rows columns from i0.
 void PackColumns(const ColumnPanels& A, int i0, int i1, int p0, const BroadcastPanels& out) {
-    for (int t = 0, i = i0; i < i1; ++t, i += kTileRows) {
-        const int rows = std::min(kTileRows, i1 - i);
+    for (int t = 0, i = i0; i < i1; ++t, i += out.rows) {
+        const int rows = std::min(out.rows, i1 - i);
         double* tile = out.Tile(t);
-        // A tile starts at an even row, so its rows lie in one group and
-        // each point's values of them in one line of A, read once.
-        const double* a = A.Element(p0, i);
-        for (int p = 0; p < out.depth; ++p, a += kGroupDoubles) {
+        for (int p = 0; p < out.depth; ++p) {
             for (int r = 0; r < rows; ++r) {
-                *tile++ = a[r];
-                *tile++ = a[r + kGroup];
+                const double* a = A.Element(p0 + p, i + r);
+                *tile++ = a[0];
+                *tile++ = a[kGroup];
             }
         }
     }
 }
 
 // The (re, im) values of m points of A from p0 over all T columns, in tiles of
-// kTileRows points.
+// out.rows points.
 void PackPoints(const ColumnPanels& A, int T, int p0, int m, const BroadcastPanels& out) {
-    for (int t = 0, q = 0; q < m; ++t, q += kTileRows) {
-        const int points = std::min(kTileRows, m - q);
+    for (int t = 0, q = 0; q < m; ++t, q += out.rows) {
+        const int points = std::min(out.rows, m - q);
         double* tile = out.Tile(t);
         for (int k = 0; k < T; ++k) {
             for (int p = 0; p < points; ++p) {
@@ -50,51 +48,55 @@ void PrefetchTile(const GroupedRows& G, int r0, int r1, int c0, int c1) {
     }
 }
 
-// The first vector of the tile pair whose columns reach element i.
-int FirstPairReaching(int i, int lanes) { return i / (kTileVectors * lanes) * kTileVectors; }
+// The first vector of the column tile whose columns reach element i.
+int FirstTileReaching(int i, int lanes, int vectors) { return i / (vectors * lanes) * vectors; }
 
 }  // namespace
 
 std::size_t GramWork(const BlockSizes& blocks, int T, int n) {
     const int rows = std::min(T, blocks.gramRows);
-    return BroadcastPanels::Doubles((rows + kTileRows - 1) / kTileRows, kTileRows,
-                                    std::min(n, blocks.gramDepth));
+    const int tile = blocks.gramTile.rows;
+    return BroadcastPanels::Doubles((rows + tile - 1) / tile, tile, std::min(n, blocks.gramDepth));
 }
 
 std::size_t TapsWork(const BlockSizes& blocks, int T) {
-    return BroadcastPanels::Doubles((blocks.tapsBlock + kTileRows - 1) / kTileRows, kTileRows, T);
+    const int tile = blocks.tapsTile.rows;
+    return BroadcastPanels::Doubles((blocks.tapsBlock + tile - 1) / tile, tile, T);
 }
 
 // Pass by pass over the points, GotoBLAS-style: a block of rows has its
-// broadcast values packed, then every pair of vectors of columns that the
-// block's upper half reaches runs through the block's row tiles, which reuse
-// that pair from the cache.
+// broadcast values packed, then every tile of columns that the block's upper
+// half reaches runs through the block's row tiles, which reuse those columns
+// from the cache.
 void Gram(const Kernels& kernels, const ColumnPanels& A, int T, const GroupedRows& G,
           double* work) {
     const int L = kernels.lanes;
     const int vectors = A.groups * kGroup / L;
+    const int RB = kernels.blocks.gramTile.rows;
+    const int RV = kernels.blocks.gramTile.vectors;
     const std::ptrdiff_t panel = ColumnPanels::Stride(A.n);
     for (int p0 = 0; p0 < A.n; p0 += kernels.blocks.gramDepth) {
-        const BroadcastPanels rows{work, kTileRows, std::min(kernels.blocks.gramDepth, A.n - p0)};
+        const BroadcastPanels rows{work, RB, std::min(kernels.blocks.gramDepth, A.n - p0)};
         for (int i0 = 0; i0 < T; i0 += kernels.blocks.gramRows) {
             const int i1 = std::min(T, i0 + kernels.blocks.gramRows);
             PackColumns(A, i0, i1, p0, rows);
-            for (int v = FirstPairReaching(i0, L); v < vectors; v += kTileVectors) {
-                const int rv = std::min(kTileVectors, vectors - v);
+            for (int v = FirstTileReaching(i0, L, RV); v < vectors; v += RV) {
+                const int rv = std::min(RV, vectors - v);
                 const int j0 = v * L;
-                // Rows up to the tile's last column: the upper half and the diagonal.
-                const int iEnd = std::min({i1, j0 + rv * L, T});
+                // Rows up to the tile's last column, the upper half and the
+                // diagonal, in whole row tiles as they were packed: a few
+                // more below the diagonal, which the mirror overwrites.
+                const int iEnd = std::min(i1, i0 + (j0 + rv * L - i0 + RB - 1) / RB * RB);
                 const double* a = A.Element(p0, j0);
-                for (int i = i0; i < iEnd; i += kTileRows) {
-                    const int rb = std::min(kTileRows, iEnd - i);
+                for (int i = i0; i < iEnd; i += RB) {
+                    const int rb = std::min(RB, iEnd - i);
                     // A tile's part of G lies far from the last one's: its
                     // lines are on their way while the tile before computes.
-                    const int ahead = i + kernels.blocks.gramAhead * kTileRows;
-                    PrefetchTile(G, std::min(ahead, iEnd), std::min(ahead + kTileRows, iEnd), j0,
+                    const int ahead = i + kernels.blocks.gramAhead * RB;
+                    PrefetchTile(G, std::min(ahead, iEnd), std::min(ahead + RB, iEnd), j0,
                                  j0 + rv * L);
-                    kernels.gram[rb - 1][rv - 1](rows.Tile((i - i0) / kTileRows), a, panel,
-                                                 rows.depth, G.Row(i) + GroupOffset(j0), G.ld,
-                                                 p0 > 0);
+                    kernels.gram[rb - 1][rv - 1](rows.Tile((i - i0) / RB), a, panel, rows.depth,
+                                                 G.Row(i) + GroupOffset(j0), G.ld, p0 > 0);
                 }
             }
         }
@@ -108,8 +110,9 @@ void UpdateRows(const Kernels& kernels, int rb, double* C, std::ptrdiff_t ldc, i
                 int v1, const double* U, std::ptrdiff_t ldu, const double* M, std::ptrdiff_t ldm,
                 int steps) {
     const int L = kernels.lanes;
-    for (int v = v0; v < v1; v += kTileVectors) {
-        const int rv = std::min(kTileVectors, v1 - v);
+    const int RV = kernels.blocks.updateTile.vectors;
+    for (int v = v0; v < v1; v += RV) {
+        const int rv = std::min(RV, v1 - v);
         const std::ptrdiff_t g = VectorGroup(v, L);
         const int lane = VectorLane(v, L);
         kernels.update[rb - 1][rv - 1](C + r0 * ldc + g * kGroupDoubles + lane, ldc,
@@ -134,26 +137,21 @@ void Update(const Kernels& kernels, double* C, std::ptrdiff_t ldc, int rows, int
     const int bandVectors = kernels.blocks.updateBand * kGroup / L;
     for (int b0 = 0; b0 < vectors; b0 += bandVectors) {
         const int b1 = std::min(vectors, b0 + bandVectors);
-        // The start of the next two rows, far away in memory and out of the
-        // hardware prefetcher's sight, is asked for while these two compute;
+        // The start of the next tile's rows, far away in memory and out of
+        // the hardware prefetcher's sight, is asked for while these compute;
         // a narrow band, as a single step's own group, is all start.
         const std::size_t bytes = std::size_t(b1 - b0) * L * 2 * sizeof(double);
         const std::size_t ahead = std::min(bytes, std::size_t(kernels.blocks.updateAhead));
-        int r = 0;
-        for (; r + 2 <= rows; r += 2) {
-            if (r + 4 <= rows) {
-                for (int i = 2; i < 4; ++i) {
-                    const char* next = reinterpret_cast<const char*>(
-                        C + (r + i) * ldc + VectorGroup(b0, L) * kGroupDoubles);
-                    for (std::size_t line = 0; line < ahead; line += 64) {
-                        __builtin_prefetch(next + line, 1);
-                    }
+        const int RB = kernels.blocks.updateTile.rows;
+        for (int r = 0; r < rows; r += RB) {
+            for (int i = r + RB; i < std::min(rows, r + 2 * RB); ++i) {
+                const char* next =
+                    reinterpret_cast<const char*>(C + i * ldc + VectorGroup(b0, L) * kGroupDoubles);
+                for (std::size_t line = 0; line < ahead; line += 64) {
+                    __builtin_prefetch(next + line, 1);
                 }
             }
-            UpdateRows(kernels, 2, C, ldc, r, b0, b1, U, ldu, M, ldm, steps);
-        }
-        if (r < rows) {
-            UpdateRows(kernels, 1, C, ldc, r, b0, b1, U, ldu, M, ldm, steps);
+            UpdateRows(kernels, std::min(RB, rows - r), C, ldc, r, b0, b1, U, ldu, M, ldm, steps);
         }
     }
 }
@@ -164,7 +162,7 @@ void Divide(const Kernels& kernels, double* row, int g0, int g1, double cre, dou
     }
 }
 
-// Block by block of points: each pair of vectors of taps runs through the
+// Block by block of points: each tile of vectors of taps runs through the
 // whole block, so its rows of Gi stay in the cache; every tap still takes the
 // points in ascending order.
 void Taps(const Kernels& kernels, const RowPanels& Gi, int T, const ColumnPanels& A,
@@ -172,19 +170,21 @@ void Taps(const Kernels& kernels, const RowPanels& Gi, int T, const ColumnPanels
     std::fill_n(taps, std::ptrdiff_t{A.groups} * kGroupDoubles, 0.0);
     const int L = kernels.lanes;
     const int vectors = A.groups * kGroup / L;
-    const BroadcastPanels points{work, kTileRows, T};
+    const int NP = kernels.blocks.tapsTile.rows;
+    const int RV = kernels.blocks.tapsTile.vectors;
+    const BroadcastPanels points{work, NP, T};
     for (int p0 = 0; p0 < A.n; p0 += kernels.blocks.tapsBlock) {
         const int m = std::min(kernels.blocks.tapsBlock, A.n - p0);
         PackPoints(A, T, p0, m, points);
-        for (int v = 0; v < vectors; v += kTileVectors) {
-            const int rv = std::min(kTileVectors, vectors - v);
+        for (int v = 0; v < vectors; v += RV) {
+            const int rv = std::min(RV, vectors - v);
             const std::ptrdiff_t g = VectorGroup(v, L);
             const int lane = VectorLane(v, L);
-            for (int q = 0; q < m; q += kTileRows) {
-                const int np = std::min(kTileRows, m - q);
-                kernels.taps[np - 1][rv - 1](
-                    Gi.Panel(static_cast<int>(g)) + lane, Gi.stride, T, points.Tile(q / kTileRows),
-                    b + std::ptrdiff_t{2} * (p0 + q), taps + g * kGroupDoubles + lane);
+            for (int q = 0; q < m; q += NP) {
+                const int np = std::min(NP, m - q);
+                kernels.taps[np - 1][rv - 1](Gi.Panel(static_cast<int>(g)) + lane, Gi.stride, T,
+                                             points.Tile(q / NP), b + std::ptrdiff_t{2} * (p0 + q),
+                                             taps + g * kGroupDoubles + lane);
             }
         }
     }

@@ -18,12 +18,15 @@ namespace {
 // point, 64 KB over a pass) from the L2 cache; blocks of 128 rows (their
 // packed values 1 MB) keep the passes' reads of the panels from the L3 cache
 // few, which smaller blocks measured slower at 1024 taps.
-constinit const Kernels kAvx2Kernels = KernelSet<4>("avx2", {.gramDepth = 512,
-                                                             .gramRows = 128,
-                                                             .gramAhead = 1,
-                                                             .updateBand = 64,
-                                                             .updateAhead = 256,
-                                                             .tapsBlock = 64});
+constinit const Kernels kAvx2Kernels = KernelSet<4, BlockSizes{.gramDepth = 512,
+                                                               .gramRows = 128,
+                                                               .gramAhead = 1,
+                                                               .updateBand = 32,
+                                                               .updateAhead = 256,
+                                                               .tapsBlock = 64,
+                                                               .gramTile = {2, 2},
+                                                               .updateTile = {2, 2},
+                                                               .tapsTile = {2, 2}}>("avx2");
 
 }  // namespace
 

@@ -8,11 +8,15 @@
 #include "fir/MicroKernels.inl"
 
 namespace Morvek::Vantra::Hardware::detail::fir {
-constinit const Kernels kTwoDoubleKernels = KernelSet<2>("two doubles", {.gramDepth = 512,
-                                                                         .gramRows = 128,
-                                                                         .gramAhead = 1,
-                                                                         .updateBand = 64,
-                                                                         .updateAhead = 256,
-                                                                         .tapsBlock = 64});
+constinit const Kernels kTwoDoubleKernels =
+    KernelSet<2, BlockSizes{.gramDepth = 512,
+                            .gramRows = 128,
+                            .gramAhead = 1,
+                            .updateBand = 32,
+                            .updateAhead = 256,
+                            .tapsBlock = 64,
+                            .gramTile = {2, 2},
+                            .updateTile = {2, 2},
+                            .tapsTile = {2, 2}}>("two doubles");
 
 }  // namespace Morvek::Vantra::Hardware::detail::fir

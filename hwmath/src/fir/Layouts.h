@@ -3,14 +3,14 @@
 #include <cstddef>
 
 // The packed layouts of the fast FIR design, on raw arrays of doubles. A
-// "group" is four consecutive columns (or rows), stored as four real parts
-// followed by their four imaginary parts, so that one vector load takes the
-// same part of neighbouring elements. Columns and rows beyond the matrix fill
+// "group" is eight consecutive columns (or rows), stored as eight real parts
+// followed by their eight imaginary parts, so that one vector load of up to
+// eight lanes takes the same part of neighbouring elements. Columns and rows beyond the matrix fill
 // the last group with zeros. Each type is a view: it owns nothing, and its
 // padding is decided here alone.
 namespace Morvek::Vantra::Hardware::detail::fir {
 
-inline constexpr int kGroup = 4;
+inline constexpr int kGroup = 8;
 inline constexpr int kGroupDoubles = 2 * kGroup;
 
 inline constexpr int GroupsOf(int count) { return (count + kGroup - 1) / kGroup; }
@@ -26,8 +26,8 @@ inline constexpr std::ptrdiff_t GroupOffset(int c) {
 inline constexpr std::ptrdiff_t VectorGroup(int v, int lanes) { return v * lanes / kGroup; }
 inline constexpr int VectorLane(int v, int lanes) { return v * lanes % kGroup; }
 
-// The design matrix A, n × T: panel q holds columns 4q … 4q+3 of every row,
-// row p at Panel(q) + 8p.
+// The design matrix A, n × T: panel q holds columns 8q … 8q+7 of every row,
+// row p at Panel(q) + 16p.
 struct ColumnPanels {
     // A group more than the points take, so that panels a power of two apart
     // do not share their cache sets.
@@ -67,8 +67,8 @@ struct GroupedRows {
     std::ptrdiff_t ld;
 };
 
-// The same memory as grouped rows, read as panels of four rows: panel q holds
-// rows 4q … 4q+3 of every column, column k at Panel(q) + 8k.
+// The same memory as grouped rows, read as panels of a group of rows: panel q
+// holds rows 8q … 8q+7 of every column, column k at Panel(q) + 16k.
 struct RowPanels {
     static RowPanels Over(const GroupedRows& rows) { return {rows.data, kGroup * rows.ld}; }
 

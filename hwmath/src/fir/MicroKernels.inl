@@ -18,6 +18,8 @@
 
 #include <linalg/Complex.h>
 
+#include <utility>
+
 #define FIR_INLINE __attribute__((always_inline)) inline FIR_KERNEL_TARGET
 
 namespace Morvek::Vantra::Hardware::detail::fir {
@@ -32,6 +34,10 @@ struct VectorOf<2> {
 template <>
 struct VectorOf<4> {
     using type = double __attribute__((vector_size(32)));
+};
+template <>
+struct VectorOf<8> {
+    using type = double __attribute__((vector_size(64)));
 };
 
 template <int L>
@@ -237,22 +243,32 @@ FIR_KERNEL_TARGET void DivideGroupOf(double* group, double cre, double cim, doub
     }
 }
 
-// The set of L lanes with the given block sizes: every tile this file has.
-// Block sizes the framework cannot run stop the build.
-template <int L>
-consteval Kernels KernelSet(const char* name, BlockSizes blocks) {
-    if (!Registrable(blocks)) {
-        throw "block sizes the framework cannot run";
+// Every tile of shape RB × RV that the blocks' tile shapes hold.
+template <int L, BlockSizes B, int RB, int RV>
+consteval void AddTiles(Kernels& k) {
+    if constexpr (RB <= B.gramTile.rows && RV <= B.gramTile.vectors) {
+        k.gram[RB - 1][RV - 1] = GramTileOf<L, RB, RV>;
     }
-    return {
-        name,
-        L,
-        blocks,
-        {{GramTileOf<L, 1, 1>, GramTileOf<L, 1, 2>}, {GramTileOf<L, 2, 1>, GramTileOf<L, 2, 2>}},
-        {{UpdateTileOf<L, 1, 1>, UpdateTileOf<L, 1, 2>},
-         {UpdateTileOf<L, 2, 1>, UpdateTileOf<L, 2, 2>}},
-        {{TapsTileOf<L, 1, 1>, TapsTileOf<L, 1, 2>}, {TapsTileOf<L, 2, 1>, TapsTileOf<L, 2, 2>}},
-        DivideGroupOf<L>};
+    if constexpr (RB <= B.updateTile.rows && RV <= B.updateTile.vectors) {
+        k.update[RB - 1][RV - 1] = UpdateTileOf<L, RB, RV>;
+    }
+    if constexpr (RB <= B.tapsTile.rows && RV <= B.tapsTile.vectors) {
+        k.taps[RB - 1][RV - 1] = TapsTileOf<L, RB, RV>;
+    }
+}
+template <int L, BlockSizes B, int... Shape>
+consteval void AddAllTiles(Kernels& k, std::integer_sequence<int, Shape...>) {
+    (AddTiles<L, B, Shape / kMaxTileVectors + 1, Shape % kMaxTileVectors + 1>(k), ...);
+}
+
+// The set of L lanes with the block sizes B: the tiles of every shape up to
+// B's. Block sizes the framework cannot run stop the build.
+template <int L, BlockSizes B>
+consteval Kernels KernelSet(const char* name) {
+    static_assert(Registrable(B, L), "block sizes the framework cannot run");
+    Kernels k{name, L, B, {}, {}, {}, DivideGroupOf<L>};
+    AddAllTiles<L, B>(k, std::make_integer_sequence<int, kMaxTileRows * kMaxTileVectors>{});
+    return k;
 }
 
 }  // namespace
