@@ -30,9 +30,30 @@ public:
 
     std::size_t Reflectors() const { return m < n ? m : n; }
 
+    // Blocked by reflectors: a panel of kBlock columns is factored, then each
+    // later column (kGroup at a time) takes that panel's reflectors in turn
+    // while it stays in cache. Every column meets the same reflectors in the
+    // same order as one reflector at a time over the whole matrix would give
+    // it, so the bits are the same; the matrix is swept once per panel
+    // instead of once per reflector.
     void Factor() {
-        for (std::size_t j = 0; j < Reflectors(); ++j) {
-            ReflectColumn(j);
+        const std::size_t k = Reflectors();
+        for (std::size_t j0 = 0; j0 < k; j0 += kBlock) {
+            const std::size_t j1 = j0 + kBlock < k ? j0 + kBlock : k;
+            for (std::size_t j = j0; j < j1; ++j) {
+                ReflectColumn(j, j1);
+            }
+            std::size_t l = j1;
+            for (; l + kGroup <= n; l += kGroup) {
+                for (std::size_t j = j0; j < j1; ++j) {
+                    ReflectGroup(j, l);
+                }
+            }
+            for (; l < n; ++l) {
+                for (std::size_t j = j0; j < j1; ++j) {
+                    Reflect(j, [&](std::size_t i) -> Complex& { return At(i, l); });
+                }
+            }
         }
     }
 
@@ -74,7 +95,7 @@ public:
                 std::swap(norms[j], norms[pivot]);
                 std::swap(originals[j], originals[pivot]);
             }
-            ReflectColumn(j);
+            ReflectColumn(j, n);
             for (std::size_t l = j + 1; l < n; ++l) {
                 if (!(norms[l] > 0.0)) {
                     continue;
@@ -169,8 +190,9 @@ public:
     }
 
 private:
-    // Makes reflector j from column j and applies it to the columns after it.
-    void ReflectColumn(std::size_t j) {
+    // Makes reflector j from column j and applies it to the columns after it
+    // up to `end`.
+    void ReflectColumn(std::size_t j, std::size_t end) {
         double squares = 0.0;
         for (std::size_t i = j; i < m; ++i) {
             squares += At(i, j).SquaredMagnitude();
@@ -198,7 +220,11 @@ private:
             return;
         }
         scale[j] = reflectorScale;
-        for (std::size_t l = j + 1; l < n; ++l) {
+        std::size_t l = j + 1;
+        for (; l + kGroup <= end; l += kGroup) {
+            ReflectGroup(j, l);
+        }
+        for (; l < end; ++l) {
             Reflect(j, [&](std::size_t i) -> Complex& { return At(i, l); });
         }
         At(j, j) = alpha;
@@ -211,6 +237,52 @@ private:
             sum += At(i, l).SquaredMagnitude();
         }
         return std::sqrt(sum);
+    }
+
+    static constexpr std::size_t kGroup = 4;
+    static constexpr std::size_t kBlock = 16;
+
+    // Reflect on the kGroup columns from l on at once: each column's sums in
+    // Reflect's order, so the same bits, but with kGroup independent chains
+    // of additions in flight instead of one.
+    void ReflectGroup(std::size_t j, std::size_t l) {
+        if (scale[j] == 0.0) {
+            return;
+        }
+        static_assert(kGroup == 4);
+        // Named, not an array, so that the sums stay in registers.
+        Complex* const c0 = &At(0, l);
+        Complex* const c1 = &At(0, l + 1);
+        Complex* const c2 = &At(0, l + 2);
+        Complex* const c3 = &At(0, l + 3);
+        const Complex* const v = &At(0, j);
+        const Complex h = head[j];
+        Complex s0 = h.Conjugate() * c0[j];
+        Complex s1 = h.Conjugate() * c1[j];
+        Complex s2 = h.Conjugate() * c2[j];
+        Complex s3 = h.Conjugate() * c3[j];
+        for (std::size_t i = j + 1; i < m; ++i) {
+            const Complex w = v[i].Conjugate();
+            s0 += w * c0[i];
+            s1 += w * c1[i];
+            s2 += w * c2[i];
+            s3 += w * c3[i];
+        }
+        const Complex f0 = Scaled(s0, scale[j]);
+        const Complex f1 = Scaled(s1, scale[j]);
+        const Complex f2 = Scaled(s2, scale[j]);
+        const Complex f3 = Scaled(s3, scale[j]);
+        c0[j] -= f0 * h;
+        c1[j] -= f1 * h;
+        c2[j] -= f2 * h;
+        c3[j] -= f3 * h;
+        for (std::size_t i = j + 1; i < m; ++i) {
+            const Complex w = v[i];
+            c0[i] -= f0 * w;
+            c1[i] -= f1 * w;
+            c2[i] -= f2 * w;
+            c3[i] -= f3 * w;
+        }
     }
 
     // Applies reflector j to the column whose element i `element` gives.
