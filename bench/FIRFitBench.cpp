@@ -259,9 +259,9 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<Size> sizes = {{16, 64},        {64, 256},        {256, 1024},
-                                     {1024, 4096},    {64, 100000},     {16, 64, true},
-                                     {64, 256, true}, {256, 1024, true}};
+    const std::vector<Size> sizes = {{16, 64},        {64, 256},         {256, 1024},
+                                     {1024, 4096},    {64, 100000},      {16, 64, true},
+                                     {64, 256, true}, {256, 1024, true}, {1024, 4096, true}};
     benchmark::Initialize(&argc, argv);
     // zgels and zgelsd of the peers: the QR and SVD solutions the fit is
     // measured against.

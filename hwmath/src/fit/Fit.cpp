@@ -163,10 +163,13 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
                 weighted.W = u.data();
                 const Normalised scaled(weighted, 0.0);
                 last = LeastSquares(road, scaled.points, 0.0, options.realTaps);
-                // Only a fit of condition up to 1e12 vouches for its misfit to
-                // far better than the iteration's tolerance.
+                // Only a substituted fit of condition up to 1e12 vouches for
+                // its misfit to far better than the iteration's tolerance; a
+                // truncated one or zero taps do not.
+                const bool substituted =
+                    last.solver == Solver::Toeplitz || last.solver == Solver::QR;
                 WeightedFit fit{last.taps, std::move(last.response),
-                                last.condition <= kExactConditionLimit};
+                                substituted && last.condition <= kExactConditionLimit};
                 for (std::size_t p = 0; p < points.n; ++p) {
                     fit.residual[p] = fit.residual[p] - points.H[p];
                 }

@@ -6,252 +6,15 @@
 #include <limits>
 #include <utility>
 
+#include "CompleteOrthogonal.h"
 #include "Condition.h"
+#include "Factors.h"
 #include "common/MemoryLimit.h"
 
 namespace Morvek::Vantra::Hardware::detail::fit {
 namespace {
 
 using Linalg::Complex;
-
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
-
-// Householder QR of a stored matrix, column by column. Each reflector is
-// I − s·v·v^H with v's first element kept apart and the rest below the
-// diagonal; the diagonal and above hold R.
-class Householder {
-public:
-    Householder(std::size_t rows, std::size_t cols)
-        : m(rows), n(cols), a(rows * cols), head(cols), scale(cols) {}
-
-    Complex& At(std::size_t i, std::size_t j) { return a[j * m + i]; }
-    const Complex& At(std::size_t i, std::size_t j) const { return a[j * m + i]; }
-
-    std::size_t Reflectors() const { return m < n ? m : n; }
-
-    void Factor() {
-        for (std::size_t j = 0; j < Reflectors(); ++j) {
-            double squares = 0.0;
-            for (std::size_t i = j; i < m; ++i) {
-                squares += At(i, j).SquaredMagnitude();
-            }
-            const double norm = std::sqrt(squares);
-            if (!(norm > 0.0)) {
-                continue;  // nothing to reflect; scale stays 0
-            }
-            const Complex x0 = At(j, j);
-            const double size = std::sqrt(x0.SquaredMagnitude());
-            const Complex phase = size > 0.0 ? Scaled(x0, 1.0 / size) : Complex(1.0, 0.0);
-            const Complex alpha = Scaled(phase, -norm);
-            head[j] = x0 - alpha;
-            const double headSquare = head[j].SquaredMagnitude();
-            // The tail's square sum is summed again rather than derived from
-            // `squares`, so that no cancellation enters the scale.
-            double tail = 0.0;
-            for (std::size_t i = j + 1; i < m; ++i) {
-                tail += At(i, j).SquaredMagnitude();
-            }
-            const double reflectorScale = 2.0 / (headSquare + tail);
-            if (std::isinf(reflectorScale)) {
-                // A column of rounding noise whose squares vanish: left as
-                // it is, which R's triangle reads as zeros below the diagonal.
-                continue;
-            }
-            scale[j] = reflectorScale;
-            for (std::size_t l = j + 1; l < n; ++l) {
-                Reflect(j, [&](std::size_t i) -> Complex& { return At(i, l); });
-            }
-            At(j, j) = alpha;
-        }
-    }
-
-    // z = Q^H·z for a column of m elements.
-    void ApplyAdjoint(Vector& z) const {
-        for (std::size_t j = 0; j < Reflectors(); ++j) {
-            Reflect(j, [&](std::size_t i) -> Complex& { return z[i]; });
-        }
-    }
-
-    // z = Q·z for a column of m elements.
-    void Apply(Vector& z) const {
-        for (std::size_t j = Reflectors(); j-- > 0;) {
-            Reflect(j, [&](std::size_t i) -> Complex& { return z[i]; });
-        }
-    }
-
-    // x solving R·x = z for the leading n elements of z (m ≥ n).
-    Vector SolveUpper(const Vector& z) const {
-        Vector x(n);
-        for (std::size_t i = n; i-- > 0;) {
-            Complex sum = z[i];
-            for (std::size_t j = i + 1; j < n; ++j) {
-                sum -= At(i, j) * x[j];
-            }
-            x[i] = sum / At(i, i);
-        }
-        return x;
-    }
-
-    // y solving R^H·y = z for the leading Reflectors() rows of R.
-    Vector SolveLowerAdjoint(const Vector& z) const {
-        const std::size_t k = Reflectors();
-        Vector y(k);
-        for (std::size_t i = 0; i < k; ++i) {
-            Complex sum = z[i];
-            for (std::size_t j = 0; j < i; ++j) {
-                sum -= At(j, i).Conjugate() * y[j];
-            }
-            y[i] = sum / At(i, i).Conjugate();
-        }
-        return y;
-    }
-
-    // R·v for a square R (m ≥ n).
-    Vector MultiplyUpper(const Vector& v) const {
-        Vector y(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            Complex sum;
-            for (std::size_t j = i; j < n; ++j) {
-                sum += At(i, j) * v[j];
-            }
-            y[i] = sum;
-        }
-        return y;
-    }
-
-    // R^H·v for a square R (m ≥ n).
-    Vector MultiplyUpperAdjoint(const Vector& v) const {
-        Vector y(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            Complex sum;
-            for (std::size_t j = 0; j <= i; ++j) {
-                sum += At(j, i).Conjugate() * v[j];
-            }
-            y[i] = sum;
-        }
-        return y;
-    }
-
-    // The estimated cond₂ of the square R (m ≥ n).
-    double Condition() const {
-        return fit::Condition(
-            n, [&](const Vector& v) { return MultiplyUpperAdjoint(MultiplyUpper(v)); },
-            [&](const Vector& v) { return SolveUpper(SolveLowerAdjoint(v)); });
-    }
-
-private:
-    // Applies reflector j to the column whose element i `element` gives.
-    template <class Element>
-    void Reflect(std::size_t j, Element element) const {
-        if (scale[j] == 0.0) {
-            return;
-        }
-        Complex s = head[j].Conjugate() * element(j);
-        for (std::size_t i = j + 1; i < m; ++i) {
-            s += At(i, j).Conjugate() * element(i);
-        }
-        const Complex f = Scaled(s, scale[j]);
-        element(j) -= f * head[j];
-        for (std::size_t i = j + 1; i < m; ++i) {
-            element(i) -= f * At(i, j);
-        }
-    }
-
-    std::size_t m;
-    std::size_t n;
-    Vector a;
-    Vector head;
-    std::vector<double> scale;
-};
-
-// One-sided Jacobi (Hestenes): X·V with V unitary, rotated pair by pair until
-// X's columns are orthogonal to working precision. Then X's column j is
-// σ_j·u_j and V's column j is v_j, with X₀ = Σ σ_j·u_j·v_j^H.
-class Jacobi {
-public:
-    Jacobi(std::size_t rows, std::size_t cols) : m(rows), n(cols), x(rows * cols), v(cols * cols) {
-        for (std::size_t j = 0; j < n; ++j) {
-            v[j * n + j] = Complex(1.0, 0.0);
-        }
-    }
-
-    Complex& X(std::size_t i, std::size_t j) { return x[j * m + i]; }
-    const Complex& X(std::size_t i, std::size_t j) const { return x[j * m + i]; }
-    const Complex& V(std::size_t i, std::size_t j) const { return v[j * n + i]; }
-
-    void Orthogonalise() {
-        for (int sweep = 0; sweep < kSweeps; ++sweep) {
-            bool rotated = false;
-            for (std::size_t j = 0; j + 1 < n; ++j) {
-                for (std::size_t k = j + 1; k < n; ++k) {
-                    rotated = Rotate(j, k) || rotated;
-                }
-            }
-            if (!rotated) {
-                break;
-            }
-        }
-    }
-
-    double ColumnNorm(std::size_t j) const {
-        double sum = 0.0;
-        for (std::size_t i = 0; i < m; ++i) {
-            sum += X(i, j).SquaredMagnitude();
-        }
-        return std::sqrt(sum);
-    }
-
-private:
-    // Far more than the few sweeps a triangular factor needs; only a matrix
-    // with NaN or rounding that never settles reaches it.
-    static constexpr int kSweeps = 40;
-
-    // Rotates columns j and k (and V's) so that they are orthogonal: with
-    // g = x_j^H·x_k = |g|·e, the real rotation of x_j and x_k·conj(e).
-    bool Rotate(std::size_t j, std::size_t k) {
-        double a = 0.0;
-        double b = 0.0;
-        Complex g;
-        for (std::size_t i = 0; i < m; ++i) {
-            a += X(i, j).SquaredMagnitude();
-            b += X(i, k).SquaredMagnitude();
-            g += X(i, j).ConjugateTimes(X(i, k));
-        }
-        const double size = Magnitude(g);
-        if (!(size > kEpsilon * std::sqrt(a) * std::sqrt(b))) {
-            return false;
-        }
-        const double zeta = (b - a) / (2.0 * size);
-        const double root =
-            std::fabs(zeta) > 1e150 ? std::fabs(zeta) : std::sqrt(1.0 + zeta * zeta);
-        const double t = (zeta < 0.0 ? -1.0 : 1.0) / (std::fabs(zeta) + root);
-        const double c = 1.0 / std::sqrt(1.0 + t * t);
-        const double s = c * t;
-        if (!(t != 0.0)) {
-            return false;  // columns too unequal for a rotation to matter
-        }
-        // Divided, not scaled by 1/size, which overflows for a subnormal size.
-        const Complex e(g.Real() / size, -g.Imag() / size);
-        RotatePair(x.data() + j * m, x.data() + k * m, m, c, s, e);
-        RotatePair(v.data() + j * n, v.data() + k * n, n, c, s, e);
-        return true;
-    }
-
-    static void RotatePair(Complex* p, Complex* q, std::size_t length, double c, double s,
-                           const Complex& e) {
-        for (std::size_t i = 0; i < length; ++i) {
-            const Complex pj = p[i];
-            const Complex qk = q[i] * e;
-            p[i] = Scaled(pj, c) - Scaled(qk, s);
-            q[i] = Scaled(pj, s) + Scaled(qk, c);
-        }
-    }
-
-    std::size_t m;
-    std::size_t n;
-    Vector x;
-    Vector v;
-};
 
 // The singular values of an orthogonalised Jacobi, the largest and how many
 // exceed rcond times it: numpy.linalg.lstsq's rule, rcond = ε·max(m, n) for
@@ -287,60 +50,6 @@ Complex Design(const Points& points, std::size_t p, std::size_t t) {
     return UnitValue(AngleStep(points.fs, points.F[p]), static_cast<int>(t) - c,
                      BlockLength(points.nTaps));
 }
-
-// The pseudo-inverse of the square R from its singular values, truncated:
-// R⁺·z = Σ v_j·(u_j^H·z)/σ_j over the σ_j above the threshold.
-class TruncatedInverse {
-public:
-    TruncatedInverse(const Householder& qr, std::size_t T, std::size_t lstsqSize)
-        : T(T), jacobi(T, T) {
-        for (std::size_t j = 0; j < T; ++j) {
-            for (std::size_t i = 0; i <= j; ++i) {
-                jacobi.X(i, j) = qr.At(i, j);
-            }
-        }
-        jacobi.Orthogonalise();
-        spectrum = SpectrumOf(jacobi, T, lstsqSize > T ? lstsqSize : T);
-    }
-
-    Vector Solve(const Vector& z) const {
-        Vector x(T);
-        for (std::size_t j = 0; j < T; ++j) {
-            if (!Kept(j)) {
-                continue;
-            }
-            Complex projection;
-            for (std::size_t i = 0; i < T; ++i) {
-                projection += jacobi.X(i, j).ConjugateTimes(z[i]);
-            }
-            // (u_j^H·z)/σ_j with u_j = X_j/σ_j, in two scalings so that no
-            // square of σ_j enters.
-            const double r = 1.0 / spectrum.sigma[j];
-            const Complex coefficient = Scaled(Scaled(projection, r), r);
-            for (std::size_t t = 0; t < T; ++t) {
-                x[t] += jacobi.V(t, j) * coefficient;
-            }
-        }
-        return x;
-    }
-
-    int Rank() const {
-        int rank = 0;
-        for (std::size_t j = 0; j < T; ++j) {
-            rank += Kept(j) ? 1 : 0;
-        }
-        return rank;
-    }
-
-    double Condition() const { return spectrum.largest / spectrum.smallest; }
-
-private:
-    bool Kept(std::size_t j) const { return spectrum.sigma[j] > spectrum.threshold; }
-
-    std::size_t T;
-    Jacobi jacobi;
-    Spectrum spectrum;
-};
 
 // Where the rows of the scaled problem lie. Complex taps: row p is point p,
 // then √lambda·I. Real taps: the real parts of the points' rows, then their
@@ -395,9 +104,9 @@ Vector ScaledResidual(FitRoad road, const Points& points, const Layout& layout, 
 // shrinks: the factors' rounding, magnified by the small singular values
 // kept, would otherwise cost the misfit digits.
 Solution SolveBySingularValues(FitRoad road, const Points& points, const Layout& layout,
-                               const Householder& qr, const Vector& z) {
+                               const Householder& qr, const Vector& z, double estimate) {
     const std::size_t T = layout.T;
-    const TruncatedInverse inverse(qr, T, z.size());
+    const CompleteOrthogonal inverse(qr, T, z.size() > T ? z.size() : T);
     Solution solution;
     solution.taps = inverse.Solve(z);
     Vector r = ScaledResidual(road, points, layout, solution.taps);
@@ -419,7 +128,11 @@ Solution SolveBySingularValues(FitRoad road, const Points& points, const Layout&
         misfit = nextMisfit;
     }
     solution.rank = inverse.Rank();
-    solution.condition = inverse.Condition();
+    // Where the pivoted QR stopped early, the power iteration's estimate on
+    // R, which reaches the smallest singular value that it left out, unless
+    // it is below the decomposition's bound or NaN (an exactly singular R).
+    const double bound = inverse.Condition();
+    solution.condition = inverse.Complete() || !(estimate > bound) ? bound : estimate;
     solution.solver = Solver::SVD;
     return solution;
 }
@@ -465,7 +178,7 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realT
         solution.solver = Solver::QR;
         return solution;
     }
-    return SolveBySingularValues(road, points, layout, qr, z);
+    return SolveBySingularValues(road, points, layout, qr, z, solution.condition);
 }
 
 Solution SolveLeastNorm(const Points& points) {

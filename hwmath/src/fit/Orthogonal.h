@@ -5,7 +5,8 @@
 
 // The orthogonal roads of the fit, on the stored √W-scaled design matrix:
 // Householder QR, and where its triangular factor is too ill-conditioned to
-// back-substitute, the singular values of that factor, which reveal the rank.
+// back-substitute, a complete orthogonal decomposition of that factor, whose
+// core's singular values reveal the rank.
 namespace Morvek::Vantra::Hardware::detail::fit {
 
 // Up to this estimate a triangular factor is solved by substitution; above
