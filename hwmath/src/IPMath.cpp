@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 #include "IQImpairment.h"
+#include "common/Stop.h"
 #include "fir/FIRDesign.h"
 #include "fit/Fit.h"
 
@@ -23,10 +25,11 @@ double IPMath::CalculateTheta(double i, double q, double iq) {
     return detail::CalculateTheta(i, q, iq);
 }
 
-std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(double fs, std::int16_t nTaps,
-                                                      std::span<const Tolvane::Complex> H,
-                                                      std::span<const double> F) {
-    const CallGuard::Guard guard;
+namespace {
+
+std::vector<Tolvane::Complex> DesignFIRFilter(double fs, std::int16_t nTaps,
+                                              std::span<const Tolvane::Complex> H,
+                                              std::span<const double> F, const detail::Stop& stop) {
     // Every failure is found before anything is computed: the design counts
     // points in 16 bits and must never see a count other than the true one.
     const std::size_t n = H.size();
@@ -52,7 +55,7 @@ std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(double fs, std::int16_t nT
         frequencies[p] = F[p];
     }
     const std::vector<Linalg::Complex> taps = detail::CreateFIRFilter(
-        fs, nTaps, static_cast<std::int16_t>(n), responses.data(), frequencies.data());
+        fs, nTaps, static_cast<std::int16_t>(n), responses.data(), frequencies.data(), stop);
 
     std::vector<Tolvane::Complex> result(taps.size());
     for (std::size_t t = 0; t < taps.size(); ++t) {
@@ -60,6 +63,23 @@ std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(double fs, std::int16_t nT
         result[t].Imaginary = taps[t].Imag();
     }
     return result;
+}
+
+}  // namespace
+
+std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(double fs, std::int16_t nTaps,
+                                                      std::span<const Tolvane::Complex> H,
+                                                      std::span<const double> F) {
+    const CallGuard::Guard guard;
+    return DesignFIRFilter(fs, nTaps, H, F, detail::Stop());
+}
+
+std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(double fs, std::int16_t nTaps,
+                                                      std::span<const Tolvane::Complex> H,
+                                                      std::span<const double> F,
+                                                      std::stop_token stop) {
+    const CallGuard::Guard guard;
+    return DesignFIRFilter(fs, nTaps, H, F, detail::Stop(stop));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 namespace Morvek::Vantra::Hardware {
@@ -46,6 +47,19 @@ public:
     static std::vector<Tolvane::Complex> CreateFIRFilter(double fs, std::int16_t nTaps,
                                                          std::span<const Tolvane::Complex> H,
                                                          std::span<const double> F);
+    /// CreateFIRFilter that `stop` can end early: the design checks it
+    /// between blocks of its work, so a stop ends the call within about 50 ms
+    /// of the request at any size, releasing everything it took. A design that
+    /// is not stopped gives the same taps, to the bit, as the overload without
+    /// a token. The arguments are checked first, as there.
+    /// @throws std::system_error  with the code std::errc::operation_canceled
+    ///         when stop was requested, before or during the call
+    /// @throws std::length_error, std::out_of_range, std::invalid_argument,
+    ///         std::bad_alloc  as the overload without a token
+    static std::vector<Tolvane::Complex> CreateFIRFilter(double fs, std::int16_t nTaps,
+                                                         std::span<const Tolvane::Complex> H,
+                                                         std::span<const double> F,
+                                                         std::stop_token stop);
 
     /// The response R(F[p]) = Σ taps[t]·E(−2π·F[p]·(t − c)/fs) of the taps at
     /// each frequency of `F`, in CreateFIRFilter's conventions: c is

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/Stop.h"
 #include "fir/KernelSet.h"
 #include "fir/Layouts.h"
 
@@ -65,7 +66,7 @@ enum class Outcome { Go, NaNTaps, HandOver };
 class FastDesign {
 public:
     FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, std::int16_t nFreqs,
-               const Linalg::Complex* H, const double* F);
+               const Linalg::Complex* H, const double* F, const Stop& stop = {});
 
     // Bytes the four phases need at most, for a memory check before any of it
     // is taken.
@@ -89,6 +90,7 @@ private:
     std::ptrdiff_t ld;
     const Linalg::Complex* H;
     const double* F;
+    Stop stop;
     Block A;  // column panels, n × T
     Block G;  // grouped rows: the Gram matrix, then in place its inverse
     // Column j of G holds column order[j] of the inverse once Inverse() is done.
