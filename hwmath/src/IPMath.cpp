@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <utility>
 
 #include "IQImpairment.h"
 #include "common/Stop.h"
@@ -119,10 +120,11 @@ std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
     return ToHost(detail::fit::CalculateFIRResponse(detail::fit::FitRoad::Fast, points, x.data()));
 }
 
-IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
-                                    std::span<const Tolvane::Complex> H, std::span<const double> F,
-                                    const FIRFitOptions& options) {
-    const CallGuard::Guard guard;
+namespace {
+
+IPMath::FIRFit Fit(double fs, std::int16_t nTaps, std::span<const Tolvane::Complex> H,
+                   std::span<const double> F, const IPMath::FIRFitOptions& options,
+                   const detail::Stop& stop) {
     // As in CreateFIRFilter, every failure is found before any work.
     const std::size_t n = H.size();
     if (n > kMostPointsOrTaps) {
@@ -154,16 +156,39 @@ IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
 
     const std::vector<Linalg::Complex> responses = FromHost(H);
     const detail::fit::Points points{
-        fs, nTaps, n, responses.data(), F.data(), options.W.empty() ? nullptr : options.W.data()};
+        fs,  nTaps, n, responses.data(), F.data(), options.W.empty() ? nullptr : options.W.data(),
+        stop};
     const detail::fit::FitResult fit =
         detail::fit::CreateFIRFit(detail::fit::FitRoad::Fast, points, options.Lambda);
     return {ToHost(fit.taps), ToHost(fit.residual), fit.maxError, fit.rmsError, fit.condition};
+}
+
+}  // namespace
+
+IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
+                                    std::span<const Tolvane::Complex> H, std::span<const double> F,
+                                    const FIRFitOptions& options) {
+    const CallGuard::Guard guard;
+    return Fit(fs, nTaps, H, F, options, detail::Stop());
 }
 
 IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
                                     std::span<const Tolvane::Complex> H,
                                     std::span<const double> F) {
     return CreateFIRFit(fs, nTaps, H, F, FIRFitOptions{});
+}
+
+IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
+                                    std::span<const Tolvane::Complex> H, std::span<const double> F,
+                                    const FIRFitOptions& options, std::stop_token stop) {
+    const CallGuard::Guard guard;
+    return Fit(fs, nTaps, H, F, options, detail::Stop(stop));
+}
+
+IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
+                                    std::span<const Tolvane::Complex> H, std::span<const double> F,
+                                    std::stop_token stop) {
+    return CreateFIRFit(fs, nTaps, H, F, FIRFitOptions{}, std::move(stop));
 }
 
 }  // namespace Morvek::Vantra::Hardware

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -16,12 +18,14 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BitExact.h"
 #include "common/Stop.h"
 #include "fir/FIRDesign.h"
 #include "fir/FastDesign.h"
+#include "fit/Fit.h"
 
 namespace {
 
@@ -35,7 +39,8 @@ using Tap = Tolvane::Complex;
 // Well above the 50 ms a block takes at most, so that a loaded machine or a
 // sanitizer's slowdown does not fail a correct stop.
 constexpr double kStopBoundMs = 250.0;
-// How long the design runs before the other thread asks it to stop.
+// How long a design runs before the other thread asks it to stop, unless it
+// says otherwise.
 constexpr auto kRunBeforeStop = std::chrono::milliseconds(30);
 
 // `count` points over `band` of the whole band around 0, with the response of
@@ -68,6 +73,7 @@ struct Design {
 struct Stoppable {
     std::string name;
     std::function<void(std::stop_token)> call;
+    std::chrono::milliseconds wait = kRunBeforeStop;
 };
 
 void PrintTo(const Stoppable& s, std::ostream* os) { *os << s.name; }
@@ -96,11 +102,67 @@ std::vector<Stoppable> FIRFilterCalls(int taps, int points) {
     return calls;
 }
 
+// A fit that takes each of the fit's roads: points over the whole band solve
+// the normal equations, a narrow band takes QR of the stored matrix, fewer
+// points than taps the least-norm QR.
+// The large ones wait for a stop until they are well into their road's
+// solver (on an optimised build; a slower one stops them earlier).
+struct FitCase {
+    const char* road;
+    int taps;
+    int points;
+    double band;
+    std::chrono::milliseconds wait = kRunBeforeStop;
+};
+
+const FitCase kLargeFits[] = {
+    {"normal equations", 4096, 16384, 1.0, std::chrono::milliseconds(700)},
+    {"QR", 1024, 8192, 0.3, std::chrono::milliseconds(1000)},
+    {"least norm", 2048, 1024, 0.8, std::chrono::milliseconds(500)}};
+const FitCase kSmallFits[] = {
+    {"normal equations", 64, 256, 1.0}, {"QR", 64, 512, 0.1}, {"least norm", 64, 32, 0.8}};
+
+// The public fit on each road, and the plain passes on the first.
+std::vector<Stoppable> FitCalls(const FitCase (&cases)[3]) {
+    std::vector<Stoppable> calls;
+    for (const FitCase& c : cases) {
+        const auto d = std::make_shared<Design>(c.taps, c.points, c.band);
+        calls.push_back({std::string("CreateFIRFit by ") + c.road,
+                         [d](std::stop_token token) {
+                             IPMath::CreateFIRFit(d->fs, d->nTaps, d->H, d->F, token);
+                         },
+                         c.wait});
+    }
+    const auto d = std::make_shared<Design>(cases[0].taps, cases[0].points, cases[0].band);
+    calls.push_back({"CreateFIRFit on the plain passes", [d](std::stop_token token) {
+                         namespace fit = hw::detail::fit;
+                         const std::vector<Complex> h = d->Responses();
+                         const fit::Points points{d->fs,
+                                                  d->nTaps,
+                                                  h.size(),
+                                                  h.data(),
+                                                  d->F.data(),
+                                                  nullptr,
+                                                  hw::detail::Stop(token)};
+                         fit::CreateFIRFit(fit::FitRoad::Plain, points, 0.0);
+                     }});
+    return calls;
+}
+
 // Designs of seconds without a stop, minutes under sanitizers.
-std::vector<Stoppable> LargeCalls() { return FIRFilterCalls(2048, 8192); }
+std::vector<Stoppable> LargeCalls() {
+    std::vector<Stoppable> calls = FIRFilterCalls(2048, 8192);
+    for (Stoppable& fit : FitCalls(kLargeFits)) {
+        calls.push_back(std::move(fit));
+    }
+    return calls;
+}
 
 std::vector<Stoppable> SmallCalls() {
     std::vector<Stoppable> calls = FIRFilterCalls(16, 64);
+    for (Stoppable& fit : FitCalls(kSmallFits)) {
+        calls.push_back(std::move(fit));
+    }
     const auto d = std::make_shared<Design>(16, 64, 0.8);
     calls.push_back({"CreateFIRFilter on Plain", [d](std::stop_token token) {
                          const std::vector<Complex> h = d->Responses();
@@ -133,10 +195,10 @@ class StoppedDuringTheCall : public testing::TestWithParam<Stoppable> {};
 // starts: the call must end with operation_canceled well within the bound of
 // the request. The figure printed is the time from the request to the end.
 void ExpectStoppedSoon(std::stop_source& source, const std::function<void()>& call,
-                       const std::string& name) {
+                       const std::string& name, std::chrono::milliseconds wait = kRunBeforeStop) {
     Clock::time_point requested{};
     std::jthread stopper([&] {
-        std::this_thread::sleep_for(kRunBeforeStop);
+        std::this_thread::sleep_for(wait);
         requested = Clock::now();
         source.request_stop();
     });
@@ -156,7 +218,7 @@ void ExpectStoppedSoon(std::stop_source& source, const std::function<void()>& ca
 TEST_P(StoppedDuringTheCall, EndsSoonAfterTheRequest) {
     std::stop_source source;
     ExpectStoppedSoon(
-        source, [&] { GetParam().call(source.get_token()); }, GetParam().name);
+        source, [&] { GetParam().call(source.get_token()); }, GetParam().name, GetParam().wait);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, StoppedDuringTheCall, testing::ValuesIn(LargeCalls()));
@@ -200,12 +262,13 @@ TEST(NeverStopped, GivesTheTapsOfTheCallWithoutAToken) {
     }
 }
 
-// The vector road's design of `d` on this processor's kernels, watching
+// The vector road's design of a Design on this processor's kernels, watching
 // `token`, phase by phase.
 class VectorDesign {
 public:
-    VectorDesign(const Design& d, const std::stop_token& token)
-        : h(d.Responses()),
+    VectorDesign(const Design& of, const std::stop_token& token)
+        : d(of),
+          h(d.Responses()),
           design(*hw::detail::KernelsFor(hw::detail::FIRRoad::Automatic), d.fs, d.nTaps,
                  static_cast<std::int16_t>(h.size()), h.data(), d.F.data(),
                  hw::detail::Stop(token)) {}
@@ -229,6 +292,7 @@ public:
     }
 
 private:
+    Design d;  // what the design reads, kept as long as it
     std::vector<Complex> h;
     hw::detail::fir::FastDesign design;
 };
@@ -254,7 +318,7 @@ TEST(StoppedDuringTheCall, EveryLongPhaseOfTheVectorRoadEndsSoon) {
     for (int phase = 1; phase < 4; ++phase) {
         std::stop_source source;
         const std::stop_token token = source.get_token();
-        VectorDesign design(Design(1024, 1100, 0.8), token);
+        VectorDesign design(Design(1024, 2048, 1.0), token);
         for (int before = 0; before < phase; ++before) {
             design.Run(before);
         }
@@ -263,11 +327,46 @@ TEST(StoppedDuringTheCall, EveryLongPhaseOfTheVectorRoadEndsSoon) {
     }
 }
 
+TEST(NeverStopped, GivesTheFitOfTheCallWithoutAToken) {
+    for (std::size_t i = 0; i < std::size(kSmallFits); ++i) {
+        const FitCase& c = kSmallFits[i];
+        const Design d(c.taps, c.points, c.band);
+        std::vector<double> W(d.H.size());
+        for (std::size_t p = 0; p < W.size(); ++p) {
+            W[p] = 0.5 + static_cast<double>(p % 3);
+        }
+        for (const IPMath::FIRFitOptions& options :
+             {IPMath::FIRFitOptions{}, IPMath::FIRFitOptions{W, c.band < 0.5 ? 1e-9 : 0.0}}) {
+            const IPMath::FIRFit expected = IPMath::CreateFIRFit(d.fs, d.nTaps, d.H, d.F, options);
+            const std::stop_source source;
+            const IPMath::FIRFit fit =
+                IPMath::CreateFIRFit(d.fs, d.nTaps, d.H, d.F, options, source.get_token());
+            EXPECT_TRUE(SameBits(fit.Taps, expected.Taps)) << c.road;
+            EXPECT_TRUE(SameBits(fit.Residual, expected.Residual)) << c.road;
+            EXPECT_TRUE(SameBits(fit.MaxError, expected.MaxError)) << c.road;
+            EXPECT_TRUE(SameBits(fit.RmsError, expected.RmsError)) << c.road;
+            EXPECT_TRUE(SameBits(fit.Condition, expected.Condition)) << c.road;
+        }
+        // The road the case is meant to take, by the condition it reports.
+        const IPMath::FIRFit fit = IPMath::CreateFIRFit(d.fs, d.nTaps, d.H, d.F, std::stop_token());
+        if (i == 0) {
+            EXPECT_LE(fit.Condition, 1e7) << c.road;
+        } else if (i == 1) {
+            EXPECT_GT(fit.Condition, 1e7) << c.road;
+            EXPECT_TRUE(std::isfinite(fit.Condition)) << c.road;
+        } else {
+            EXPECT_EQ(fit.Condition, std::numeric_limits<double>::infinity()) << c.road;
+        }
+    }
+}
+
 TEST(StoppedBeforeTheCall, BadArgumentsAreStillReportedAsSuch) {
     std::stop_source source;
     source.request_stop();
     const Design d(4, 8, 0.8);
     EXPECT_THROW(IPMath::CreateFIRFilter(d.fs, -1, d.H, d.F, source.get_token()),
+                 std::invalid_argument);
+    EXPECT_THROW(IPMath::CreateFIRFit(d.fs, -1, d.H, d.F, source.get_token()),
                  std::invalid_argument);
 }
 

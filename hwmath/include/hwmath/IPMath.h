@@ -122,6 +122,26 @@ public:
     /// defaults inside this class.)
     static FIRFit CreateFIRFit(double fs, std::int16_t nTaps, std::span<const Tolvane::Complex> H,
                                std::span<const double> F);
+    /// CreateFIRFit that `stop` can end early: every pass over the points and
+    /// every step of its solvers (the normal equations and their refinement,
+    /// the stored matrix and its QR factorisation) checks it, so a stop ends
+    /// the call within about 50 ms of the request at any size, releasing
+    /// everything it took. A fit that is not stopped gives the same result, to
+    /// the bit, as the overload without a token. The arguments are checked
+    /// first, as there.
+    /// @throws std::system_error  with the code std::errc::operation_canceled
+    ///         when stop was requested, before or during the call
+    /// @throws std::length_error, std::out_of_range, std::invalid_argument,
+    ///         std::bad_alloc  as the overload without a token
+    static FIRFit CreateFIRFit(double fs, std::int16_t nTaps, std::span<const Tolvane::Complex> H,
+                               std::span<const double> F, const FIRFitOptions& options,
+                               std::stop_token stop);
+    /// CreateFIRFit with the default options that `stop` can end early, as
+    /// the overload above.
+    /// @throws std::system_error  with the code std::errc::operation_canceled
+    ///         when stop was requested, before or during the call
+    static FIRFit CreateFIRFit(double fs, std::int16_t nTaps, std::span<const Tolvane::Complex> H,
+                               std::span<const double> F, std::stop_token stop);
 };
 
 }  // namespace Morvek::Vantra::Hardware

@@ -1,5 +1,6 @@
 #include "Fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -51,10 +52,10 @@ double Magnitude(const Complex& z) {
 }
 
 // The Hermitian Toeplitz matrix whose entry (k, l) is g[l − k], g[−d] being
-// conj(g[d]).
+// conj(g[d]). Its products and solutions check `stop` row by row.
 class Toeplitz {
 public:
-    explicit Toeplitz(Vector row) : g(std::move(row)) {}
+    Toeplitz(Vector row, const Stop& stop) : g(std::move(row)), stop(stop) {}
 
     Complex At(std::size_t k, std::size_t l) const {
         return l >= k ? g[l - k] : g[k - l].Conjugate();
@@ -63,6 +64,7 @@ public:
     Vector Apply(const Vector& v) const {
         Vector y(g.size());
         for (std::size_t k = 0; k < g.size(); ++k) {
+            stop.Check();
             Complex sum;
             for (std::size_t l = 0; l < g.size(); ++l) {
                 sum += At(k, l) * v[l];
@@ -87,6 +89,7 @@ public:
         f[0] = Complex(1.0 / t0, 0.0);
         x[0] = b[0] * f[0];
         for (std::size_t k = 1; k < N; ++k) {
+            stop.Check();
             // The new row of the block times f and times x.
             Complex e;
             Complex ex;
@@ -114,6 +117,7 @@ public:
 
 private:
     Vector g;
+    Stop stop;
 };
 
 // The largest eigenvalue of a Hermitian positive definite operator, by power
@@ -158,11 +162,21 @@ double Condition(std::size_t N, Operator apply, Inverse inverse) {
 
 // Householder QR of a stored matrix, column by column. Each reflector is
 // I − s·v·v^H with v's first element kept apart and the rest below the
-// diagonal; the diagonal and above hold R.
+// diagonal; the diagonal and above hold R. Each pass over a column, or over a
+// row of R, checks `stop`.
 class Householder {
 public:
-    Householder(std::size_t rows, std::size_t cols)
-        : m(rows), n(cols), a(rows * cols), head(cols), scale(cols) {}
+    Householder(std::size_t rows, std::size_t cols, const Stop& stop)
+        : m(rows), n(cols), head(cols), scale(cols), stop(stop) {
+        // Zeroed in pieces, with a check between them: the fill touches
+        // every page of a matrix that may take seconds to fill.
+        constexpr std::size_t kPiece = std::size_t{1} << 19;
+        a.reserve(rows * cols);
+        while (a.size() < rows * cols) {
+            stop.Check();
+            a.resize(std::min(rows * cols, a.size() + kPiece));
+        }
+    }
 
     Complex& At(std::size_t i, std::size_t j) { return a[j * m + i]; }
     const Complex& At(std::size_t i, std::size_t j) const { return a[j * m + i]; }
@@ -171,6 +185,7 @@ public:
 
     void Factor() {
         for (std::size_t j = 0; j < Reflectors(); ++j) {
+            stop.Check();
             double squares = 0.0;
             for (std::size_t i = j; i < m; ++i) {
                 squares += At(i, j).Real() * At(i, j).Real() + At(i, j).Imag() * At(i, j).Imag();
@@ -194,6 +209,7 @@ public:
             }
             scale[j] = 2.0 / (headSquare + tail);
             for (std::size_t l = j + 1; l < n; ++l) {
+                stop.Check();
                 Reflect(j, [&](std::size_t i) -> Complex& { return At(i, l); });
             }
             At(j, j) = alpha;
@@ -203,6 +219,7 @@ public:
     // z = Q^H·z for a column of m elements.
     void ApplyAdjoint(Vector& z) const {
         for (std::size_t j = 0; j < Reflectors(); ++j) {
+            stop.Check();
             Reflect(j, [&](std::size_t i) -> Complex& { return z[i]; });
         }
     }
@@ -210,6 +227,7 @@ public:
     // z = Q·z for a column of m elements.
     void Apply(Vector& z) const {
         for (std::size_t j = Reflectors(); j-- > 0;) {
+            stop.Check();
             Reflect(j, [&](std::size_t i) -> Complex& { return z[i]; });
         }
     }
@@ -218,6 +236,7 @@ public:
     Vector SolveUpper(const Vector& z) const {
         Vector x(n);
         for (std::size_t i = n; i-- > 0;) {
+            stop.Check();
             Complex sum = z[i];
             for (std::size_t j = i + 1; j < n; ++j) {
                 sum -= At(i, j) * x[j];
@@ -232,6 +251,7 @@ public:
         const std::size_t k = Reflectors();
         Vector y(k);
         for (std::size_t i = 0; i < k; ++i) {
+            stop.Check();
             Complex sum = z[i];
             for (std::size_t j = 0; j < i; ++j) {
                 sum -= At(j, i).Conjugate() * y[j];
@@ -245,6 +265,7 @@ public:
     Vector MultiplyUpper(const Vector& v) const {
         Vector y(n);
         for (std::size_t i = 0; i < n; ++i) {
+            stop.Check();
             Complex sum;
             for (std::size_t j = i; j < n; ++j) {
                 sum += At(i, j) * v[j];
@@ -258,6 +279,7 @@ public:
     Vector MultiplyUpperAdjoint(const Vector& v) const {
         Vector y(n);
         for (std::size_t i = 0; i < n; ++i) {
+            stop.Check();
             Complex sum;
             for (std::size_t j = 0; j <= i; ++j) {
                 sum += At(j, i).Conjugate() * v[j];
@@ -290,6 +312,7 @@ private:
     Vector a;
     Vector head;
     std::vector<double> scale;
+    Stop stop;
 };
 
 double SquareRootOfWeight(const Points& points, std::size_t p) {
@@ -315,9 +338,10 @@ Solution SolveByQR(const Points& points, double lambda) {
     const std::size_t rows = points.n + (lambda > 0.0 ? T : 0);
     // Refused before it is allocated when the system could not give it.
     fir::RequireMemory(std::uint64_t{rows} * T * sizeof(Complex));
-    Householder qr(rows, T);
+    Householder qr(rows, T, points.stop);
     Vector z(rows);
     for (std::size_t p = 0; p < points.n; ++p) {
+        points.stop.Check();
         const double s = SquareRootOfWeight(points, p);
         for (std::size_t t = 0; t < T; ++t) {
             qr.At(p, t) = Scaled(Design(points, p, t), s);
@@ -350,9 +374,10 @@ Vector LeastNorm(const Points& points) {
         }
     }
     fir::RequireMemory(std::uint64_t{T} * used.size() * sizeof(Complex));
-    Householder qr(T, used.size());
+    Householder qr(T, used.size(), points.stop);
     Vector h(used.size());
     for (std::size_t q = 0; q < used.size(); ++q) {
+        points.stop.Check();
         const std::size_t p = used[q];
         const double s = SquareRootOfWeight(points, p);
         for (std::size_t t = 0; t < T; ++t) {
@@ -384,7 +409,7 @@ bool SolveByLevinson(FitRoad road, const Points& points, double lambda, Solution
     const auto T = static_cast<std::size_t>(points.nTaps);
     Sums normal = NormalEquations(road, points);
     normal.first[0] = Complex(normal.first[0].Real() + lambda, normal.first[0].Imag());
-    const Toeplitz G(std::move(normal.first));
+    const Toeplitz G(std::move(normal.first), points.stop);
     Vector& x = solution.taps;
     if (!G.Solve(normal.second, x)) {
         return false;
@@ -433,6 +458,7 @@ bool SolveByLevinson(FitRoad road, const Points& points, double lambda, Solution
 }  // namespace
 
 FitResult CreateFIRFit(FitRoad road, const Points& points, double lambda) {
+    points.stop.Check();
     FitResult result{};
     const auto T = static_cast<std::size_t>(points.nTaps);
     if (T == 0) {
