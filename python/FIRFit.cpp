@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <stop_token>
 #include <vector>
 
 #include "Arguments.h"
+#include "DesignStop.h"
 
 namespace py = pybind11;
 
@@ -69,14 +71,12 @@ Fit CreateFIRFit(py::handle fs, py::handle nTaps, py::handle H, py::handle F, py
                                                   vantra_python::AtMost(kMaxLength));
     const double lambda = vantra_python::Real(Lambda, Argument{kFunction, "Lambda"});
 
-    IPMath::FIRFit fit;
-    {
-        const py::gil_scoped_release release;
-        IPMath::FIRFitOptions options;
-        options.W = w;
-        options.Lambda = lambda;
-        fit = IPMath::CreateFIRFit(rate, count, h, f, options);
-    }
+    IPMath::FIRFitOptions options;
+    options.W = w;
+    options.Lambda = lambda;
+    const IPMath::FIRFit fit = vantra_python::InterruptibleDesign([&](std::stop_token stop) {
+        return IPMath::CreateFIRFit(rate, count, h, f, options, std::move(stop));
+    });
     return {vantra_python::ComplexArray(fit.Taps), vantra_python::ComplexArray(fit.Residual),
             fit.MaxError, fit.RmsError, fit.Condition};
 }
@@ -121,5 +121,6 @@ void BindFIRFit(py::module_& m) {
                     "no real number or sequence of them; IndexError when F is shorter than H; "
                     "ValueError for a negative nTaps, more than 32767 points, a W of another "
                     "length, a negative or non-finite weight or Lambda; OverflowError for an "
-                    "nTaps beyond 16 bits; MemoryError when storage runs out.");
+                    "nTaps beyond 16 bits; MemoryError when storage runs out. Ctrl-C stops "
+                    "the fit and raises KeyboardInterrupt.");
 }
