@@ -143,7 +143,11 @@ void Update(const Kernels& kernels, double* C, std::ptrdiff_t ldc, int rows, int
         const std::size_t ahead = std::min(bytes, std::size_t(kernels.blocks.updateAhead));
         int r = 0;
         for (; r + 2 <= rows; r += 2) {
-            stop.Check();
+            // Every 64 rows: at most a few milliseconds of the widest band,
+            // and nothing beside a single step's own group.
+            if (r % 64 == 0) {
+                stop.Check();
+            }
             if (r + 4 <= rows) {
                 for (int i = 2; i < 4; ++i) {
                     const char* next = reinterpret_cast<const char*>(

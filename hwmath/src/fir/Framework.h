@@ -25,8 +25,8 @@ void Gram(const Kernels& kernels, const ColumnPanels& A, int T, const GroupedRow
 // For rows r < rows and groups g0 ≤ g < g1 of C, and s = 0 … steps-1 in
 // order: C(r, g) -= U(s, g)·M(r, s), M the elimination's multipliers.
 // U(s, g) at U + g·ldu + 8s (grouped), M(r, s) at M + r·ldm + 2s as
-// (re, im); C row r at C + r·ldc. `stop` is checked before each pair of
-// rows of a band.
+// (re, im); C row r at C + r·ldc. `stop` is checked before every 64 rows of
+// a band.
 void Update(const Kernels& kernels, double* C, std::ptrdiff_t ldc, int rows, int g0, int g1,
             const double* U, std::ptrdiff_t ldu, const double* M, std::ptrdiff_t ldm, int steps,
             const Stop& stop = {});
