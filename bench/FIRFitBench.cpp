@@ -124,6 +124,18 @@ void Peer(benchmark::State& state, Size size, const fir_bench::Peer& peer) {
     gDeviation[peer.name + "/" + size.Name()] = std::sqrt(difference / size2);
 }
 
+// The fit of the points, or the FIR design of them, watching points.stop.
+void Run(const Design& design, bool fitting, const fit::Points& points) {
+    if (fitting) {
+        benchmark::DoNotOptimize(fit::CreateFIRFit(fit::FitRoad::Fast, points, 0.0));
+    } else {
+        benchmark::DoNotOptimize(
+            hw::CreateFIRFilter(design.problem.fs, static_cast<std::int16_t>(points.nTaps),
+                                static_cast<std::int16_t>(points.n), design.H.data(),
+                                design.problem.F.data(), points.stop));
+    }
+}
+
 // The calls with a token that is never stopped against those without, on
 // the same design, one after the other in every iteration so that both see
 // the same machine: the checks between blocks must cost nothing measurable.
@@ -141,14 +153,7 @@ void Checks(benchmark::State& state, Size size, bool fitting) {
             fit::Points points = design.Points();
             points.stop = withToken ? hw::Stop(token) : hw::Stop();
             const auto start = std::chrono::steady_clock::now();
-            if (fitting) {
-                benchmark::DoNotOptimize(fit::CreateFIRFit(fit::FitRoad::Fast, points, 0.0));
-            } else {
-                benchmark::DoNotOptimize(
-                    hw::CreateFIRFilter(design.problem.fs, static_cast<std::int16_t>(size.nTaps),
-                                        static_cast<std::int16_t>(size.nPoints), design.H.data(),
-                                        design.problem.F.data(), points.stop));
-            }
+            Run(design, fitting, points);
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             double& fastest = withToken ? with : without;
@@ -185,14 +190,7 @@ void StopLatency(benchmark::State& state, Size size, bool fitting, double band,
             source.request_stop();
         });
         try {
-            if (fitting) {
-                benchmark::DoNotOptimize(fit::CreateFIRFit(fit::FitRoad::Fast, points, 0.0));
-            } else {
-                benchmark::DoNotOptimize(
-                    hw::CreateFIRFilter(design.problem.fs, static_cast<std::int16_t>(size.nTaps),
-                                        static_cast<std::int16_t>(size.nPoints), design.H.data(),
-                                        design.problem.F.data(), points.stop));
-            }
+            Run(design, fitting, points);
         } catch (const std::system_error&) {
         }
         const auto ended = std::chrono::steady_clock::now();
