@@ -18,11 +18,12 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 // Householder QR of a stored matrix, column by column. Each reflector is
 // I − s·v·v^H with v's first element kept apart and the rest below the
-// diagonal; the diagonal and above hold R.
+// diagonal; the diagonal and above hold R. Each pass over a column, or over a
+// row of R, checks `stop`.
 class Householder {
 public:
-    Householder(std::size_t rows, std::size_t cols)
-        : m(rows), n(cols), a(rows * cols), head(cols), scale(cols) {}
+    Householder(std::size_t rows, std::size_t cols, const Stop& stop)
+        : m(rows), n(cols), a(Zeros(rows * cols, stop)), head(cols), scale(cols), stop(stop) {}
 
     Complex& At(std::size_t i, std::size_t j) { return a[j * m + i]; }
     const Complex& At(std::size_t i, std::size_t j) const { return a[j * m + i]; }
@@ -31,6 +32,7 @@ public:
 
     void Factor() {
         for (std::size_t j = 0; j < Reflectors(); ++j) {
+            stop.Check();
             double squares = 0.0;
             for (std::size_t i = j; i < m; ++i) {
                 squares += At(i, j).SquaredMagnitude();
@@ -59,6 +61,7 @@ public:
             }
             scale[j] = reflectorScale;
             for (std::size_t l = j + 1; l < n; ++l) {
+                stop.Check();
                 Reflect(j, [&](std::size_t i) -> Complex& { return At(i, l); });
             }
             At(j, j) = alpha;
@@ -68,6 +71,7 @@ public:
     // z = Q^H·z for a column of m elements.
     void ApplyAdjoint(Vector& z) const {
         for (std::size_t j = 0; j < Reflectors(); ++j) {
+            stop.Check();
             Reflect(j, [&](std::size_t i) -> Complex& { return z[i]; });
         }
     }
@@ -75,6 +79,7 @@ public:
     // z = Q·z for a column of m elements.
     void Apply(Vector& z) const {
         for (std::size_t j = Reflectors(); j-- > 0;) {
+            stop.Check();
             Reflect(j, [&](std::size_t i) -> Complex& { return z[i]; });
         }
     }
@@ -83,6 +88,7 @@ public:
     Vector SolveUpper(const Vector& z) const {
         Vector x(n);
         for (std::size_t i = n; i-- > 0;) {
+            stop.Check();
             Complex sum = z[i];
             for (std::size_t j = i + 1; j < n; ++j) {
                 sum -= At(i, j) * x[j];
@@ -97,6 +103,7 @@ public:
         const std::size_t k = Reflectors();
         Vector y(k);
         for (std::size_t i = 0; i < k; ++i) {
+            stop.Check();
             Complex sum = z[i];
             for (std::size_t j = 0; j < i; ++j) {
                 sum -= At(j, i).Conjugate() * y[j];
@@ -110,6 +117,7 @@ public:
     Vector MultiplyUpper(const Vector& v) const {
         Vector y(n);
         for (std::size_t i = 0; i < n; ++i) {
+            stop.Check();
             Complex sum;
             for (std::size_t j = i; j < n; ++j) {
                 sum += At(i, j) * v[j];
@@ -123,6 +131,7 @@ public:
     Vector MultiplyUpperAdjoint(const Vector& v) const {
         Vector y(n);
         for (std::size_t i = 0; i < n; ++i) {
+            stop.Check();
             Complex sum;
             for (std::size_t j = 0; j <= i; ++j) {
                 sum += At(j, i).Conjugate() * v[j];
@@ -162,6 +171,7 @@ private:
     Vector a;
     Vector head;
     std::vector<double> scale;
+    Stop stop;
 };
 
 // One-sided Jacobi (Hestenes): X·V with V unitary, rotated pair by pair until
@@ -432,10 +442,11 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realT
     const std::size_t rows = layout.rows;
     // Refused before it is allocated when the system could not give it.
     fir::RequireMemory(std::uint64_t{rows} * T * sizeof(Complex));
-    Householder qr(rows, T);
+    Householder qr(rows, T, points.stop);
     Vector z(rows);
     bool finite = true;
     for (std::size_t p = 0; p < points.n; ++p) {
+        points.stop.Check();
         const double s = SquareRootOfWeight(points, p);
         for (std::size_t t = 0; t < T; ++t) {
             const Complex a = Scaled(Design(points, p, t), s);
@@ -481,10 +492,11 @@ Solution SolveLeastNorm(const Points& points) {
     fir::RequireMemory(std::uint64_t{2} * T * q * sizeof(Complex));
     // With B = (√W·A)^H over the points of positive weight, B = Q·R, the taps
     // are Q·[R^-H·√W·H; 0].
-    Householder qr(T, q);
+    Householder qr(T, q, points.stop);
     Vector h(q);
     bool finite = true;
     for (std::size_t k = 0; k < q; ++k) {
+        points.stop.Check();
         const std::size_t p = used[k];
         const double s = SquareRootOfWeight(points, p);
         for (std::size_t t = 0; t < T; ++t) {
