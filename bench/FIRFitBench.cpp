@@ -3,7 +3,8 @@
 // designs: the design benchmark's points, spread over the whole circle, and
 // the same response on a narrow grid (0 … 0.1·fs), where the fit takes its QR
 // and SVD roads. After Google Benchmark's own report it prints a summary
-// table with the figures the fit is held to.
+// table with the figures the fit is held to, and what the stop token's checks
+// cost and how soon a stop ends a call.
 //
 //   fir_fit_bench [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -15,9 +16,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <new>
+#include <stop_token>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "HeldBytes.h"
@@ -42,15 +48,16 @@ struct Size {
 };
 
 // The design benchmark's problem: a delay of 3.3 samples with a gain tilt at
-// points from −fs/2 to fs/2.
+// points from −fs/2 to fs/2, or over a narrower `band` of that, which makes
+// the fit take QR of the stored matrix.
 struct Design {
     fir_bench::Problem problem;
     std::vector<Complex> H;
 
-    explicit Design(Size size) : problem{1000.0, size.nTaps, {}, {}} {
+    explicit Design(Size size, double band = 1.0) : problem{1000.0, size.nTaps, {}, {}} {
         for (int p = 0; p < size.nPoints; ++p) {
-            const double f =
-                size.narrow ? 100.0 * p / size.nPoints : -500.0 + 1000.0 * p / size.nPoints;
+            const double f = size.narrow ? 100.0 * p / size.nPoints
+                                         : band * (-500.0 + 1000.0 * p / size.nPoints);
             const double gain = 1.0 + f / 2000.0;
             const double phi = -hw::kTwoPi * f * 3.3 / 1000.0;
             problem.F.push_back(f);
@@ -201,6 +208,86 @@ void BandMinimax(benchmark::State& state, Band band, Size size) {
     state.counters["fits"] = result.iterations;
 }
 
+// The fit of the points, or the FIR design of them, watching points.stop.
+void Run(const Design& design, bool fitting, const fit::Points& points) {
+    if (fitting) {
+        benchmark::DoNotOptimize(fit::CreateFIRFit(fit::FitRoad::Fast, points, 0.0));
+    } else {
+        benchmark::DoNotOptimize(
+            hw::CreateFIRFilter(design.problem.fs, static_cast<std::int16_t>(points.nTaps),
+                                static_cast<std::int16_t>(points.n), design.H.data(),
+                                design.problem.F.data(), points.stop));
+    }
+}
+
+// The calls with a token that is never stopped against those without, on
+// the same design, one after the other in every iteration so that both see
+// the same machine: the checks between blocks must cost nothing measurable.
+// The fastest call of each is kept.
+void Checks(benchmark::State& state, Size size, bool fitting) {
+    const Design design(size);
+    const std::stop_source source;
+    const std::stop_token token = source.get_token();
+    const std::string call = std::string(fitting ? "fit" : "design");
+    double& with = gFastest.try_emplace(call + "-token/" + size.Name(), 1e300).first->second;
+    double& without = gFastest.try_emplace(call + "-no-token/" + size.Name(), 1e300).first->second;
+    bool first = true;
+    for (auto _ : state) {
+        for (const bool withToken : {first, !first}) {
+            fit::Points points = design.Points();
+            points.stop = withToken ? hw::Stop(token) : hw::Stop();
+            const auto start = std::chrono::steady_clock::now();
+            Run(design, fitting, points);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            double& fastest = withToken ? with : without;
+            fastest = std::min(fastest, seconds);
+        }
+        first = !first;
+    }
+    state.counters["token_ms"] = 1e3 * with;
+    state.counters["no_token_ms"] = 1e3 * without;
+}
+
+// The longest time from a stop request to the end of the call, per benchmark.
+std::map<std::string, double> gLongestStop;
+
+// A stop requested from another thread at moments spread over the call, one
+// moment an iteration, so that it falls in each phase; a call that ends
+// before the request measures nothing.
+void StopLatency(benchmark::State& state, Size size, bool fitting, double band,
+                 const std::string& name) {
+    constexpr int kWaitsMs[] = {5, 60, 300, 900, 2000, 4000};
+    const Design design(size, band);
+    double longest = 0.0;
+    int iteration = 0;
+    for (auto _ : state) {
+        std::stop_source source;
+        const std::stop_token token = source.get_token();
+        fit::Points points = design.Points();
+        points.stop = hw::Stop(token);
+        const auto wait = std::chrono::milliseconds(kWaitsMs[iteration++ % std::size(kWaitsMs)]);
+        std::chrono::steady_clock::time_point requested{};
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(wait);
+            requested = std::chrono::steady_clock::now();
+            source.request_stop();
+        });
+        try {
+            Run(design, fitting, points);
+        } catch (const std::system_error&) {
+        }
+        const auto ended = std::chrono::steady_clock::now();
+        stopper.join();
+        if (ended > requested) {
+            longest = std::max(
+                longest, std::chrono::duration<double, std::milli>(ended - requested).count());
+        }
+    }
+    state.counters["longest_ms"] = longest;
+    gLongestStop[name] = longest;
+}
+
 double Fastest(const std::string& name) {
     const auto found = gFastest.find(name);
     return found == gFastest.end() ? std::nan("") : found->second;
@@ -244,6 +331,21 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
         const double bound = 1.25 * 16 * T * T + 64.0 * size.nPoints;
         std::printf(" %10.3f %10.3f %10.2f\n", static_cast<double>(gFitPeak[name]) / 1e6,
                     bound / 1e6, Fastest("design/" + name) / Fastest("fit/" + name));
+    }
+    for (const char* call : {"design", "fit"}) {
+        const double with = Fastest(std::string(call) + "-token/512x2048");
+        const double without = Fastest(std::string(call) + "-no-token/512x2048");
+        if (!std::isnan(with) && !std::isnan(without)) {
+            std::printf(
+                "\n%s at 512x2048 with a token never stopped %.3f ms, without %.3f ms: %+.2f%%",
+                call, 1e3 * with, 1e3 * without, 100 * (with / without - 1));
+        }
+    }
+    if (!gLongestStop.empty()) {
+        std::printf("\n\nLongest time from a stop request to the end of the call, ms:\n");
+        for (const auto& [name, ms] : gLongestStop) {
+            std::printf("%-32s %8.1f\n", name.c_str(), ms);
+        }
     }
     for (const auto& peer : peers) {
         std::printf("\n%s / fit, and the taps' relative distance:\n", peer.name.c_str());
@@ -297,6 +399,20 @@ int main(int argc, char** argv) {
             settings(
                 benchmark::RegisterBenchmark(("minimax-" + name).c_str(), BandMinimax, band, size));
         }
+    }
+    for (const bool fitting : {false, true}) {
+        benchmark::RegisterBenchmark(fitting ? "checks/fit/512x2048" : "checks/design/512x2048",
+                                     Checks, Size{512, 2048}, fitting)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(fitting ? 200 : 20);
+    }
+    for (const auto& [name, size, fitting, band] :
+         {std::tuple{"stop/design/2048x8192", Size{2048, 8192}, false, 1.0},
+          std::tuple{"stop/fit-normal/4096x16384", Size{4096, 16384}, true, 1.0},
+          std::tuple{"stop/fit-qr/1024x8192", Size{1024, 8192}, true, 0.3}}) {
+        benchmark::RegisterBenchmark(name, StopLatency, size, fitting, band, std::string(name))
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(6);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Arguments.h"
+#include "DesignStop.h"
 #include "Repr.h"
 
 namespace py = pybind11;
@@ -116,17 +119,15 @@ Fit CreateFIRFit(py::handle fs, py::handle nTaps, py::handle H, py::handle F, py
     const std::optional<double> delay = OptionalDelay(Delay, kFunction);
     const bool realTaps = Flag(RealTaps, Argument{kFunction, "RealTaps"});
 
-    IPMath::FIRFit fit;
-    {
-        const py::gil_scoped_release release;
-        IPMath::FIRFitOptions options;
-        options.W = w;
-        options.Lambda = lambda;
-        options.Delay = delay;
-        options.RealTaps = realTaps;
-        options.Norm = Norm;
-        fit = IPMath::CreateFIRFit(rate, count, h, f, options);
-    }
+    IPMath::FIRFitOptions options;
+    options.W = w;
+    options.Lambda = lambda;
+    options.Delay = delay;
+    options.RealTaps = realTaps;
+    options.Norm = Norm;
+    const IPMath::FIRFit fit = vantra_python::InterruptibleDesign([&](std::stop_token stop) {
+        return IPMath::CreateFIRFit(rate, count, h, f, options, std::move(stop));
+    });
     return ToPython(fit);
 }
 
@@ -220,5 +221,6 @@ void BindFIRFit(py::module_& m) {
                     "of another length (an empty one included), a negative or non-finite weight or "
                     "Lambda, a Lambda "
                     "other than 0 with FIRNorm.Max, a non-finite Delay; OverflowError for an "
-                    "nTaps beyond 16 bits; MemoryError when storage runs out.");
+                    "nTaps beyond 16 bits; MemoryError when storage runs out. Ctrl-C stops the "
+                    "fit and raises KeyboardInterrupt.");
 }

@@ -11,10 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Arguments.h"
+#include "DesignStop.h"
 #include "FIRFit.h"
 #include "Repr.h"
 
@@ -80,11 +83,9 @@ Correction CreateIQCorrection(py::handle fs, py::handle nTaps, py::handle F, py:
     }
     const double lambda = vantra_python::Real(Lambda, Argument{kFunction, "Lambda"});
 
-    IPMath::IQCorrection c;
-    {
-        const py::gil_scoped_release release;
-        c = IPMath::CreateIQCorrection(rate, count, f, i, q, iq, {w, lambda});
-    }
+    const IPMath::IQCorrection c = vantra_python::InterruptibleDesign([&](std::stop_token stop) {
+        return IPMath::CreateIQCorrection(rate, count, f, i, q, iq, {w, lambda}, std::move(stop));
+    });
     return {vantra_python::ComplexArray(c.Taps),
             vantra_python::ComplexArray(c.Wanted),
             RealArray(c.ImageRejection),
@@ -161,5 +162,6 @@ void BindIQCorrection(py::module_& m) {
                     "them; ValueError for sequences of different lengths or of more than "
                     "2**31 - 1 points, a point of positive weight whose readings fit no angle, a "
                     "negative nTaps, a negative or non-finite weight or Lambda; OverflowError "
-                    "for an nTaps beyond 16 bits; MemoryError when storage runs out.");
+                    "for an nTaps beyond 16 bits; MemoryError when storage runs out. Ctrl-C "
+                    "stops the correction and raises KeyboardInterrupt.");
 }

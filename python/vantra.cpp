@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Arguments.h"
+#include "DesignStop.h"
 #include "FIRFit.h"
 #include "IQCorrection.h"
 #include "Interrupt.h"
@@ -43,7 +44,7 @@ constexpr std::size_t kMaxPoints = 32767;
 
 // The taps as a new complex128 array. The inputs are copied before the GIL is
 // released, so that other Python threads may run, and change their arrays,
-// while the design is computed.
+// while the design is computed; Ctrl-C stops it.
 py::array_t<std::complex<double>> CreateFIRFilter(py::handle fs, py::handle nTaps, py::handle H,
                                                   py::handle F) {
     constexpr const char* kFunction = "IPMath.CreateFIRFilter";
@@ -54,11 +55,10 @@ py::array_t<std::complex<double>> CreateFIRFilter(py::handle fs, py::handle nTap
     const std::vector<double> f =
         vantra_python::RealSequence(F, Argument{kFunction, "F"}, vantra_python::FirstOf(h.size()));
 
-    std::vector<Tolvane::Complex> taps;
-    {
-        const py::gil_scoped_release release;
-        taps = IPMath::CreateFIRFilter(rate, count, h, f);
-    }
+    const std::vector<Tolvane::Complex> taps =
+        vantra_python::InterruptibleDesign([&](std::stop_token stop) {
+            return IPMath::CreateFIRFilter(rate, count, h, f, std::move(stop));
+        });
     return vantra_python::ComplexArray(taps);
 }
 
@@ -121,7 +121,7 @@ void BindIPMath(py::module_& m) {
                     "included); ValueError for more than 32767 points, a negative nTaps or "
                     "input that is not one-dimensional; IndexError when F is shorter than H; "
                     "OverflowError for an nTaps beyond 16 bits; MemoryError when storage "
-                    "runs out.");
+                    "runs out. Ctrl-C stops the design and raises KeyboardInterrupt.");
 }
 
 // One address gives its outcome, a sequence of them a report each. Texts are

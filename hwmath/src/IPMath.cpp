@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <utility>
 
 #include "IQImpairment.h"
+#include "common/Stop.h"
 #include "fir/FIRDesign.h"
 #include "fit/Fit.h"
 #include "iq/IQCorrection.h"
@@ -24,10 +27,11 @@ double IPMath::CalculateTheta(double i, double q, double iq) {
     return detail::CalculateTheta(i, q, iq);
 }
 
-std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(double fs, std::int16_t nTaps,
-                                                      std::span<const Tolvane::Complex> H,
-                                                      std::span<const double> F) {
-    const CallGuard::Guard guard;
+namespace {
+
+std::vector<Tolvane::Complex> DesignFIRFilter(double fs, std::int16_t nTaps,
+                                              std::span<const Tolvane::Complex> H,
+                                              std::span<const double> F, const detail::Stop& stop) {
     // Every failure is found before anything is computed: the design counts
     // points in 16 bits and must never see a count other than the true one.
     const std::size_t n = H.size();
@@ -53,7 +57,7 @@ std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(double fs, std::int16_t nT
         frequencies[p] = F[p];
     }
     const std::vector<Linalg::Complex> taps = detail::CreateFIRFilter(
-        fs, nTaps, static_cast<std::int16_t>(n), responses.data(), frequencies.data());
+        fs, nTaps, static_cast<std::int16_t>(n), responses.data(), frequencies.data(), stop);
 
     std::vector<Tolvane::Complex> result(taps.size());
     for (std::size_t t = 0; t < taps.size(); ++t) {
@@ -61,6 +65,23 @@ std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(double fs, std::int16_t nT
         result[t].Imaginary = taps[t].Imag();
     }
     return result;
+}
+
+}  // namespace
+
+std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(double fs, std::int16_t nTaps,
+                                                      std::span<const Tolvane::Complex> H,
+                                                      std::span<const double> F) {
+    const CallGuard::Guard guard;
+    return DesignFIRFilter(fs, nTaps, H, F, detail::Stop());
+}
+
+std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(double fs, std::int16_t nTaps,
+                                                      std::span<const Tolvane::Complex> H,
+                                                      std::span<const double> F,
+                                                      std::stop_token stop) {
+    const CallGuard::Guard guard;
+    return DesignFIRFilter(fs, nTaps, H, F, detail::Stop(stop));
 }
 
 namespace {
@@ -122,10 +143,11 @@ std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
                                                     true, delay));
 }
 
-IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
-                                    std::span<const Tolvane::Complex> H, std::span<const double> F,
-                                    const FIRFitOptions& options) {
-    const CallGuard::Guard guard;
+namespace {
+
+IPMath::FIRFit Fit(double fs, std::int16_t nTaps, std::span<const Tolvane::Complex> H,
+                   std::span<const double> F, const IPMath::FIRFitOptions& options,
+                   const detail::Stop& stop) {
     // As in CreateFIRFilter, every failure is found before any work.
     const std::size_t n = H.size();
     if (n > kMostFitPoints) {
@@ -157,35 +179,59 @@ IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
     if (options.Delay.has_value() && !std::isfinite(*options.Delay)) {
         throw std::invalid_argument("IPMath::CreateFIRFit: Delay is not finite");
     }
-    if (options.Norm != FIRNorm::LeastSquares && options.Norm != FIRNorm::Max) {
+    if (options.Norm != IPMath::FIRNorm::LeastSquares && options.Norm != IPMath::FIRNorm::Max) {
         throw std::invalid_argument("IPMath::CreateFIRFit: Norm is not a FIRNorm");
     }
-    if (options.Norm == FIRNorm::Max && options.Lambda != 0.0) {
-        throw std::invalid_argument("IPMath::CreateFIRFit: Lambda must be 0 with FIRNorm::Max");
+    if (options.Norm == IPMath::FIRNorm::Max && options.Lambda != 0.0) {
+        throw std::invalid_argument(
+            "IPMath::CreateFIRFit: Lambda must be 0 with IPMath::FIRNorm::Max");
     }
 
     const std::vector<Linalg::Complex> responses = FromHost(H);
     const detail::fit::Points points{
-        fs, nTaps, n, responses.data(), F.data(), options.W.empty() ? nullptr : options.W.data()};
+        fs,  nTaps, n, responses.data(), F.data(), options.W.empty() ? nullptr : options.W.data(),
+        stop};
     detail::fit::FitOptions fitOptions;
     fitOptions.lambda = options.Lambda;
     fitOptions.delayed = options.Delay.has_value();
     fitOptions.delay = options.Delay.value_or(0.0);
     fitOptions.realTaps = options.RealTaps;
-    fitOptions.minimax = options.Norm == FIRNorm::Max;
+    fitOptions.minimax = options.Norm == IPMath::FIRNorm::Max;
     const detail::fit::FitResult fit =
         detail::fit::CreateFIRFit(detail::fit::FitRoad::Fast, points, fitOptions);
     return {ToHost(fit.taps), ToHost(fit.residual),
             fit.maxError,     fit.rmsError,
             fit.condition,    fit.rank,
-            fit.tapNorm,      static_cast<FIRFitRoad>(fit.solver),
+            fit.tapNorm,      static_cast<IPMath::FIRFitRoad>(fit.solver),
             fit.converged};
+}
+
+}  // namespace
+
+IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
+                                    std::span<const Tolvane::Complex> H, std::span<const double> F,
+                                    const FIRFitOptions& options) {
+    const CallGuard::Guard guard;
+    return Fit(fs, nTaps, H, F, options, detail::Stop());
 }
 
 IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
                                     std::span<const Tolvane::Complex> H,
                                     std::span<const double> F) {
     return CreateFIRFit(fs, nTaps, H, F, FIRFitOptions{});
+}
+
+IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
+                                    std::span<const Tolvane::Complex> H, std::span<const double> F,
+                                    const FIRFitOptions& options, std::stop_token stop) {
+    const CallGuard::Guard guard;
+    return Fit(fs, nTaps, H, F, options, detail::Stop(stop));
+}
+
+IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
+                                    std::span<const Tolvane::Complex> H, std::span<const double> F,
+                                    std::stop_token stop) {
+    return CreateFIRFit(fs, nTaps, H, F, FIRFitOptions{}, std::move(stop));
 }
 
 double IPMath::CalculateImageRejection(double beta, double theta) {
@@ -203,7 +249,7 @@ IPMath::IQCorrection IPMath::CreateIQCorrection(
     double fs, std::int16_t nTaps, std::span<const double> F, std::span<const double> I,
     std::span<const double> Q, std::span<const double> IQ, const IQCorrectionOptions& options) {
     const CallGuard::Guard guard;
-    return detail::CreateIQCorrection(fs, nTaps, F, I, Q, IQ, options);
+    return detail::CreateIQCorrection(fs, nTaps, F, I, Q, IQ, options, std::stop_token());
 }
 
 IPMath::IQCorrection IPMath::CreateIQCorrection(double fs, std::int16_t nTaps,
@@ -212,6 +258,14 @@ IPMath::IQCorrection IPMath::CreateIQCorrection(double fs, std::int16_t nTaps,
                                                 std::span<const double> Q,
                                                 std::span<const double> IQ) {
     return CreateIQCorrection(fs, nTaps, F, I, Q, IQ, IQCorrectionOptions{});
+}
+
+IPMath::IQCorrection IPMath::CreateIQCorrection(
+    double fs, std::int16_t nTaps, std::span<const double> F, std::span<const double> I,
+    std::span<const double> Q, std::span<const double> IQ, const IQCorrectionOptions& options,
+    std::stop_token stop) {
+    const CallGuard::Guard guard;
+    return detail::CreateIQCorrection(fs, nTaps, F, I, Q, IQ, options, std::move(stop));
 }
 
 }  // namespace Morvek::Vantra::Hardware

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 namespace Morvek::Vantra::Hardware {
@@ -50,6 +51,19 @@ public:
     static std::vector<Tolvane::Complex> CreateFIRFilter(double fs, std::int16_t nTaps,
                                                          std::span<const Tolvane::Complex> H,
                                                          std::span<const double> F);
+    /// CreateFIRFilter that `stop` can end early: the design checks it
+    /// between blocks of its work, so a stop ends the call within about 50 ms
+    /// of the request at any size, releasing everything it took. A design that
+    /// is not stopped gives the same taps, to the bit, as the overload without
+    /// a token. The arguments are checked first, as there.
+    /// @throws std::system_error  with the code std::errc::operation_canceled
+    ///         when stop was requested, before or during the call
+    /// @throws std::length_error, std::out_of_range, std::invalid_argument,
+    ///         std::bad_alloc  as the overload without a token
+    static std::vector<Tolvane::Complex> CreateFIRFilter(double fs, std::int16_t nTaps,
+                                                         std::span<const Tolvane::Complex> H,
+                                                         std::span<const double> F,
+                                                         std::stop_token stop);
 
     /// The response R(F[p]) = Σ taps[t]·E(−2π·F[p]·(t − c)/fs) of the taps at
     /// each frequency of `F`, in CreateFIRFilter's conventions: c is
@@ -173,6 +187,26 @@ public:
     /// defaults inside this class.)
     static FIRFit CreateFIRFit(double fs, std::int16_t nTaps, std::span<const Tolvane::Complex> H,
                                std::span<const double> F);
+    /// CreateFIRFit that `stop` can end early: every pass over the points and
+    /// every step of its solvers (the normal equations and their refinement,
+    /// the stored matrix and its QR factorisation) checks it, so a stop ends
+    /// the call within about 50 ms of the request at any size, releasing
+    /// everything it took. A fit that is not stopped gives the same result, to
+    /// the bit, as the overload without a token. The arguments are checked
+    /// first, as there.
+    /// @throws std::system_error  with the code std::errc::operation_canceled
+    ///         when stop was requested, before or during the call
+    /// @throws std::length_error, std::out_of_range, std::invalid_argument,
+    ///         std::bad_alloc  as the overload without a token
+    static FIRFit CreateFIRFit(double fs, std::int16_t nTaps, std::span<const Tolvane::Complex> H,
+                               std::span<const double> F, const FIRFitOptions& options,
+                               std::stop_token stop);
+    /// CreateFIRFit with the default options that `stop` can end early, as
+    /// the overload above.
+    /// @throws std::system_error  with the code std::errc::operation_canceled
+    ///         when stop was requested, before or during the call
+    static FIRFit CreateFIRFit(double fs, std::int16_t nTaps, std::span<const Tolvane::Complex> H,
+                               std::span<const double> F, std::stop_token stop);
 
     // Wideband calibration of an I/Q modulator, on CalculateBeta, CalculateTheta
     // and CreateFIRFit. β and θ keep their meaning: the Q path relative to the I
@@ -245,6 +279,18 @@ public:
     static IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span<const double> F,
                                            std::span<const double> I, std::span<const double> Q,
                                            std::span<const double> IQ);
+    /// CreateIQCorrection that `stop` can end early: the fit checks it as
+    /// CreateFIRFit with a token does. A correction that is not stopped is the
+    /// same, to the bit, as the overload without a token.
+    /// @throws std::system_error  with the code std::errc::operation_canceled
+    ///         when stop was requested, before or during the call
+    /// @throws std::invalid_argument, std::length_error, std::bad_alloc  as
+    ///         the overload without a token
+    static IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span<const double> F,
+                                           std::span<const double> I, std::span<const double> Q,
+                                           std::span<const double> IQ,
+                                           const IQCorrectionOptions& options,
+                                           std::stop_token stop);
 };
 
 }  // namespace Morvek::Vantra::Hardware

@@ -9,13 +9,14 @@
 namespace Morvek::Vantra::Hardware::detail::fir {
 
 Elimination::Elimination(const Kernels& kernels, double* G, std::ptrdiff_t ld, int T, int groups,
-                         int* order)
+                         int* order, const Stop& stop)
     : kernels(kernels),
       G(G),
       ld(ld),
       T(T),
       groups(groups),
       order(order),
+      stop(stop),
       origin(T),
       factors(std::ptrdiff_t{T} * ldm),
       pivotRows(std::ptrdiff_t{groups} * ldu) {
@@ -68,6 +69,7 @@ Outcome Elimination::Eliminate(Range steps, int depth) {
             }
         } else {
             for (int s = c; s < d; ++s) {
+                stop.Check();
                 if (const Outcome o = Step(s); o != Outcome::Go) {
                     return o;
                 }
@@ -231,10 +233,10 @@ void Elimination::UpdateOwnGroup(int s) {
     const int g = s / kGroup;
     const double* pivotRow = Row(s);
     const double* f = factors.data() + 2 * std::ptrdiff_t{s - top};
-    Update(kernels, G, ld, s, g, g + 1, pivotRow, kGroupDoubles, f, ldm, 1);
+    Update(kernels, G, ld, s, g, g + 1, pivotRow, kGroupDoubles, f, ldm, 1, stop);
     if (s + 1 < T) {  // no row past the last one to point at
         Update(kernels, Row(s + 1), ld, T - s - 1, g, g + 1, pivotRow, kGroupDoubles,
-               f + (s + 1) * ldm, ldm, 1);
+               f + (s + 1) * ldm, ldm, 1, stop);
     }
     const Pivot& p = pivots[s - top];
     Divide(kernels, Row(s), g, g + 1, p.re, p.im, p.s);
@@ -244,7 +246,7 @@ void Elimination::UpdateOwnGroup(int s) {
 void Elimination::Chain(int r0, int rows, Range g, int from, int to) const {
     Update(kernels, Row(r0), ld, rows, g.a, g.b,
            pivotRows.data() + std::ptrdiff_t{from - top} * kGroupDoubles, ldu,
-           factors.data() + r0 * ldm + std::ptrdiff_t{2} * (from - top), ldm, to - from);
+           factors.data() + r0 * ldm + std::ptrdiff_t{2} * (from - top), ldm, to - from, stop);
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail::fir

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/Stop.h"
 #include "fir/FastDesign.h"
 #include "fir/Framework.h"
 #include "fir/KernelSet.h"
@@ -47,8 +48,9 @@ class Elimination {
 public:
     // G: T rows of ld doubles in groups of kGroup columns; order receives, for
     // every column j of the inverse left in G, the column of X it holds.
-    Elimination(const Kernels& kernels, double* G, std::ptrdiff_t ld, int T, int groups,
-                int* order);
+    // `stop` is checked at every step and within the updates.
+    Elimination(const Kernels& kernels, double* G, std::ptrdiff_t ld, int T, int groups, int* order,
+                const Stop& stop = {});
 
     Outcome Run();
 
@@ -112,6 +114,7 @@ private:
     int T;
     int groups;
     int* order;
+    Stop stop;
     std::vector<int> origin;
     std::vector<double> factors;    // M(r, s): the multipliers of the top block's steps
     std::vector<double> pivotRows;  // U(s, ·): its pivot rows, as at their own step

@@ -93,7 +93,8 @@ bool FIRRoadAvailable(FIRRoad road) {
 
 std::vector<Linalg::Complex> CreateFIRFilter(FIRRoad road, double fs, std::int16_t nTaps,
                                              std::int16_t nFreqs, const Linalg::Complex* H,
-                                             const double* F) {
+                                             const double* F, const Stop& stop) {
+    stop.Check();
     if (road == FIRRoad::Plain) {
         return fir::PlainDesign(fs, nTaps, nFreqs, H, F);
     }
@@ -108,7 +109,7 @@ std::vector<Linalg::Complex> CreateFIRFilter(FIRRoad road, double fs, std::int16
     }
     fir::RequireMemory(fir::FastDesign::WorkingSet(nTaps, nFreqs));
     {
-        fir::FastDesign design(*kernels, fs, nTaps, nFreqs, H, F);
+        fir::FastDesign design(*kernels, fs, nTaps, nFreqs, H, F, stop);
         fir::Outcome outcome = design.DesignMatrix();
         if (outcome == fir::Outcome::Go) {
             design.Gram();
@@ -123,12 +124,14 @@ std::vector<Linalg::Complex> CreateFIRFilter(FIRRoad road, double fs, std::int16
                                                 Linalg::Complex(kNaN, kNaN));
         }
     }  // its memory goes before the plain road takes its own
+    stop.Check();
     return fir::PlainDesign(fs, nTaps, nFreqs, H, F);
 }
 
 std::vector<Linalg::Complex> CreateFIRFilter(double fs, std::int16_t nTaps, std::int16_t nFreqs,
-                                             const Linalg::Complex* H, const double* F) {
-    return CreateFIRFilter(FIRRoad::Automatic, fs, nTaps, nFreqs, H, F);
+                                             const Linalg::Complex* H, const double* F,
+                                             const Stop& stop) {
+    return CreateFIRFilter(FIRRoad::Automatic, fs, nTaps, nFreqs, H, F, stop);
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail

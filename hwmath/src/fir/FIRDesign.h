@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/Stop.h"
+
 // The least-squares FIR design behind IPMath::CreateFIRFilter.
 namespace Morvek::Vantra::Hardware::detail {
 
@@ -15,9 +17,11 @@ struct Kernels;
 // The nTaps taps whose response comes closest, in the least-squares sense, to
 // H[p] at the frequency F[p] for each of the nFreqs points. Tap t weights the
 // input delayed by t - c samples, c = (nTaps - 1) / 2. Both counts are 0 or
-// more; H and F hold nFreqs elements each.
+// more; H and F hold nFreqs elements each. `stop` is checked between blocks
+// of the vector road's phases, and before the plain road starts.
 std::vector<Linalg::Complex> CreateFIRFilter(double fs, std::int16_t nTaps, std::int16_t nFreqs,
-                                             const Linalg::Complex* H, const double* F);
+                                             const Linalg::Complex* H, const double* F,
+                                             const Stop& stop = {});
 
 // The arithmetic that computes the design. Every road gives the same bits for
 // every input; they differ in speed only. Tests and benchmarks name a road to
@@ -54,6 +58,6 @@ bool FIRRoadAvailable(FIRRoad road);
 // and sign of a NaN are not the plain road's.
 std::vector<Linalg::Complex> CreateFIRFilter(FIRRoad road, double fs, std::int16_t nTaps,
                                              std::int16_t nFreqs, const Linalg::Complex* H,
-                                             const double* F);
+                                             const double* F, const Stop& stop = {});
 
 }  // namespace Morvek::Vantra::Hardware::detail

@@ -15,7 +15,7 @@
 #include "fir/GramMirror.h"
 
 namespace Morvek::Vantra::Hardware::detail::fir {
-Block::Block(std::size_t count) {
+Block::Block(std::size_t count, const Stop& stop) {
     constexpr std::size_t kHuge = std::size_t{1} << 21;
     const std::size_t bytes = count * sizeof(double);
     if (bytes < kHuge) {
@@ -36,10 +36,20 @@ Block::Block(std::size_t count) {
     // holds: the kernel clears each (huge) page before the phase's own loops
     // run, not amid them. Measured 5–10 % faster on the design matrix at 1024
     // taps and the same at 512; MAP_POPULATE or MADV_POPULATE_WRITE were no
-    // faster, and the first without huge pages slower.
+    // faster, and the first without huge pages slower. A stop is checked at
+    // every huge page: faulting in a large block can take most of a second.
     constexpr std::size_t kPageDoubles = 4096 / sizeof(double);
-    for (std::size_t i = 0; i < count; i += kPageDoubles) {
-        data[i] = 0.0;
+    constexpr std::size_t kHugeDoubles = kHuge / sizeof(double);
+    try {
+        for (std::size_t i = 0; i < count; i += kPageDoubles) {
+            if (i % kHugeDoubles == 0) {
+                stop.Check();
+            }
+            data[i] = 0.0;
+        }
+    } catch (...) {
+        Release();  // no destructor runs for a constructor that throws
+        throw;
     }
 }
 
@@ -68,7 +78,7 @@ void Block::Release() noexcept {
 }
 
 FastDesign::FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, std::int16_t nFreqs,
-                       const Linalg::Complex* H, const double* F)
+                       const Linalg::Complex* H, const double* F, const Stop& stop)
     : kernels(kernels),
       fs(fs),
       T(nTaps),
@@ -76,7 +86,8 @@ FastDesign::FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, st
       groups(GroupsOf(nTaps)),
       ld(GroupedRows::Length(groups)),
       H(H),
-      F(F) {}
+      F(F),
+      stop(stop) {}
 
 std::uint64_t FastDesign::WorkingSet(int nTaps, int nFreqs) {
     const std::uint64_t T = nTaps;
@@ -112,7 +123,7 @@ Outcome FastDesign::DesignMatrix() {
     }
     // Every element is written below but the lines that pad the panels,
     // which nothing reads.
-    A = Block(ColumnPanels::Doubles(n, groups));
+    A = Block(ColumnPanels::Doubles(n, groups), stop);
     // A few points at a time, each along its whole row as the plain road
     // forms them, the order of angles in which the sine and cosine run
     // fastest; then the rows go to the panels, a run of lines to each.
@@ -122,6 +133,7 @@ Outcome FastDesign::DesignMatrix() {
     // Columns past T in the last group stay zero.
     std::vector<double> rows(std::size_t(kDesignPoints) * std::size_t(rowDoubles), 0.0);
     for (int p0 = 0; p0 < n; p0 += kDesignPoints) {
+        stop.Check();
         const int points = std::min(n - p0, kDesignPoints);
         for (int i = 0; i < points; ++i) {
             double* row = rows.data() + i * rowDoubles;
@@ -134,7 +146,10 @@ Outcome FastDesign::DesignMatrix() {
                 row[GroupOffset(t) + kGroup] = u.Imag();
             }
         }
+        // The first rows touch every page of A, which the system may take
+        // long to give: a check between the panels.
         for (int q = 0; q < groups; ++q) {
+            stop.Check();
             double* to = panels.Panel(q) + std::ptrdiff_t{p0} * kGroupDoubles;
             for (int i = 0; i < points; ++i) {
                 std::copy_n(rows.data() + i * rowDoubles + std::ptrdiff_t{q} * kGroupDoubles,
@@ -148,17 +163,23 @@ Outcome FastDesign::DesignMatrix() {
 void FastDesign::Gram() {
     // Rows beyond T fill the last row panel of the inverse with zeros.
     const std::size_t size = GroupedRows::Doubles(groups);
-    G = Block(size);
-    std::fill_n(G.get(), size, 0.0);
+    G = Block(size, stop);
+    // In pieces, with a check between them: the fill touches every page.
+    constexpr std::size_t kFillPiece = std::size_t{1} << 20;
+    for (std::size_t i = 0; i < size; i += kFillPiece) {
+        stop.Check();
+        std::fill_n(G.get() + i, std::min(kFillPiece, size - i), 0.0);
+    }
     const GroupedRows rows = Rows();
     {
         std::vector<double> work(GramWork(kernels.blocks, T, n));
-        fir::Gram(kernels, Panels(), T, rows, work.data());
+        fir::Gram(kernels, Panels(), T, rows, work.data(), stop);
     }
     // Square by square, so that the rows read and the rows written stay in
     // the cache instead of each element of a column costing a miss.
     constexpr int kSquare = 16;
     for (int i0 = 0; i0 < T; i0 += kSquare) {
+        stop.Check();
         for (int j0 = 0; j0 <= i0; j0 += kSquare) {
             for (int i = i0; i < std::min(T, i0 + kSquare); ++i) {
                 double* gi = rows.Row(i);
@@ -175,7 +196,7 @@ void FastDesign::Gram() {
 
 Outcome FastDesign::Inverse() {
     order.resize(T);
-    return Elimination(kernels, G.get(), ld, T, groups, order.data()).Run();
+    return Elimination(kernels, G.get(), ld, T, groups, order.data(), stop).Run();
 }
 
 std::vector<Linalg::Complex> FastDesign::Taps() {
@@ -187,6 +208,7 @@ std::vector<Linalg::Complex> FastDesign::Taps() {
     {
         std::vector<double> block(panels.stride);
         for (int q = 0; q < groups; ++q) {
+            stop.Check();
             double* panel = G.get() + q * panels.stride;
             std::copy_n(panel, panels.stride, block.data());
             for (int c = 0; c < T; ++c) {
@@ -206,7 +228,7 @@ std::vector<Linalg::Complex> FastDesign::Taps() {
     }
     std::vector<double> taps(ld);
     std::vector<double> work(TapsWork(kernels.blocks, T));
-    fir::Taps(kernels, panels, T, Panels(), b.data(), taps.data(), work.data());
+    fir::Taps(kernels, panels, T, Panels(), b.data(), taps.data(), work.data(), stop);
     for (int t = 0; t < T; ++t) {
         const double* e = taps.data() + GroupOffset(t);
         out[t] = Linalg::Complex(e[0], e[kGroup]);

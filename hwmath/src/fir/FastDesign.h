@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/Stop.h"
 #include "fir/KernelSet.h"
 #include "fir/Layouts.h"
 
@@ -22,7 +23,8 @@ namespace Morvek::Vantra::Hardware::detail::fir {
 class Block {
 public:
     Block() = default;
-    explicit Block(std::size_t count);
+    // `stop` is checked while a large block's pages are faulted in.
+    explicit Block(std::size_t count, const Stop& stop = {});
     Block(Block&& b) noexcept;
     Block& operator=(Block&& b) noexcept;
     Block(const Block&) = delete;
@@ -66,7 +68,7 @@ enum class Outcome { Go, NaNTaps, HandOver };
 class FastDesign {
 public:
     FastDesign(const Kernels& kernels, double fs, std::int16_t nTaps, std::int16_t nFreqs,
-               const Linalg::Complex* H, const double* F);
+               const Linalg::Complex* H, const double* F, const Stop& stop = {});
 
     // Bytes the four phases need at most, for a memory check before any of it
     // is taken.
@@ -90,6 +92,7 @@ private:
     std::ptrdiff_t ld;
     const Linalg::Complex* H;
     const double* F;
+    Stop stop;
     Block A;  // column panels, n × T
     Block G;  // grouped rows: the Gram matrix, then in place its inverse
     // Column j of G holds column order[j] of the inverse once Inverse() is done.

@@ -68,8 +68,8 @@ std::size_t TapsWork(const BlockSizes& blocks, int T) {
 // broadcast values packed, then every tile of columns that the block's upper
 // half reaches runs through the block's row tiles, which reuse those columns
 // from the cache.
-void Gram(const Kernels& kernels, const ColumnPanels& A, int T, const GroupedRows& G,
-          double* work) {
+void Gram(const Kernels& kernels, const ColumnPanels& A, int T, const GroupedRows& G, double* work,
+          const Stop& stop) {
     const int L = kernels.lanes;
     const int vectors = A.groups * kGroup / L;
     const int RB = kernels.blocks.gramTile.rows;
@@ -81,6 +81,7 @@ void Gram(const Kernels& kernels, const ColumnPanels& A, int T, const GroupedRow
             const int i1 = std::min(T, i0 + kernels.blocks.gramRows);
             PackColumns(A, i0, i1, p0, rows);
             for (int v = FirstTileReaching(i0, L, RV); v < vectors; v += RV) {
+                stop.Check();
                 const int rv = std::min(RV, vectors - v);
                 const int j0 = v * L;
                 // Rows up to the tile's last column, the upper half and the
@@ -126,7 +127,8 @@ void UpdateRows(const Kernels& kernels, int rb, double* C, std::ptrdiff_t ldc, i
 // bytes a group) stay in the L2 cache while every row of C goes through the
 // band along its own contiguous run of memory.
 void Update(const Kernels& kernels, double* C, std::ptrdiff_t ldc, int rows, int g0, int g1,
-            const double* U, std::ptrdiff_t ldu, const double* M, std::ptrdiff_t ldm, int steps) {
+            const double* U, std::ptrdiff_t ldu, const double* M, std::ptrdiff_t ldm, int steps,
+            const Stop& stop) {
     if (steps <= 0 || rows <= 0 || g0 >= g1) {
         return;
     }
@@ -144,6 +146,12 @@ void Update(const Kernels& kernels, double* C, std::ptrdiff_t ldc, int rows, int
         const std::size_t ahead = std::min(bytes, std::size_t(kernels.blocks.updateAhead));
         const int RB = kernels.blocks.updateTile.rows;
         for (int r = 0; r < rows; r += RB) {
+            // Once in every 64 rows, whatever the tile's height: at most a
+            // few milliseconds of the widest band, and nothing beside a
+            // single step's own group.
+            if (r % 64 < RB) {
+                stop.Check();
+            }
             for (int i = r + RB; i < std::min(rows, r + 2 * RB); ++i) {
                 const char* next =
                     reinterpret_cast<const char*>(C + i * ldc + VectorGroup(b0, L) * kGroupDoubles);
@@ -166,7 +174,7 @@ void Divide(const Kernels& kernels, double* row, int g0, int g1, double cre, dou
 // whole block, so its rows of Gi stay in the cache; every tap still takes the
 // points in ascending order.
 void Taps(const Kernels& kernels, const RowPanels& Gi, int T, const ColumnPanels& A,
-          const double* b, double* taps, double* work) {
+          const double* b, double* taps, double* work, const Stop& stop) {
     std::fill_n(taps, std::ptrdiff_t{A.groups} * kGroupDoubles, 0.0);
     const int L = kernels.lanes;
     const int vectors = A.groups * kGroup / L;
@@ -177,6 +185,7 @@ void Taps(const Kernels& kernels, const RowPanels& Gi, int T, const ColumnPanels
         const int m = std::min(kernels.blocks.tapsBlock, A.n - p0);
         PackPoints(A, T, p0, m, points);
         for (int v = 0; v < vectors; v += RV) {
+            stop.Check();
             const int rv = std::min(RV, vectors - v);
             const std::ptrdiff_t g = VectorGroup(v, L);
             const int lane = VectorLane(v, L);

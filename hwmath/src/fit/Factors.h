@@ -19,11 +19,12 @@ inline constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 // Householder QR of a stored matrix, column by column. Each reflector is
 // I − s·v·v^H with v's first element kept apart and the rest below the
-// diagonal; the diagonal and above hold R.
+// diagonal; the diagonal and above hold R. Each pass over a column, or over a
+// row of R, checks `stop`.
 class Householder {
 public:
-    Householder(std::size_t rows, std::size_t cols)
-        : m(rows), n(cols), a(rows * cols), head(cols), scale(cols) {}
+    Householder(std::size_t rows, std::size_t cols, const Stop& stop = {})
+        : m(rows), n(cols), a(Zeros(rows * cols, stop)), head(cols), scale(cols), stop(stop) {}
 
     Complex& At(std::size_t i, std::size_t j) { return a[j * m + i]; }
     const Complex& At(std::size_t i, std::size_t j) const { return a[j * m + i]; }
@@ -41,10 +42,12 @@ public:
         for (std::size_t j0 = 0; j0 < k; j0 += kBlock) {
             const std::size_t j1 = j0 + kBlock < k ? j0 + kBlock : k;
             for (std::size_t j = j0; j < j1; ++j) {
+                stop.Check();
                 ReflectColumn(j, j1);
             }
             std::size_t l = j1;
             for (; l + kGroup <= n; l += kGroup) {
+                stop.Check();
                 for (std::size_t j = j0; j < j1; ++j) {
                     ReflectGroup(j, l);
                 }
@@ -75,6 +78,7 @@ public:
         const double tolerance = std::sqrt(kEpsilon);
         double first = 0.0;
         for (std::size_t j = 0; j < Reflectors(); ++j) {
+            stop.Check();
             std::size_t pivot = j;
             for (std::size_t l = j + 1; l < n; ++l) {
                 pivot = norms[l] > norms[pivot] ? l : pivot;
@@ -118,6 +122,7 @@ public:
     // z = Q^H·z for a column of m elements.
     void ApplyAdjoint(Vector& z) const {
         for (std::size_t j = 0; j < Reflectors(); ++j) {
+            stop.Check();
             Reflect(j, [&](std::size_t i) -> Complex& { return z[i]; });
         }
     }
@@ -125,6 +130,7 @@ public:
     // z = Q·z for a column of m elements.
     void Apply(Vector& z) const {
         for (std::size_t j = Reflectors(); j-- > 0;) {
+            stop.Check();
             Reflect(j, [&](std::size_t i) -> Complex& { return z[i]; });
         }
     }
@@ -133,6 +139,7 @@ public:
     Vector SolveUpper(const Vector& z) const {
         Vector x(n);
         for (std::size_t i = n; i-- > 0;) {
+            stop.Check();
             Complex sum = z[i];
             for (std::size_t j = i + 1; j < n; ++j) {
                 sum -= At(i, j) * x[j];
@@ -147,6 +154,7 @@ public:
         const std::size_t k = Reflectors();
         Vector y(k);
         for (std::size_t i = 0; i < k; ++i) {
+            stop.Check();
             Complex sum = z[i];
             for (std::size_t j = 0; j < i; ++j) {
                 sum -= At(j, i).Conjugate() * y[j];
@@ -160,6 +168,7 @@ public:
     Vector MultiplyUpper(const Vector& v) const {
         Vector y(n);
         for (std::size_t i = 0; i < n; ++i) {
+            stop.Check();
             Complex sum;
             for (std::size_t j = i; j < n; ++j) {
                 sum += At(i, j) * v[j];
@@ -173,6 +182,7 @@ public:
     Vector MultiplyUpperAdjoint(const Vector& v) const {
         Vector y(n);
         for (std::size_t i = 0; i < n; ++i) {
+            stop.Check();
             Complex sum;
             for (std::size_t j = 0; j <= i; ++j) {
                 sum += At(j, i).Conjugate() * v[j];
@@ -307,6 +317,7 @@ private:
     Vector a;
     Vector head;
     std::vector<double> scale;
+    Stop stop;
 };
 
 // One-sided Jacobi (Hestenes): X·V with V unitary, rotated pair by pair until

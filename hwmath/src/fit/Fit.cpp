@@ -138,6 +138,7 @@ Solution LeastSquares(FitRoad road, const Points& points, double lambda, bool re
 }  // namespace
 
 FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& options) {
+    given.stop.Check();
     const Normalised normalised(given, options.lambda);
     Points points = normalised.points;
     const double lambda = normalised.lambda;
@@ -159,6 +160,7 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
         Solution last;
         const MinimaxResult minimax =
             FitMinimax(points.n, points.H, given.W, [&](const std::vector<double>& u) {
+                points.stop.Check();  // once an iteration; the fit checks its own work
                 Points weighted = points;
                 weighted.W = u.data();
                 const Normalised scaled(weighted, 0.0);

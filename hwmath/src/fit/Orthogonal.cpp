@@ -145,10 +145,11 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realT
     const std::size_t rows = layout.rows;
     // Refused before it is allocated when the system could not give it.
     fir::RequireMemory(std::uint64_t{rows} * T * sizeof(Complex));
-    Householder qr(rows, T);
+    Householder qr(rows, T, points.stop);
     Vector z(rows);
     bool finite = true;
     for (std::size_t p = 0; p < points.n; ++p) {
+        points.stop.Check();
         const double s = SquareRootOfWeight(points, p);
         for (std::size_t t = 0; t < T; ++t) {
             const Complex a = Scaled(Design(points, p, t), s);
@@ -194,10 +195,11 @@ Solution SolveLeastNorm(const Points& points) {
     fir::RequireMemory(std::uint64_t{2} * T * q * sizeof(Complex));
     // With B = (√W·A)^H over the points of positive weight, B = Q·R, the taps
     // are Q·[R^-H·√W·H; 0].
-    Householder qr(T, q);
+    Householder qr(T, q, points.stop);
     Vector h(q);
     bool finite = true;
     for (std::size_t k = 0; k < q; ++k) {
+        points.stop.Check();
         const std::size_t p = used[k];
         const double s = SquareRootOfWeight(points, p);
         for (std::size_t t = 0; t < T; ++t) {

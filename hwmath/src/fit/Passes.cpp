@@ -75,6 +75,7 @@ std::vector<Complex> ToeplitzRowPlain(const Points& points) {
     const int K = BlockLength(points.nTaps);
     std::vector<Complex> g(static_cast<std::size_t>(points.nTaps));
     for (int m = 0; m < points.nTaps; ++m) {
+        points.stop.Check();
         Complex sum;
         for (std::size_t p = 0; p < points.n; ++p) {
             const double w = AngleStep(points.fs, points.F[p]);
@@ -90,6 +91,7 @@ std::vector<Complex> CorrelatePlain(const Points& points, const Complex* V) {
     const int c = CentreTap(points.nTaps);
     std::vector<Complex> s(static_cast<std::size_t>(points.nTaps));
     for (int t = 0; t < points.nTaps; ++t) {
+        points.stop.Check();
         Complex sum;
         for (std::size_t p = 0; p < points.n; ++p) {
             const double w = AngleStep(points.fs, points.F[p]);
@@ -105,6 +107,7 @@ std::vector<Complex> ResponsePlain(const Points& points, const Complex* x) {
     const int c = CentreTap(points.nTaps);
     std::vector<Complex> R(points.n);
     for (std::size_t p = 0; p < points.n; ++p) {
+        points.stop.Check();
         const double w = AngleStep(points.fs, points.F[p]);
         Complex sum;
         for (int t = 0; t < points.nTaps; ++t) {
@@ -215,6 +218,7 @@ template <class Respond, class Visit>
 void ForEachGroup(const Points& points, FastPass& pass, Respond respond, Visit visit) {
     std::size_t p = 0;
     for (; p + kLanes <= points.n; p += kLanes) {
+        points.stop.Check();
         for (std::size_t q = 0; q < kLanes; ++q) {
             pass.Start(p + q, q);
         }
@@ -224,6 +228,7 @@ void ForEachGroup(const Points& points, FastPass& pass, Respond respond, Visit v
         }
     }
     for (; p < points.n; ++p) {
+        points.stop.Check();
         pass.Start(p, 0);
         respond(p, std::integral_constant<std::size_t, 1>());
         visit(p, 0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/Angles.h"
+#include "common/Stop.h"
 
 // The work of the weighted least-squares fit that runs over the points: every
 // sum over the n points or over the taps of one point. Everything else in the
@@ -20,6 +21,7 @@ enum class FitRoad {
 };
 
 // The points of a design, read only. W is null when every point weighs 1.
+// Every pass over them, and every step of the solvers, checks `stop`.
 struct Points {
     double fs;
     int nTaps;
@@ -27,6 +29,7 @@ struct Points {
     const Linalg::Complex* H;
     const double* F;
     const double* W;
+    Stop stop = {};
 };
 
 // The unit values of a point: D(k) = E(−ω·k) with ω = AngleStep(fs, F), built from a

@@ -11,10 +11,10 @@ namespace {
 using Linalg::Complex;
 
 // The Hermitian Toeplitz matrix whose entry (k, l) is g[l − k], g[−d] being
-// conj(g[d]).
+// conj(g[d]). Its products and solutions check `stop` row by row.
 class Toeplitz {
 public:
-    explicit Toeplitz(Vector row) : g(std::move(row)) {}
+    Toeplitz(Vector row, const Stop& stop) : g(std::move(row)), stop(stop) {}
 
     Complex At(std::size_t k, std::size_t l) const {
         return l >= k ? g[l - k] : g[k - l].Conjugate();
@@ -23,6 +23,7 @@ public:
     Vector Apply(const Vector& v) const {
         Vector y(g.size());
         for (std::size_t k = 0; k < g.size(); ++k) {
+            stop.Check();
             Complex sum;
             for (std::size_t l = 0; l < g.size(); ++l) {
                 sum += At(k, l) * v[l];
@@ -47,6 +48,7 @@ public:
         f[0] = Complex(1.0 / t0, 0.0);
         x[0] = b[0] * f[0];
         for (std::size_t k = 1; k < N; ++k) {
+            stop.Check();
             // The new row of the block times f and times x.
             Complex e;
             Complex ex;
@@ -74,6 +76,7 @@ public:
 
 private:
     Vector g;
+    Stop stop;
 };
 
 // For real taps the normal equations are those of the stacked real and
@@ -95,7 +98,7 @@ bool SolveByToeplitz(FitRoad road, const Points& points, double lambda, bool rea
         RealParts(normal.second);
     }
     normal.first[0] = Complex(normal.first[0].Real() + lambda, normal.first[0].Imag());
-    const Toeplitz G(std::move(normal.first));
+    const Toeplitz G(std::move(normal.first), points.stop);
     Vector& x = solution.taps;
     if (!G.Solve(normal.second, x)) {
         return false;

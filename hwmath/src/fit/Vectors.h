@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "common/Stop.h"
+
 // The small vector arithmetic that every road of the fit shares.
 namespace Morvek::Vantra::Hardware::detail::fit {
 
@@ -21,6 +23,19 @@ inline double Norm(const Vector& v) {
         sum += z.SquaredMagnitude();
     }
     return std::sqrt(sum);
+}
+
+// `size` zeros, filled in pieces with a check of `stop` between them: the
+// fill touches every page of a matrix that may take seconds to fill.
+inline Vector Zeros(std::size_t size, const Stop& stop) {
+    constexpr std::size_t kPiece = std::size_t{1} << 19;
+    Vector v;
+    v.reserve(size);
+    while (v.size() < size) {
+        stop.Check();
+        v.resize(v.size() + (size - v.size() < kPiece ? size - v.size() : kPiece));
+    }
+    return v;
 }
 
 inline Linalg::Complex Scaled(const Linalg::Complex& z, double s) {

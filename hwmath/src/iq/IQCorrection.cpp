@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IQImpairment.h"
@@ -65,7 +66,8 @@ Complex CalculateIQCoefficient(double beta, double theta) {
 IPMath::IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span<const double> F,
                                         std::span<const double> I, std::span<const double> Q,
                                         std::span<const double> IQ,
-                                        const IPMath::IQCorrectionOptions& options) {
+                                        const IPMath::IQCorrectionOptions& options,
+                                        std::stop_token stop) {
     const Readings readings{F, I, Q, IQ, options.W};
     RequireSameLengths(readings);
     const std::size_t n = readings.Size();
@@ -91,7 +93,7 @@ IPMath::IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span
     IPMath::FIRFitOptions fitOptions;
     fitOptions.W = options.W;
     fitOptions.Lambda = options.Lambda;
-    result.Fit = IPMath::CreateFIRFit(fs, nTaps, H, F, fitOptions);
+    result.Fit = IPMath::CreateFIRFit(fs, nTaps, H, F, fitOptions, std::move(stop));
     result.Taps = result.Fit.Taps;
 
     const std::vector<Tolvane::Complex> response = IPMath::CalculateFIRResponse(fs, result.Taps, F);

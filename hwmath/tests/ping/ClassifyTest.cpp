@@ -349,14 +349,15 @@ const detail::Address kOther6 =
 // The request's IPv6 header (no extension headers) and the request, as an
 // error quotes them.
 Bytes Sent6(const Bytes& icmp, const detail::Address& to = kHost6) {
-    Bytes packet(40, 0);
+    // Sized once: g++ 12 at -O3 sees a false overflow in a growing insert.
+    Bytes packet(40 + icmp.size(), 0);
     packet[0] = 0x60;
     packet[4] = 0;
     packet[5] = static_cast<std::uint8_t>(icmp.size());
     packet[6] = 58;
     packet[7] = 64;
     std::copy(to.bytes.begin(), to.bytes.end(), packet.begin() + 24);
-    packet.insert(packet.end(), icmp.begin(), icmp.end());
+    std::copy(icmp.begin(), icmp.end(), packet.begin() + 40);
     return packet;
 }
 

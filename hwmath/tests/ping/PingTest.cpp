@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <set>
 
 #include "FakePlatform.h"
 #include "ping/Icmp.h"
@@ -427,7 +430,7 @@ TEST_P(Request, FollowsTheDataModel) {
 
     ASSERT_EQ(platform.sent.size(), 4U);
     std::set<std::uint16_t> sequences;
-    std::set<Bytes> nonces;
+    std::set<std::uint64_t> nonces;
     for (std::size_t i = 0; i < platform.sent.size(); ++i) {
         const Bytes& packet = platform.sent[i].packet;
         ASSERT_EQ(packet.size(), 16U);
@@ -436,7 +439,9 @@ TEST_P(Request, FollowsTheDataModel) {
         EXPECT_EQ(detail::InternetChecksum(packet), 0);
         EXPECT_EQ(Word(packet, 4), Word(platform.sent[0].packet, 4));
         sequences.insert(Word(packet, 6));
-        nonces.emplace(packet.begin() + 8, packet.end());
+        std::uint64_t nonce = 0;
+        std::memcpy(&nonce, packet.data() + 8, sizeof nonce);
+        nonces.insert(nonce);
         // Each attempt has its own deadline, with no pause in between.
         EXPECT_EQ(Milliseconds(platform.sent[i].at - platform.sent[0].at), 2500.0 * i);
     }
