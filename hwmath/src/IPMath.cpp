@@ -76,10 +76,10 @@ std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(double fs, std::int16_t nT
     return DesignFIRFilter(fs, nTaps, H, F, detail::Stop());
 }
 
-std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(double fs, std::int16_t nTaps,
-                                                      std::span<const Tolvane::Complex> H,
-                                                      std::span<const double> F,
-                                                      std::stop_token stop) {
+// The tokens come by value, as the standard library's own functions take them.
+std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(
+    double fs, std::int16_t nTaps, std::span<const Tolvane::Complex> H, std::span<const double> F,
+    std::stop_token stop) {  // NOLINT(performance-unnecessary-value-param)
     const CallGuard::Guard guard;
     return DesignFIRFilter(fs, nTaps, H, F, detail::Stop(stop));
 }
@@ -221,9 +221,10 @@ IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
     return CreateFIRFit(fs, nTaps, H, F, FIRFitOptions{});
 }
 
-IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
-                                    std::span<const Tolvane::Complex> H, std::span<const double> F,
-                                    const FIRFitOptions& options, std::stop_token stop) {
+IPMath::FIRFit IPMath::CreateFIRFit(
+    double fs, std::int16_t nTaps, std::span<const Tolvane::Complex> H, std::span<const double> F,
+    const FIRFitOptions& options,
+    std::stop_token stop) {  // NOLINT(performance-unnecessary-value-param)
     const CallGuard::Guard guard;
     return Fit(fs, nTaps, H, F, options, detail::Stop(stop));
 }

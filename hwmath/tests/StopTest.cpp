@@ -110,7 +110,7 @@ bool Canceled(const std::system_error& e) { return e.code() == std::errc::operat
 // The public call, and each vector road this processor has, on the design.
 std::vector<Stoppable> FIRFilterCalls(int taps, int points) {
     const auto d = std::make_shared<Design>(taps, points, 0.8);
-    std::vector<Stoppable> calls{{"CreateFIRFilter", [d](std::stop_token token) {
+    std::vector<Stoppable> calls{{"CreateFIRFilter", [d](const std::stop_token& token) {
                                       IPMath::CreateFIRFilter(d->fs, d->nTaps, d->H, d->F, token);
                                   }}};
     for (const hw::detail::FIRRoad road : hw::detail::kAllRoads) {
@@ -118,7 +118,7 @@ std::vector<Stoppable> FIRFilterCalls(int taps, int points) {
             continue;  // the plain road is checked only before it starts
         }
         calls.push_back({std::string("CreateFIRFilter on ") + hw::detail::Name(road),
-                         [d, road](std::stop_token token) {
+                         [d, road](const std::stop_token& token) {
                              const std::vector<Complex> h = d->Responses();
                              const hw::detail::Stop stop(token);
                              hw::detail::CreateFIRFilter(road, d->fs, d->nTaps,
@@ -155,22 +155,23 @@ std::vector<Stoppable> FitCalls(const FitCase (&cases)[3]) {
     for (const FitCase& c : cases) {
         const auto d = std::make_shared<Design>(c.taps, c.points, c.band);
         calls.push_back({std::string("CreateFIRFit by ") + c.road,
-                         [d](std::stop_token token) {
+                         [d](const std::stop_token& token) {
                              IPMath::CreateFIRFit(d->fs, d->nTaps, d->H, d->F, token);
                          },
                          c.wait});
     }
     // The equiripple fit runs least-squares fits one after the other.
     const auto m = std::make_shared<Design>(cases[1].taps, cases[1].points, 1.0);
-    calls.push_back({"CreateFIRFit with FIRNorm::Max", [m](std::stop_token token) {
+    calls.push_back({"CreateFIRFit with FIRNorm::Max", [m](const std::stop_token& token) {
                          IPMath::FIRFitOptions options;
                          options.Norm = IPMath::FIRNorm::Max;
                          IPMath::CreateFIRFit(m->fs, m->nTaps, m->H, m->F, options, token);
                      }});
     const auto iq = std::make_shared<Calibration>(cases[0].taps, cases[0].points);
-    calls.push_back({"CreateIQCorrection", [iq](std::stop_token token) { iq->Correct(token); }});
+    calls.push_back(
+        {"CreateIQCorrection", [iq](const std::stop_token& token) { iq->Correct(token); }});
     const auto d = std::make_shared<Design>(cases[0].taps, cases[0].points, cases[0].band);
-    calls.push_back({"CreateFIRFit on the plain passes", [d](std::stop_token token) {
+    calls.push_back({"CreateFIRFit on the plain passes", [d](const std::stop_token& token) {
                          namespace fit = hw::detail::fit;
                          const std::vector<Complex> h = d->Responses();
                          const fit::Points points{d->fs,
@@ -200,7 +201,7 @@ std::vector<Stoppable> SmallCalls() {
         calls.push_back(std::move(fit));
     }
     const auto d = std::make_shared<Design>(16, 64, 0.8);
-    calls.push_back({"CreateFIRFilter on Plain", [d](std::stop_token token) {
+    calls.push_back({"CreateFIRFilter on Plain", [d](const std::stop_token& token) {
                          const std::vector<Complex> h = d->Responses();
                          const hw::detail::Stop stop(token);
                          hw::detail::CreateFIRFilter(hw::detail::FIRRoad::Plain, d->fs, d->nTaps,
