@@ -79,9 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              : in.ConsumeFloatingPointInRange(-64.0, 64.0);
     const bool realTaps = in.ConsumeBool();
     const int normChoice = in.ConsumeIntegralInRange(0, 7);
-    const auto norm = normChoice == 7   ? static_cast<IPMath::FIRNorm>(7)
-                      : normChoice >= 5 ? IPMath::FIRNorm::Max
-                                        : IPMath::FIRNorm::LeastSquares;
+    // The minimax fit makes up to 40 least-squares fits: past kMaxPoints that
+    // is seconds a call under the sanitizers, so those calls stay least squares.
+    const bool fewPoints = n <= static_cast<std::size_t>(kMaxPoints);
+    const auto norm = normChoice == 7                ? static_cast<IPMath::FIRNorm>(7)
+                      : normChoice >= 5 && fewPoints ? IPMath::FIRNorm::Max
+                                                     : IPMath::FIRNorm::LeastSquares;
 
     std::vector<Tolvane::Complex> H(n);
     std::vector<double> F(fCount);
