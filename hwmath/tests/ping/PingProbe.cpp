@@ -18,7 +18,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <stop_token>
@@ -49,14 +48,15 @@ public:
     int SetOption(int fd, int level, int name, int value) override {
         return system_.SetOption(fd, level, name, value);
     }
-    // Only sends that left count: one that met a full buffer is tried again.
     int SetOptionBytes(int fd, int level, int name, std::span<const std::uint8_t> value) override {
         return system_.SetOptionBytes(fd, level, name, value);
     }
     int SendTo(int fd, std::span<const std::uint8_t> packet,
                const detail::Address& destination) override {
         const int error = system_.SendTo(fd, packet, destination);
-        sends_ += error == EAGAIN || error == ENOBUFS ? 0 : 1;
+        // Only requests that left count: one that met a full buffer, or the
+        // pending error of a (possibly forged) ICMP error, is tried again.
+        sends_ += error == 0 ? 1 : 0;
         return error;
     }
     detail::Polled Poll(int fd, int fd6, int wakeFd, int timeoutMs) override {
