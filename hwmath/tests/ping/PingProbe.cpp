@@ -18,7 +18,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <stop_token>
 #include <string>
@@ -54,9 +56,14 @@ public:
     int SendTo(int fd, std::span<const std::uint8_t> packet,
                const detail::Address& destination) override {
         const int error = system_.SendTo(fd, packet, destination);
-        // Only requests that left count: one that met a full buffer, or the
-        // pending error of a (possibly forged) ICMP error, is tried again.
-        sends_ += error == 0 ? 1 : 0;
+        // One count a request: a send that met a full buffer is tried again
+        // later, and one failed by the pending error of an ICMP error (forged
+        // ones included) at once, both with the same packet.
+        if (error != EAGAIN && error != ENOBUFS &&
+            !std::equal(packet.begin(), packet.end(), counted_.begin(), counted_.end())) {
+            counted_.assign(packet.begin(), packet.end());
+            ++sends_;
+        }
         return error;
     }
     detail::Polled Poll(int fd, int fd6, int wakeFd, int timeoutMs) override {
@@ -89,6 +96,7 @@ private:
     detail::LinuxPlatform system_;
     const char* kind_ = "none";
     int sends_ = 0;
+    std::vector<std::uint8_t> counted_;
     int open_ = 0;
     int mostOpen_ = 0;
 };
