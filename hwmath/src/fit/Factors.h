@@ -1,12 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "Condition.h"
+#include "Reflectors.h"
 #include "Vectors.h"
 
 // The factorisations of the orthogonal roads: Householder QR, with column
@@ -19,44 +22,46 @@ inline constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 // Householder QR of a stored matrix, column by column. Each reflector is
 // I − s·v·v^H with v's first element kept apart and the rest below the
-// diagonal; the diagonal and above hold R. Each pass over a column, or over a
-// row of R, checks `stop`.
+// diagonal; the diagonal and above hold R. The columns are stored in groups
+// of kGroupColumns, each group row by row (Reflectors.h). Without a
+// reflector kernel the factor is the plain one, each reflector over the whole
+// matrix in turn. Each pass over a column, a batch of groups, or a row of R
+// checks `stop`.
 class Householder {
 public:
-    Householder(std::size_t rows, std::size_t cols, const Stop& stop = {})
-        : m(rows), n(cols), a(Zeros(rows * cols, stop)), head(cols), scale(cols), stop(stop) {}
+    Householder(std::size_t rows, std::size_t cols, const Stop& stop = {},
+                const Reflector* kernel = nullptr)
+        : m(rows),
+          n(cols),
+          a(Zeros(rows * Groups(cols) * kGroupColumns + kAlignment - 1, stop)),
+          start(Start(a)),
+          head(cols),
+          scale(cols),
+          stop(stop),
+          kernel(kernel) {}
 
-    Complex& At(std::size_t i, std::size_t j) { return a[j * m + i]; }
-    const Complex& At(std::size_t i, std::size_t j) const { return a[j * m + i]; }
+    Complex& At(std::size_t i, std::size_t j) { return a[Offset(i, j)]; }
+    const Complex& At(std::size_t i, std::size_t j) const { return a[Offset(i, j)]; }
 
     std::size_t Reflectors() const { return m < n ? m : n; }
+    const Reflector* Kernel() const { return kernel; }
 
-    // Blocked by reflectors: a panel of kBlock columns is factored, then each
-    // later column (kGroup at a time) takes that panel's reflectors in turn
-    // while it stays in cache. Every column meets the same reflectors in the
-    // same order as one reflector at a time over the whole matrix would give
-    // it, so the bits are the same; the matrix is swept once per panel
-    // instead of once per reflector.
+    // With a kernel, blocked by reflectors: a panel of kBlock columns is
+    // factored, then each batch of later groups takes that panel's
+    // reflectors in turn while it stays in cache. Every column meets the same
+    // reflectors in the same order as one reflector at a time over the whole
+    // matrix would give it, so the bits are the same; the matrix is swept
+    // once per panel instead of once per reflector.
     void Factor() {
         const std::size_t k = Reflectors();
-        for (std::size_t j0 = 0; j0 < k; j0 += kBlock) {
-            const std::size_t j1 = j0 + kBlock < k ? j0 + kBlock : k;
+        const std::size_t block = kernel == nullptr ? 1 : kBlock;
+        for (std::size_t j0 = 0; j0 < k; j0 += block) {
+            const std::size_t j1 = j0 + block < k ? j0 + block : k;
             for (std::size_t j = j0; j < j1; ++j) {
                 stop.Check();
                 ReflectColumn(j, j1);
             }
-            std::size_t l = j1;
-            for (; l + kGroup <= n; l += kGroup) {
-                stop.Check();
-                for (std::size_t j = j0; j < j1; ++j) {
-                    ReflectGroup(j, l);
-                }
-            }
-            for (; l < n; ++l) {
-                for (std::size_t j = j0; j < j1; ++j) {
-                    Reflect(j, [&](std::size_t i) -> Complex& { return At(i, l); });
-                }
-            }
+            ReflectColumns(j0, j1, j1);
         }
     }
 
@@ -230,14 +235,44 @@ private:
             return;
         }
         scale[j] = reflectorScale;
-        std::size_t l = j + 1;
-        for (; l + kGroup <= end; l += kGroup) {
-            ReflectGroup(j, l);
+        ReflectColumns(j, j + 1, j + 1, end);
+        At(j, j) = alpha;
+    }
+
+    // Reflectors j0 … j1 − 1 in turn on each column from `from` to `end`:
+    // whole groups through the kernel, a batch at a time, the rest one by one.
+    void ReflectColumns(std::size_t j0, std::size_t j1, std::size_t from, std::size_t end) {
+        std::size_t l = from;
+        if (kernel != nullptr) {
+            for (; l < end && l % kGroupColumns != 0; ++l) {
+                ReflectEach(j0, j1, l);
+            }
+            std::array<const Complex*, kBlock> v{};
+            for (std::size_t j = j0; j < j1; ++j) {
+                v[j - j0] = &At(0, j);
+            }
+            const auto batch = static_cast<std::size_t>(kernel->groups);
+            while (l + kGroupColumns <= end) {
+                stop.Check();
+                const std::size_t whole = (end - l) / kGroupColumns;
+                const std::size_t groups = whole < batch ? whole : batch;
+                kernel->reflect(&At(0, l), m * kGroupColumns, static_cast<int>(groups), v.data(),
+                                &head[j0], &scale[j0], j0, j1, m);
+                l += groups * kGroupColumns;
+            }
         }
         for (; l < end; ++l) {
+            ReflectEach(j0, j1, l);
+        }
+    }
+    void ReflectColumns(std::size_t j0, std::size_t j1, std::size_t from) {
+        ReflectColumns(j0, j1, from, n);
+    }
+
+    void ReflectEach(std::size_t j0, std::size_t j1, std::size_t l) {
+        for (std::size_t j = j0; j < j1; ++j) {
             Reflect(j, [&](std::size_t i) -> Complex& { return At(i, l); });
         }
-        At(j, j) = alpha;
     }
 
     // ‖column l‖ over its rows from `top` on.
@@ -249,51 +284,24 @@ private:
         return std::sqrt(sum);
     }
 
-    static constexpr std::size_t kGroup = 4;
-    static constexpr std::size_t kBlock = 16;
-
-    // Reflect on the kGroup columns from l on at once: each column's sums in
-    // Reflect's order, so the same bits, but with kGroup independent chains
-    // of additions in flight instead of one.
-    void ReflectGroup(std::size_t j, std::size_t l) {
-        if (scale[j] == 0.0) {
-            return;
-        }
-        static_assert(kGroup == 4);
-        // Named, not an array, so that the sums stay in registers.
-        Complex* const c0 = &At(0, l);
-        Complex* const c1 = &At(0, l + 1);
-        Complex* const c2 = &At(0, l + 2);
-        Complex* const c3 = &At(0, l + 3);
-        const Complex* const v = &At(0, j);
-        const Complex h = head[j];
-        Complex s0 = h.Conjugate() * c0[j];
-        Complex s1 = h.Conjugate() * c1[j];
-        Complex s2 = h.Conjugate() * c2[j];
-        Complex s3 = h.Conjugate() * c3[j];
-        for (std::size_t i = j + 1; i < m; ++i) {
-            const Complex w = v[i].Conjugate();
-            s0 += w * c0[i];
-            s1 += w * c1[i];
-            s2 += w * c2[i];
-            s3 += w * c3[i];
-        }
-        const Complex f0 = Scaled(s0, scale[j]);
-        const Complex f1 = Scaled(s1, scale[j]);
-        const Complex f2 = Scaled(s2, scale[j]);
-        const Complex f3 = Scaled(s3, scale[j]);
-        c0[j] -= f0 * h;
-        c1[j] -= f1 * h;
-        c2[j] -= f2 * h;
-        c3[j] -= f3 * h;
-        for (std::size_t i = j + 1; i < m; ++i) {
-            const Complex w = v[i];
-            c0[i] -= f0 * w;
-            c1[i] -= f1 * w;
-            c2[i] -= f2 * w;
-            c3[i] -= f3 * w;
-        }
+    static std::size_t Groups(std::size_t cols) {
+        return (cols + kGroupColumns - 1) / kGroupColumns;
     }
+    std::size_t Offset(std::size_t i, std::size_t j) const {
+        return start + (j / kGroupColumns * m + i) * kGroupColumns + j % kGroupColumns;
+    }
+
+    // Rows of groups start on cache lines, so that no vector of a row spans
+    // two: the first element on a 64-byte boundary.
+    static constexpr std::size_t kAlignment = 64 / sizeof(Complex);
+    static std::size_t Start(const Vector& v) {
+        const auto address = reinterpret_cast<std::uintptr_t>(v.data());
+        return (kAlignment - address / sizeof(Complex) % kAlignment) % kAlignment;
+    }
+
+    // Reflectors a panel of the blocked factor holds: its columns stay in
+    // cache while its reflectors run down each batch of later groups.
+    static constexpr std::size_t kBlock = 16;
 
     // Applies reflector j to the column whose element i `element` gives.
     template <class Element>
@@ -315,9 +323,11 @@ private:
     std::size_t m;
     std::size_t n;
     Vector a;
+    std::size_t start;
     Vector head;
     std::vector<double> scale;
     Stop stop;
+    const Reflector* kernel;
 };
 
 // One-sided Jacobi (Hestenes): X·V with V unitary, rotated pair by pair until

@@ -145,14 +145,21 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realT
     const std::size_t rows = layout.rows;
     // Refused before it is allocated when the system could not give it.
     fir::RequireMemory(std::uint64_t{rows} * T * sizeof(Complex));
-    Householder qr(rows, T, points.stop);
+    Householder qr(rows, T, points.stop, road == FitRoad::Fast ? WidestReflector() : nullptr);
     Vector z(rows);
     bool finite = true;
+    const int c = CentreTap(points.nTaps);
+    UnitRow row(c > points.nTaps - 1 - c ? c : points.nTaps - 1 - c, BlockLength(points.nTaps));
     for (std::size_t p = 0; p < points.n; ++p) {
         points.stop.Check();
         const double s = SquareRootOfWeight(points, p);
+        if (road == FitRoad::Fast) {
+            row.Fill(AngleStep(points.fs, points.F[p]));
+        }
         for (std::size_t t = 0; t < T; ++t) {
-            const Complex a = Scaled(Design(points, p, t), s);
+            const Complex d =
+                road == FitRoad::Fast ? row.At(static_cast<int>(t) - c) : Design(points, p, t);
+            const Complex a = Scaled(d, s);
             layout.Put([&](std::size_t i) -> Complex& { return qr.At(i, t); }, p, a);
             finite = finite && IsFinite(a);
         }

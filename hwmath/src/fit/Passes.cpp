@@ -32,45 +32,6 @@ int LongestDelay(int nTaps) {
     return nTaps - 1 - c > c ? nTaps - 1 - c : c;
 }
 
-// The unit values D(0 … last) of one point, as real and imaginary rows, each
-// the product that UnitValue forms.
-class Row {
-public:
-    Row(int last, int K)
-        : re(static_cast<std::size_t>(last) + 1),
-          im(static_cast<std::size_t>(last) + 1),
-          K(static_cast<std::size_t>(K)),
-          powerRe(this->K),
-          powerIm(this->K) {}
-
-    void Fill(double w) {
-        for (std::size_t j = 0; j < K; ++j) {
-            const Complex power = Rotation(w, static_cast<int>(j));
-            powerRe[j] = power.Real();
-            powerIm[j] = power.Imag();
-        }
-        const std::size_t size = re.size();
-        for (std::size_t a = 0; a < size; a += K) {
-            const Complex anchor = Rotation(w, static_cast<int>(a));
-            const std::size_t end = a + K < size ? a + K : size;
-            // Independent lanes: each value is one product of two table entries.
-            for (std::size_t m = a; m < end; ++m) {
-                const Complex value = anchor * Complex(powerRe[m - a], powerIm[m - a]);
-                re[m] = value.Real();
-                im[m] = value.Imag();
-            }
-        }
-    }
-
-    std::vector<double> re;
-    std::vector<double> im;
-
-private:
-    std::size_t K;
-    std::vector<double> powerRe;
-    std::vector<double> powerIm;
-};
-
 std::vector<Complex> ToeplitzRowPlain(const Points& points) {
     const int K = BlockLength(points.nTaps);
     std::vector<Complex> g(static_cast<std::size_t>(points.nTaps));
@@ -131,7 +92,7 @@ public:
         : points(points),
           T(static_cast<std::size_t>(points.nTaps)),
           c(static_cast<std::size_t>(CentreTap(points.nTaps))),
-          rows(kLanes, Row(last, BlockLength(points.nTaps))) {}
+          rows(kLanes, UnitRow(last, BlockLength(points.nTaps))) {}
 
     void Start(std::size_t p, std::size_t lane) {
         rows[lane].Fill(AngleStep(points.fs, points.F[p]));
@@ -140,7 +101,7 @@ public:
     // g[m] += W[p]·D_p(m).
     void AddToeplitz(std::size_t p, std::size_t lane, std::vector<double>& gr,
                      std::vector<double>& gi) const {
-        const Row& row = rows[lane];
+        const UnitRow& row = rows[lane];
         if (points.W == nullptr) {
             for (std::size_t m = 0; m < T; ++m) {
                 gr[m] = gr[m] + row.re[m];
@@ -158,7 +119,7 @@ public:
     // s[t] += D_p(−k(t))·(W[p]·v).
     void AddCorrelation(std::size_t p, std::size_t lane, const Complex& value,
                         std::vector<double>& sr, std::vector<double>& si) const {
-        const Row& row = rows[lane];
+        const UnitRow& row = rows[lane];
         const Complex v = Weighted(points, p, value);
         // Taps up to the centre take D(c − t) itself, the later ones its conjugate.
         for (std::size_t t = 0; t < T && t <= c; ++t) {
@@ -209,7 +170,7 @@ private:
     const Points& points;
     std::size_t T;
     std::size_t c;
-    std::vector<Row> rows;
+    std::vector<UnitRow> rows;
 };
 
 // Calls visit(p, lane) for kLanes points at a time after their rows are made,
@@ -303,6 +264,25 @@ Complex UnitValue(double w, int k, int K) {
     const int a = m / K * K;
     const Complex value = Rotation(w, a) * Rotation(w, m - a);
     return k < 0 ? value.Conjugate() : value;
+}
+
+void UnitRow::Fill(double w) {
+    for (std::size_t j = 0; j < K; ++j) {
+        const Complex power = Rotation(w, static_cast<int>(j));
+        powerRe[j] = power.Real();
+        powerIm[j] = power.Imag();
+    }
+    const std::size_t size = re.size();
+    for (std::size_t a = 0; a < size; a += K) {
+        const Complex anchor = Rotation(w, static_cast<int>(a));
+        const std::size_t end = a + K < size ? a + K : size;
+        // Independent lanes: each value is one product of two table entries.
+        for (std::size_t m = a; m < end; ++m) {
+            const Complex value = anchor * Complex(powerRe[m - a], powerIm[m - a]);
+            re[m] = value.Real();
+            im[m] = value.Imag();
+        }
+    }
 }
 
 std::vector<Complex> Response(FitRoad road, const Points& points, const Complex* x) {

@@ -43,6 +43,37 @@ int BlockLength(int nTaps);
 // D(k) of a point from its definition, for the plain road.
 Linalg::Complex UnitValue(double w, int k, int K);
 
+// The unit values D(0 … last) of one point, as real and imaginary rows, each
+// the product that UnitValue forms: K + last / K calls of sin and cos a
+// point instead of four a value.
+class UnitRow {
+public:
+    UnitRow(int last, int K)
+        : re(static_cast<std::size_t>(last) + 1),
+          im(static_cast<std::size_t>(last) + 1),
+          K(static_cast<std::size_t>(K)),
+          powerRe(this->K),
+          powerIm(this->K) {}
+
+    void Fill(double w);
+
+    // D(k) for |k| ≤ last, as UnitValue(w, k, K) gives it.
+    Linalg::Complex At(int k) const {
+        return k < 0 ? Linalg::Complex(re[static_cast<std::size_t>(-k)],
+                                       -im[static_cast<std::size_t>(-k)])
+                     : Linalg::Complex(re[static_cast<std::size_t>(k)],
+                                       im[static_cast<std::size_t>(k)]);
+    }
+
+    std::vector<double> re;
+    std::vector<double> im;
+
+private:
+    std::size_t K;
+    std::vector<double> powerRe;
+    std::vector<double> powerIm;
+};
+
 // R[p] = Σ_t x[t]·D_p(k(t)): the response of the taps x at every point.
 std::vector<Linalg::Complex> Response(FitRoad road, const Points& points, const Linalg::Complex* x);
 
