@@ -54,14 +54,26 @@ public:
     // once per panel instead of once per reflector.
     void Factor() {
         const std::size_t k = Reflectors();
-        const std::size_t block = kernel == nullptr ? 1 : kBlock;
-        for (std::size_t j0 = 0; j0 < k; j0 += block) {
-            const std::size_t j1 = j0 + block < k ? j0 + block : k;
+        if (kernel == nullptr) {
+            for (std::size_t j = 0; j < k; ++j) {
+                stop.Check();
+                ReflectColumn(j, n);
+            }
+            return;
+        }
+        // The panel's reflectors side by side, each a column of its own, so
+        // that a sweep reads only its own.
+        Vector panel(m * kBlock);
+        for (std::size_t j0 = 0; j0 < k; j0 += kBlock) {
+            const std::size_t j1 = j0 + kBlock < k ? j0 + kBlock : k;
             for (std::size_t j = j0; j < j1; ++j) {
                 stop.Check();
                 ReflectColumn(j, j1);
+                for (std::size_t i = j + 1; i < m; ++i) {
+                    panel[(j - j0) * m + i] = At(i, j);
+                }
             }
-            ReflectColumns(j0, j1, j1);
+            ReflectColumns(j0, j1, j1, n, panel.data());
         }
     }
 
@@ -241,7 +253,9 @@ private:
 
     // Reflectors j0 … j1 − 1 in turn on each column from `from` to `end`:
     // whole groups through the kernel, a batch at a time, the rest one by one.
-    void ReflectColumns(std::size_t j0, std::size_t j1, std::size_t from, std::size_t end) {
+    // The reflectors' vectors are read from `panel`, m apart, where given.
+    void ReflectColumns(std::size_t j0, std::size_t j1, std::size_t from, std::size_t end,
+                        const Complex* panel = nullptr) {
         std::size_t l = from;
         if (kernel != nullptr) {
             for (; l < end && l % kGroupColumns != 0; ++l) {
@@ -249,15 +263,16 @@ private:
             }
             std::array<const Complex*, kBlock> v{};
             for (std::size_t j = j0; j < j1; ++j) {
-                v[j - j0] = &At(0, j);
+                v[j - j0] = panel != nullptr ? panel + (j - j0) * m : &At(0, j);
             }
+            const std::size_t step = panel != nullptr ? 1 : kGroupColumns;
             const auto batch = static_cast<std::size_t>(kernel->groups);
             while (l + kGroupColumns <= end) {
                 stop.Check();
                 const std::size_t whole = (end - l) / kGroupColumns;
                 const std::size_t groups = whole < batch ? whole : batch;
                 kernel->reflect(&At(0, l), m * kGroupColumns, static_cast<int>(groups), v.data(),
-                                &head[j0], &scale[j0], j0, j1, m);
+                                step, &head[j0], &scale[j0], j0, j1, m);
                 l += groups * kGroupColumns;
             }
         }
@@ -265,10 +280,6 @@ private:
             ReflectEach(j0, j1, l);
         }
     }
-    void ReflectColumns(std::size_t j0, std::size_t j1, std::size_t from) {
-        ReflectColumns(j0, j1, from, n);
-    }
-
     void ReflectEach(std::size_t j0, std::size_t j1, std::size_t l) {
         for (std::size_t j = j0; j < j1; ++j) {
             Reflect(j, [&](std::size_t i) -> Complex& { return At(i, l); });

@@ -14,7 +14,7 @@
 namespace Morvek::Vantra::Hardware::detail::fit {
 namespace {
 
-constexpr int kGroups = 2;
+constexpr int kGroups = 4;
 constinit const Reflector kAvx512Reflector{"avx512", &ReflectUpTo<8, kGroups>, kGroups};
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <linalg/Complex.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "fit/Reflectors.h"
 
@@ -68,15 +69,33 @@ FIT_INLINE Vec<L> Splat(double x) {
     return v;
 }
 
-// (−x, x) in pairs: a splat times ∓1, which is exact.
+// The same lanes as bits, for their signs.
 template <int L>
-FIT_INLINE Vec<L> Alternating(double x) {
-    Vec<L> signs;
-    for (int k = 0; k < L; k += 2) {
-        signs[k] = -1.0;
-        signs[k + 1] = 1.0;
+struct BitsOf;
+template <>
+struct BitsOf<2> {
+    using type = std::uint64_t __attribute__((vector_size(16)));
+};
+template <>
+struct BitsOf<4> {
+    using type = std::uint64_t __attribute__((vector_size(32)));
+};
+template <>
+struct BitsOf<8> {
+    using type = std::uint64_t __attribute__((vector_size(64)));
+};
+template <int L>
+using Bits = typename BitsOf<L>::type;
+
+// A splat with the sign of the even lanes (`first`) or of the odd ones
+// flipped: (−x, x) or (x, −x) in pairs, exact.
+template <int L>
+FIT_INLINE Vec<L> Signed(double x, bool first) {
+    Bits<L> sign{};
+    for (int k = first ? 0 : 1; k < L; k += 2) {
+        sign[k] = std::uint64_t{1} << 63;
     }
-    return Splat<L>(x) * signs;
+    return reinterpret_cast<Vec<L>>(reinterpret_cast<Bits<L>>(Splat<L>(x)) ^ sign);
 }
 
 // Each complex value's parts exchanged.
@@ -95,7 +114,10 @@ FIT_INLINE Vec<L> Swapped(Vec<L> x) {
 template <int L>
 struct Factor {
     explicit FIT_INLINE Factor(const Complex& w)
-        : re(Splat<L>(w.Real())), im(Alternating<L>(w.Imag())) {}
+        : re(Splat<L>(w.Real())), im(Signed<L>(w.Imag(), true)) {}
+    // conj(w) as a factor, without forming it: (w.im, −w.im).
+    FIT_INLINE Factor(const Complex& w, bool /*conjugate*/)
+        : re(Splat<L>(w.Real())), im(Signed<L>(w.Imag(), false)) {}
     Vec<L> re;
     Vec<L> im;
 };
@@ -130,7 +152,7 @@ public:
 
     // The sums' first term, conj(v_j)·c_j with v_j the head.
     FIT_INLINE void Start(std::size_t i, const Complex& head) {
-        const Factor<L> w(head.Conjugate());
+        const Factor<L> w(head, true);
 #pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
 #pragma GCC unroll 4
@@ -140,7 +162,7 @@ public:
         }
     }
     FIT_INLINE void Add(std::size_t i, const Complex& vi) {
-        const Factor<L> w(vi.Conjugate());
+        const Factor<L> w(vi, true);
 #pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
 #pragma GCC unroll 4
@@ -175,6 +197,23 @@ public:
         }
     }
 
+    // Both at once for one row, the updated row kept in registers: c_i −= f·u_i,
+    // then the sums take conj(v_i)·c_i.
+    FIT_INLINE void UpdateAndAdd(std::size_t i, const Complex& ui, const Complex& vi) {
+        const Factor<L> by(ui);
+        const Factor<L> conj(vi, true);
+#pragma GCC unroll 8
+        for (int g = 0; g < G; ++g) {
+#pragma GCC unroll 4
+            for (int r = 0; r < R; ++r) {
+                double* const p = At(g, i, r);
+                const Vec<L> x = Load<L>(p) - Times<L>(f[g][r], swapped[g][r], by);
+                Store<L>(p, x);
+                sum[g][r] = sum[g][r] + Times<L>(x, conj);
+            }
+        }
+    }
+
 private:
     double* c;
     std::size_t next;
@@ -183,15 +222,17 @@ private:
     Vec<L> swapped[G][R];
 };
 
-FIT_INLINE Complex Element(const Complex* v, std::size_t i) { return v[i * kGroupColumns]; }
+FIT_INLINE Complex Element(const Complex* v, std::size_t i, std::size_t step) {
+    return v[i * step];
+}
 
 // The reflectors of a panel in turn on a batch of G groups. Each reflector's
 // sweep down the rows also sums the next one's products, a row once it has
 // been updated, so that the batch is read and written once a reflector.
 template <int L, int G>
 FIT_INLINE void ReflectPanel(Complex* group, std::size_t stride, const Complex* const* v,
-                             const Complex* head, const double* scale, std::size_t j0,
-                             std::size_t j1, std::size_t m) {
+                             std::size_t step, const Complex* head, const double* scale,
+                             std::size_t j0, std::size_t j1, std::size_t m) {
     auto nextOf = [&](std::size_t j) {
         while (j < j1 && scale[j - j0] == 0.0) {
             ++j;
@@ -205,7 +246,7 @@ FIT_INLINE void ReflectPanel(Complex* group, std::size_t stride, const Complex* 
     }
     batch.Start(j, head[j - j0]);
     for (std::size_t i = j + 1; i < m; ++i) {
-        batch.Add(i, Element(v[j - j0], i));
+        batch.Add(i, Element(v[j - j0], i, step));
     }
     while (j < j1) {
         const std::size_t k = nextOf(j + 1);
@@ -214,15 +255,14 @@ FIT_INLINE void ReflectPanel(Complex* group, std::size_t stride, const Complex* 
         batch.Update(j, head[j - j0]);
         const std::size_t until = k < j1 ? k : m;
         for (std::size_t i = j + 1; i < until; ++i) {
-            batch.Update(i, Element(vj, i));
+            batch.Update(i, Element(vj, i, step));
         }
         if (k < j1) {
             const Complex* const vk = v[k - j0];
-            batch.Update(k, Element(vj, k));
+            batch.Update(k, Element(vj, k, step));
             batch.Start(k, head[k - j0]);
             for (std::size_t i = k + 1; i < m; ++i) {
-                batch.Update(i, Element(vj, i));
-                batch.Add(i, Element(vk, i));
+                batch.UpdateAndAdd(i, Element(vj, i, step), Element(vk, i, step));
             }
         }
         j = k;
@@ -231,16 +271,16 @@ FIT_INLINE void ReflectPanel(Complex* group, std::size_t stride, const Complex* 
 
 template <int L, int G>
 FIT_KERNEL_TARGET void ReflectUpTo(Complex* group, std::size_t stride, int groups,
-                                   const Complex* const* v, const Complex* head,
+                                   const Complex* const* v, std::size_t step, const Complex* head,
                                    const double* scale, std::size_t j0, std::size_t j1,
                                    std::size_t m) {
     if constexpr (G > 1) {
         if (groups < G) {
-            ReflectUpTo<L, G - 1>(group, stride, groups, v, head, scale, j0, j1, m);
+            ReflectUpTo<L, G - 1>(group, stride, groups, v, step, head, scale, j0, j1, m);
             return;
         }
     }
-    ReflectPanel<L, G>(group, stride, v, head, scale, j0, j1, m);
+    ReflectPanel<L, G>(group, stride, v, step, head, scale, j0, j1, m);
 }
 
 }  // namespace

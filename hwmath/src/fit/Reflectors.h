@@ -17,12 +17,12 @@ inline constexpr std::size_t kGroupColumns = 4;
 // Applies the reflectors I − scale_j·v_j·v_j^H for j = j0 … j1 − 1 in turn,
 // each over rows j … m − 1, to `groups` neighbouring groups: the first
 // group's row 0 at `group`, the next group `stride` values on. For
-// k = j − j0, v_j's element j is head[k] and element i > j is
-// v[k][i·kGroupColumns]; a scale of 0 is no reflector. At most the kernel's
-// own `groups`.
+// k = j − j0, v_j's element j is head[k] and element i > j is v[k][i·step];
+// a scale of 0 is no reflector. At most the kernel's own `groups`.
 using GroupReflect = void (*)(Linalg::Complex* group, std::size_t stride, int groups,
-                              const Linalg::Complex* const* v, const Linalg::Complex* head,
-                              const double* scale, std::size_t j0, std::size_t j1, std::size_t m);
+                              const Linalg::Complex* const* v, std::size_t step,
+                              const Linalg::Complex* head, const double* scale, std::size_t j0,
+                              std::size_t j1, std::size_t m);
 
 struct Reflector {
     const char* name;
