@@ -89,6 +89,20 @@ CompleteOrthogonal::CompleteOrthogonal(const Householder& qr, std::size_t T, std
     }
 }
 
+bool CompleteOrthogonal::DropNearThreshold() {
+    const double raised = 2.0 * threshold;
+    int kept = 0;
+    for (const double s : sigma) {
+        kept += s > raised ? 1 : 0;
+    }
+    if (kept == rank) {
+        return false;
+    }
+    threshold = raised;
+    rank = kept;
+    return true;
+}
+
 Vector CompleteOrthogonal::Solve(const Vector& z) const {
     // With R·P ≈ Q₂·[R₁; 0], R₁ᴴ = Q₃·[L; 0] and Lᴴ·V = U·Σ (Jacobi's X = U·Σ):
     // R₁ = U·Σ·(Q₃·[V; 0])ᴴ, so x = P·Q₃·[V·Σ⁻¹·Uᴴ·c; 0] with c = (Q₂ᴴ·z)₁.

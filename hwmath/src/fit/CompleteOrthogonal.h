@@ -29,6 +29,10 @@ public:
 
     int Rank() const { return rank; }
 
+    // Drops the singular values kept within twice the threshold, where their
+    // rounding decides whether lstsq keeps them; false when there are none.
+    bool DropNearThreshold();
+
     // Whether the pivoted QR ran to the end, so that every singular value is
     // the core's.
     bool Complete() const { return pivoted.kept == T; }

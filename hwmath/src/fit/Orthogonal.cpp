@@ -44,11 +44,24 @@ double SquareRootOfWeight(const Points& points, std::size_t p) {
     return points.W == nullptr ? 1.0 : std::sqrt(points.W[p]);
 }
 
-// Element (p, t) of the design matrix.
+// The angle step of point p in the stored matrix, from F folded into
+// [−fs/2, fs/2]: a point and its aliases F ± k·fs are the same point, and
+// their rows then differ by the folding's rounding alone, not by that of
+// angles k·nTaps·2π larger, which the rank-revealing road would fit with
+// huge taps. Points within the band keep their angles.
+double FoldedStep(const Points& points, std::size_t p) {
+    const double f = points.F[p];
+    const double turns = std::nearbyint(f / points.fs);
+    if (!(std::fabs(turns) > 0.0) || std::isinf(turns)) {
+        return AngleStep(points.fs, f);
+    }
+    return AngleStep(points.fs, f - turns * points.fs);
+}
+
+// Element (p, t) of the stored design matrix.
 Complex Design(const Points& points, std::size_t p, std::size_t t) {
     const int c = CentreTap(points.nTaps);
-    return UnitValue(AngleStep(points.fs, points.F[p]), static_cast<int>(t) - c,
-                     BlockLength(points.nTaps));
+    return UnitValue(FoldedStep(points, p), static_cast<int>(t) - c, BlockLength(points.nTaps));
 }
 
 // Where the rows of the scaled problem lie. Complex taps: row p is point p,
@@ -103,31 +116,60 @@ Vector ScaledResidual(FitRoad road, const Points& points, const Layout& layout, 
 // The truncated solution, refined against the true residual while that
 // shrinks: the factors' rounding, magnified by the small singular values
 // kept, would otherwise cost the misfit digits.
-Solution SolveBySingularValues(FitRoad road, const Points& points, const Layout& layout,
-                               const Householder& qr, const Vector& z, double estimate) {
-    const std::size_t T = layout.T;
-    const CompleteOrthogonal inverse(qr, T, z.size() > T ? z.size() : T);
-    Solution solution;
-    solution.taps = inverse.Solve(z);
-    Vector r = ScaledResidual(road, points, layout, solution.taps);
-    double misfit = Norm(r);
+struct Refined {
+    Vector taps;
+    double misfit;
+};
+
+Refined SolveRefined(FitRoad road, const Points& points, const Layout& layout,
+                     const Householder& qr, const CompleteOrthogonal& inverse, const Vector& z) {
+    Refined refined{inverse.Solve(z), 0.0};
+    Vector r = ScaledResidual(road, points, layout, refined.taps);
+    refined.misfit = Norm(r);
     for (int i = 0; i < 4; ++i) {
         qr.ApplyAdjoint(r);
         const Vector d = inverse.Solve(r);
-        Vector y = solution.taps;
-        for (std::size_t t = 0; t < T; ++t) {
+        Vector y = refined.taps;
+        for (std::size_t t = 0; t < layout.T; ++t) {
             y[t] += d[t];
         }
         Vector next = ScaledResidual(road, points, layout, y);
         const double nextMisfit = Norm(next);
-        if (!(nextMisfit < misfit)) {
+        if (!(nextMisfit < refined.misfit)) {
             break;
         }
-        solution.taps = std::move(y);
+        refined.taps = std::move(y);
         r = std::move(next);
-        misfit = nextMisfit;
+        refined.misfit = nextMisfit;
     }
+    return refined;
+}
+
+// Singular values just above the threshold are kept or dropped by their
+// rounding, in lstsq as here. Where dropping them costs at most 1e-7 of the
+// misfit and half the 1e-9·‖z‖ that the fit allows itself beyond lstsq's,
+// they are dropped, which keeps the taps' norm from growing by up to
+// 1/(ε·size) for next to nothing.
+constexpr double kNearThresholdMisfit = 1e-7;
+constexpr double kNearThresholdShare = 5e-10;
+
+Solution SolveBySingularValues(FitRoad road, const Points& points, const Layout& layout,
+                               const Householder& qr, const Vector& z, double estimate) {
+    const std::size_t T = layout.T;
+    CompleteOrthogonal inverse(qr, T, z.size() > T ? z.size() : T);
+    Refined refined = SolveRefined(road, points, layout, qr, inverse, z);
+    Solution solution;
     solution.rank = inverse.Rank();
+    if (inverse.DropNearThreshold()) {
+        Refined fewer = SolveRefined(road, points, layout, qr, inverse, z);
+        if (fewer.misfit <=
+                refined.misfit * (1.0 + kNearThresholdMisfit) + kNearThresholdShare * Norm(z) &&
+            Norm(fewer.taps) < Norm(refined.taps)) {
+            refined = std::move(fewer);
+            solution.rank = inverse.Rank();
+        }
+    }
+    solution.taps = std::move(refined.taps);
     // Where the pivoted QR stopped early, the power iteration's estimate on
     // R, which reaches the smallest singular value that it left out, unless
     // it is below the decomposition's bound or NaN (an exactly singular R).
@@ -154,7 +196,7 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realT
         points.stop.Check();
         const double s = SquareRootOfWeight(points, p);
         if (road == FitRoad::Fast) {
-            row.Fill(AngleStep(points.fs, points.F[p]));
+            row.Fill(FoldedStep(points, p));
         }
         for (std::size_t t = 0; t < T; ++t) {
             const Complex d =

@@ -18,7 +18,12 @@ TWO_PI = 6.283185307179586
 
 
 def design_matrix(fs, n_taps, F):
+    """The design's matrix with F folded into [-fs/2, fs/2], as the fit stores
+    it: aliases are the same point, and on unfolded angles lstsq would fit the
+    rounding that tells their rows apart with taps up to 1e13."""
     c = (n_taps - 1) // 2 if n_taps > 0 else 0
+    turns = np.round(F / fs)
+    F = np.where(turns != 0, F - turns * fs, F)
     w = (1.0 / fs * F) * TWO_PI
     k = np.arange(n_taps) - c
     return np.exp(-1j * (k[None, :] * w[:, None]))
@@ -147,19 +152,20 @@ def failures():
          W * 1e-200)
 
 
-def hard():
+def hard(seed=20261226, count=120, only=None):
     """Random designs of every kind that breaks a solver: narrow bands down to
     1e-4 fs, clusters, repeated and aliased frequencies, weights of any scale
     with zeros among them, now and then Lambda. Many are far past a condition
-    of 1e12; they are held only to the figures that hold at every condition."""
-    rng = np.random.default_rng(20261226)
+    of 1e12; they are held only to the figures that hold at every condition.
+    With `only`, just the designs of those numbers are written."""
+    rng = np.random.default_rng(seed)
     fs = 1000.0
 
     def noise(n):
         return rng.uniform(-1, 1, n) + 1j * rng.uniform(-1, 1, n)
 
     kinds = ("narrow band", "cluster", "repeated", "aliased", "spread", "spread")
-    for i in range(120):
+    for i in range(count):
         n_taps = int(rng.integers(1, 40))
         kind = int(rng.integers(0, 6))
         n = int(rng.integers(1, 120))
@@ -185,10 +191,25 @@ def hard():
         lam = 0.0
         if rng.uniform() < 0.2:
             lam = 10 ** rng.uniform(-14, 0) * (1.0 if W is None else W.max())
-        case(f"hard {i}: {kinds[kind]}", fs, n_taps, F, H, W, lam)
+        if only is None or i in only:
+            name = f"hard {i}" if only is None else f"hard {i} of seed {seed}"
+            case(f"{name}: {kinds[kind]}", fs, n_taps, F, H, W, lam)
+
+
+def hard_failures():
+    """Random hard designs of other seeds that once broke the fit."""
+    # Aliases up to 3·fs away: on unfolded angles the rank-revealing road kept
+    # the rounding that tells their rows apart (taps of norm 5e13 for lstsq's
+    # 0.59), and lstsq itself fitted it in the second (1e13 for the folded
+    # matrix's 160).
+    hard(seed=31337, count=110, only=(5, 109))
+    # A singular value 1 % above lstsq's threshold, which lstsq dropped: kept,
+    # it cost taps ten times the norm for a misfit 3.5e-10 of β lower.
+    hard(seed=4242, count=539, only=(538,))
 
 
 if len(sys.argv) > 1 and sys.argv[1] == "hard":
     hard()
+    hard_failures()
 else:
     main()
