@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Condition.h"
-#include "Reflectors.h"
+#include "Kernels.h"
 #include "Vectors.h"
 
 // The factorisations of the orthogonal roads: Householder QR, with column
@@ -23,14 +23,14 @@ inline constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 // Householder QR of a stored matrix, column by column. Each reflector is
 // I − s·v·v^H with v's first element kept apart and the rest below the
 // diagonal; the diagonal and above hold R. The columns are stored in groups
-// of kGroupColumns, each group row by row (Reflectors.h). Without a
-// reflector kernel the factor is the plain one, each reflector over the whole
+// of kGroupColumns, each group row by row (Kernels.h). Without vector
+// kernels the factor is the plain one, each reflector over the whole
 // matrix in turn. Each pass over a column, a batch of groups, or a row of R
 // checks `stop`.
 class Householder {
 public:
     Householder(std::size_t rows, std::size_t cols, const Stop& stop = {},
-                const Reflector* kernel = nullptr)
+                const Kernels* kernels = nullptr)
         : m(rows),
           n(cols),
           a(Zeros(rows * Groups(cols) * kGroupColumns + kAlignment - 1, stop)),
@@ -38,15 +38,15 @@ public:
           head(cols),
           scale(cols),
           stop(stop),
-          kernel(kernel) {}
+          kernels(kernels) {}
 
     Complex& At(std::size_t i, std::size_t j) { return a[Offset(i, j)]; }
     const Complex& At(std::size_t i, std::size_t j) const { return a[Offset(i, j)]; }
 
     std::size_t Reflectors() const { return m < n ? m : n; }
-    const Reflector* Kernel() const { return kernel; }
+    const Kernels* VectorKernels() const { return kernels; }
 
-    // With a kernel, blocked by reflectors: a panel of kBlock columns is
+    // With kernels, blocked by reflectors: a panel of kBlock columns is
     // factored, then each batch of later groups takes that panel's
     // reflectors in turn while it stays in cache. Every column meets the same
     // reflectors in the same order as one reflector at a time over the whole
@@ -54,7 +54,7 @@ public:
     // once per panel instead of once per reflector.
     void Factor() {
         const std::size_t k = Reflectors();
-        if (kernel == nullptr) {
+        if (kernels == nullptr) {
             for (std::size_t j = 0; j < k; ++j) {
                 stop.Check();
                 ReflectColumn(j, n);
@@ -257,7 +257,7 @@ private:
     void ReflectColumns(std::size_t j0, std::size_t j1, std::size_t from, std::size_t end,
                         const Complex* panel = nullptr) {
         std::size_t l = from;
-        if (kernel != nullptr) {
+        if (kernels != nullptr) {
             for (; l < end && l % kGroupColumns != 0; ++l) {
                 ReflectEach(j0, j1, l);
             }
@@ -266,13 +266,13 @@ private:
                 v[j - j0] = panel != nullptr ? panel + (j - j0) * m : &At(0, j);
             }
             const std::size_t step = panel != nullptr ? 1 : kGroupColumns;
-            const auto batch = static_cast<std::size_t>(kernel->groups);
+            const auto batch = static_cast<std::size_t>(kernels->groups);
             while (l + kGroupColumns <= end) {
                 stop.Check();
                 const std::size_t whole = (end - l) / kGroupColumns;
                 const std::size_t groups = whole < batch ? whole : batch;
-                kernel->reflect(&At(0, l), m * kGroupColumns, static_cast<int>(groups), v.data(),
-                                step, &head[j0], &scale[j0], j0, j1, m);
+                kernels->reflect(&At(0, l), m * kGroupColumns, static_cast<int>(groups), v.data(),
+                                 step, &head[j0], &scale[j0], j0, j1, m);
                 l += groups * kGroupColumns;
             }
         }
@@ -310,8 +310,8 @@ private:
         return (kAlignment - address / sizeof(Complex) % kAlignment) % kAlignment;
     }
 
-    // Reflectors a panel of the blocked factor holds: its columns stay in
-    // cache while its reflectors run down each batch of later groups.
+    // Reflectors a panel of the blocked factor holds, packed side by side
+    // while they run down each batch of later groups.
     static constexpr std::size_t kBlock = 16;
 
     // Applies reflector j to the column whose element i `element` gives.
@@ -338,7 +338,7 @@ private:
     Vector head;
     std::vector<double> scale;
     Stop stop;
-    const Reflector* kernel;
+    const Kernels* kernels;
 };
 
 // One-sided Jacobi (Hestenes): X·V with V unitary, rotated pair by pair until

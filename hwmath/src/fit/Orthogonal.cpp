@@ -187,11 +187,13 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realT
     const std::size_t rows = layout.rows;
     // Refused before it is allocated when the system could not give it.
     fir::RequireMemory(std::uint64_t{rows} * T * sizeof(Complex));
-    Householder qr(rows, T, points.stop, road == FitRoad::Fast ? WidestReflector() : nullptr);
+    const Kernels* kernels = road == FitRoad::Fast ? WidestKernels() : nullptr;
+    Householder qr(rows, T, points.stop, kernels);
     Vector z(rows);
     bool finite = true;
     const int c = CentreTap(points.nTaps);
-    UnitRow row(c > points.nTaps - 1 - c ? c : points.nTaps - 1 - c, BlockLength(points.nTaps));
+    UnitRow row(c > points.nTaps - 1 - c ? c : points.nTaps - 1 - c, BlockLength(points.nTaps),
+                kernels);
     for (std::size_t p = 0; p < points.n; ++p) {
         points.stop.Check();
         const double s = SquareRootOfWeight(points, p);

@@ -92,7 +92,8 @@ public:
         : points(points),
           T(static_cast<std::size_t>(points.nTaps)),
           c(static_cast<std::size_t>(CentreTap(points.nTaps))),
-          rows(kLanes, UnitRow(last, BlockLength(points.nTaps))) {}
+          kernels(*WidestKernels()),
+          rows(kLanes, UnitRow(last, BlockLength(points.nTaps), &kernels)) {}
 
     void Start(std::size_t p, std::size_t lane) {
         rows[lane].Fill(AngleStep(points.fs, points.F[p]));
@@ -102,18 +103,10 @@ public:
     void AddToeplitz(std::size_t p, std::size_t lane, std::vector<double>& gr,
                      std::vector<double>& gi) const {
         const UnitRow& row = rows[lane];
-        if (points.W == nullptr) {
-            for (std::size_t m = 0; m < T; ++m) {
-                gr[m] = gr[m] + row.re[m];
-                gi[m] = gi[m] + row.im[m];
-            }
-        } else {
-            const double weight = points.W[p];
-            for (std::size_t m = 0; m < T; ++m) {
-                gr[m] = gr[m] + weight * row.re[m];
-                gi[m] = gi[m] + weight * row.im[m];
-            }
-        }
+        const bool weighted = points.W != nullptr;
+        const double weight = weighted ? points.W[p] : 1.0;
+        kernels.addRow(gr.data(), row.re.data(), weighted, weight, T);
+        kernels.addRow(gi.data(), row.im.data(), weighted, weight, T);
     }
 
     // s[t] += D_p(−k(t))·(W[p]·v).
@@ -122,15 +115,11 @@ public:
         const UnitRow& row = rows[lane];
         const Complex v = Weighted(points, p, value);
         // Taps up to the centre take D(c − t) itself, the later ones its conjugate.
-        for (std::size_t t = 0; t < T && t <= c; ++t) {
-            const Complex term = Complex(row.re[c - t], row.im[c - t]) * v;
-            sr[t] = sr[t] + term.Real();
-            si[t] = si[t] + term.Imag();
-        }
-        for (std::size_t t = c + 1; t < T; ++t) {
-            const Complex term = Complex(row.re[t - c], -row.im[t - c]) * v;
-            sr[t] = sr[t] + term.Real();
-            si[t] = si[t] + term.Imag();
+        const std::size_t early = T < c + 1 ? T : c + 1;
+        kernels.addProducts(sr.data(), si.data(), &row.re[c], &row.im[c], -1, 1.0, v, early);
+        if (T > c + 1) {
+            kernels.addProducts(&sr[c + 1], &si[c + 1], &row.re[1], &row.im[1], 1, -1.0, v,
+                                T - c - 1);
         }
     }
 
@@ -170,6 +159,7 @@ private:
     const Points& points;
     std::size_t T;
     std::size_t c;
+    const Kernels& kernels;
     std::vector<UnitRow> rows;
 };
 
@@ -276,6 +266,10 @@ void UnitRow::Fill(double w) {
     for (std::size_t a = 0; a < size; a += K) {
         const Complex anchor = Rotation(w, static_cast<int>(a));
         const std::size_t end = a + K < size ? a + K : size;
+        if (kernels != nullptr) {
+            kernels->multiply(&re[a], &im[a], powerRe.data(), powerIm.data(), anchor, end - a);
+            continue;
+        }
         // Independent lanes: each value is one product of two table entries.
         for (std::size_t m = a; m < end; ++m) {
             const Complex value = anchor * Complex(powerRe[m - a], powerIm[m - a]);

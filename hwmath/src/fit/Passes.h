@@ -7,6 +7,7 @@
 
 #include "common/Angles.h"
 #include "common/Stop.h"
+#include "fit/Kernels.h"
 
 // The work of the weighted least-squares fit that runs over the points: every
 // sum over the n points or over the taps of one point. Everything else in the
@@ -46,14 +47,16 @@ Linalg::Complex UnitValue(double w, int k, int K);
 // The unit values D(0 … last) of one point, as real and imaginary rows, each
 // the product that UnitValue forms: K + last / K calls of sin and cos a
 // point instead of four a value.
+// With vector kernels, their products take the kernels' lanes.
 class UnitRow {
 public:
-    UnitRow(int last, int K)
+    UnitRow(int last, int K, const Kernels* kernels = nullptr)
         : re(static_cast<std::size_t>(last) + 1),
           im(static_cast<std::size_t>(last) + 1),
           K(static_cast<std::size_t>(K)),
           powerRe(this->K),
-          powerIm(this->K) {}
+          powerIm(this->K),
+          kernels(kernels) {}
 
     void Fill(double w);
 
@@ -72,6 +75,7 @@ private:
     std::size_t K;
     std::vector<double> powerRe;
     std::vector<double> powerIm;
+    const Kernels* kernels;
 };
 
 // R[p] = Σ_t x[t]·D_p(k(t)): the response of the taps x at every point.

@@ -1,114 +1,16 @@
-// The group kernel of Reflectors.h, written once for L doubles a vector and
-// compiled by each kernel set's own source file, which defines
-// FIT_KERNEL_TARGET (empty, or a target attribute) before including this.
-// Everything here is internal to the including file.
-//
-// The vectors are the compilers' generic vectors: each +, - and * is the IEEE
-// operation lane by lane, and -ffp-contract=off keeps every product rounded
-// by itself. A vector holds L / 2 complex values side by side.
+// The reflector kernel of Kernels.h, written once for L doubles a vector and
+// compiled by each kernel set's own source file (see Lanes.inl). A vector
+// holds L / 2 complex values side by side.
 
-#ifndef FIT_KERNEL_TARGET
-#error "define FIT_KERNEL_TARGET before including ReflectorKernel.inl"
-#endif
-
-#include <linalg/Complex.h>
-
-#include <cstddef>
-#include <cstdint>
-
-#include "fit/Reflectors.h"
-
-#define FIT_INLINE __attribute__((always_inline)) inline FIT_KERNEL_TARGET
+#include "fit/Lanes.inl"
 
 namespace Morvek::Vantra::Hardware::detail::fit {
 namespace {
-
-using Linalg::Complex;
-
-template <int L>
-struct VectorOf;
-template <>
-struct VectorOf<2> {
-    using type = double __attribute__((vector_size(16)));
-};
-template <>
-struct VectorOf<4> {
-    using type = double __attribute__((vector_size(32)));
-};
-template <>
-struct VectorOf<8> {
-    using type = double __attribute__((vector_size(64)));
-};
-
-template <int L>
-using Vec = typename VectorOf<L>::type;
 
 // Doubles a row of a group, and the vectors that hold it.
 constexpr std::size_t kRowDoubles = 2 * kGroupColumns;
 template <int L>
 constexpr int kRowVectors = static_cast<int>(kRowDoubles) / L;
-
-template <int L>
-FIT_INLINE Vec<L> Load(const double* p) {
-    Vec<L> v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <int L>
-FIT_INLINE void Store(double* p, Vec<L> v) {
-    __builtin_memcpy(p, &v, sizeof v);
-}
-
-template <int L>
-FIT_INLINE Vec<L> Splat(double x) {
-    Vec<L> v;
-    for (int k = 0; k < L; ++k) {
-        v[k] = x;
-    }
-    return v;
-}
-
-// The same lanes as bits, for their signs.
-template <int L>
-struct BitsOf;
-template <>
-struct BitsOf<2> {
-    using type = std::uint64_t __attribute__((vector_size(16)));
-};
-template <>
-struct BitsOf<4> {
-    using type = std::uint64_t __attribute__((vector_size(32)));
-};
-template <>
-struct BitsOf<8> {
-    using type = std::uint64_t __attribute__((vector_size(64)));
-};
-template <int L>
-using Bits = typename BitsOf<L>::type;
-
-// A splat with the sign of the even lanes (`first`) or of the odd ones
-// flipped: (−x, x) or (x, −x) in pairs, exact.
-template <int L>
-FIT_INLINE Vec<L> Signed(double x, bool first) {
-    Bits<L> sign{};
-    for (int k = first ? 0 : 1; k < L; k += 2) {
-        sign[k] = std::uint64_t{1} << 63;
-    }
-    return reinterpret_cast<Vec<L>>(reinterpret_cast<Bits<L>>(Splat<L>(x)) ^ sign);
-}
-
-// Each complex value's parts exchanged.
-template <int L>
-FIT_INLINE Vec<L> Swapped(Vec<L> x) {
-    if constexpr (L == 2) {
-        return __builtin_shufflevector(x, x, 1, 0);
-    } else if constexpr (L == 4) {
-        return __builtin_shufflevector(x, x, 1, 0, 3, 2);
-    } else {
-        return __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6);
-    }
-}
 
 // A factor w of the products z·w below: w.re in every lane, and (−w.im, w.im).
 template <int L>
@@ -285,5 +187,3 @@ FIT_KERNEL_TARGET void ReflectUpTo(Complex* group, std::size_t stride, int group
 
 }  // namespace
 }  // namespace Morvek::Vantra::Hardware::detail::fit
-
-#undef FIT_INLINE
