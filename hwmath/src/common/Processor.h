@@ -1,7 +1,6 @@
 #pragma once
 
-// What the processor and its system let the vector roads use, asked on each
-// call (a few instructions), nothing kept.
+// What the processor and its system let the vector roads use.
 namespace Morvek::Vantra::Hardware::detail {
 
 bool ProcessorHasAvx2();
