@@ -25,7 +25,10 @@
 #include "common/Stop.h"
 #include "fir/FIRDesign.h"
 #include "fir/FastDesign.h"
+#include "fit/CompleteOrthogonal.h"
+#include "fit/Factors.h"
 #include "fit/Fit.h"
+#include "fit/Kernels.h"
 
 namespace {
 
@@ -144,7 +147,7 @@ struct FitCase {
 
 const FitCase kLargeFits[] = {
     {"normal equations", 4096, 16384, 1.0, std::chrono::milliseconds(700)},
-    {"QR", 1024, 8192, 0.3, std::chrono::milliseconds(1000)},
+    {"QR", 1024, 8192, 0.3, std::chrono::milliseconds(500)},
     {"least norm", 2048, 1024, 0.8, std::chrono::milliseconds(500)}};
 const FitCase kSmallFits[] = {
     {"normal equations", 64, 256, 1.0}, {"QR", 64, 512, 0.1}, {"least norm", 64, 32, 0.8}};
@@ -347,6 +350,38 @@ TEST(StoppedBetweenPhases, EveryPhaseOfTheVectorRoadThrows) {
         source.request_stop();
         EXPECT_THROW(design.Run(phase), std::system_error) << VectorDesign::kPhases[phase];
     }
+}
+
+// Each factor of the rank-revealing road checks the fit's stop: the stored
+// matrix's QR (plain and blocked), the pivoted QR and the second QR of its
+// triangle, and Jacobi on their core, which once ran unchecked for seconds.
+TEST(StoppedBetweenPhases, EveryFactorOfTheRankRevealingRoadThrows) {
+    namespace fit = hw::detail::fit;
+    std::stop_source source;
+    const std::stop_token token = source.get_token();
+    const hw::detail::Stop stop(token);
+    constexpr std::size_t kSize = 40;
+    std::vector<fit::Householder> factors;
+    for (const fit::Kernels* kernels :
+         {static_cast<const fit::Kernels*>(nullptr), fit::WidestKernels()}) {
+        factors.emplace_back(kSize, kSize, stop, kernels);
+        for (std::size_t j = 0; j < kSize; ++j) {
+            for (std::size_t i = 0; i < kSize; ++i) {
+                factors.back().At(i, j) = Complex(std::sin(double(i * kSize + j)), 1.0 / (1.0 + i));
+            }
+        }
+    }
+    fit::Householder factored = factors.back();
+    factored.Factor();
+    fit::Jacobi jacobi(kSize, kSize, stop);
+    source.request_stop();
+    for (fit::Householder& qr : factors) {
+        EXPECT_THROW(qr.Factor(), std::system_error);
+        std::vector<std::size_t> order;
+        EXPECT_THROW(qr.FactorPivoted(order, 0.0), std::system_error);
+    }
+    EXPECT_THROW(fit::CompleteOrthogonal(factored, kSize, kSize), std::system_error);
+    EXPECT_THROW(jacobi.Orthogonalise(), std::system_error);
 }
 
 // A stop in the middle of each phase after the design matrix, each of them

@@ -23,7 +23,7 @@ CompleteOrthogonal::Pivoted CompleteOrthogonal::Pivot(const Householder& qr, std
                                                       std::size_t lstsqSize) {
     // The copy of R, the second QR and the core, each at most T × T.
     fir::RequireMemory(std::uint64_t{4} * T * T * sizeof(Complex));
-    Pivoted p{Householder(T, T, {}, qr.VectorKernels()), {}, 0};
+    Pivoted p{Householder(T, T, qr.Stopper(), qr.VectorKernels()), {}, 0};
     for (std::size_t j = 0; j < T; ++j) {
         for (std::size_t i = 0; i <= j; ++i) {
             p.qr.At(i, j) = qr.At(i, j);
@@ -40,7 +40,7 @@ Householder CompleteOrthogonal::Adjoint(const Pivoted& pivoted, std::size_t T) {
     // The leading rows of the pivoted factor, upper trapezoidal: below their
     // diagonal the storage holds the reflectors, which count as zeros.
     const std::size_t k = pivoted.kept;
-    Householder adjoint(T, k, {}, pivoted.qr.VectorKernels());
+    Householder adjoint(T, k, pivoted.qr.Stopper(), pivoted.qr.VectorKernels());
     for (std::size_t i = 0; i < k; ++i) {
         for (std::size_t t = i; t < T; ++t) {
             adjoint.At(t, i) = pivoted.qr.At(i, t).Conjugate();
@@ -52,7 +52,7 @@ Householder CompleteOrthogonal::Adjoint(const Pivoted& pivoted, std::size_t T) {
 
 Jacobi CompleteOrthogonal::Core(const Householder& adjoint, std::size_t k) {
     // Lᴴ, lower triangular, from the second QR's triangle L.
-    Jacobi jacobi(k, k);
+    Jacobi jacobi(k, k, adjoint.Stopper());
     for (std::size_t j = 0; j < k; ++j) {
         for (std::size_t i = j; i < k; ++i) {
             jacobi.X(i, j) = adjoint.At(j, i).Conjugate();

@@ -45,6 +45,7 @@ public:
 
     std::size_t Reflectors() const { return m < n ? m : n; }
     const Kernels* VectorKernels() const { return kernels; }
+    const Stop& Stopper() const { return stop; }
 
     // With kernels, blocked by reflectors: a panel of kBlock columns is
     // factored, then each batch of later groups takes that panel's
@@ -342,11 +343,13 @@ private:
 };
 
 // One-sided Jacobi (Hestenes): X·V with V unitary, rotated pair by pair until
-// X's columns are orthogonal to working precision. Then X's column j is
-// σ_j·u_j and V's column j is v_j, with X₀ = Σ σ_j·u_j·v_j^H.
+// X's columns are orthogonal to working precision, checking `stop` before
+// each column's rotations. Then X's column j is σ_j·u_j and V's column j is
+// v_j, with X₀ = Σ σ_j·u_j·v_j^H.
 class Jacobi {
 public:
-    Jacobi(std::size_t rows, std::size_t cols) : m(rows), n(cols), x(rows * cols), v(cols * cols) {
+    Jacobi(std::size_t rows, std::size_t cols, const Stop& stop = {})
+        : m(rows), n(cols), x(rows * cols), v(cols * cols), stop(stop) {
         for (std::size_t j = 0; j < n; ++j) {
             v[j * n + j] = Complex(1.0, 0.0);
         }
@@ -360,6 +363,7 @@ public:
         for (int sweep = 0; sweep < kSweeps; ++sweep) {
             bool rotated = false;
             for (std::size_t j = 0; j + 1 < n; ++j) {
+                stop.Check();
                 for (std::size_t k = j + 1; k < n; ++k) {
                     rotated = Rotate(j, k) || rotated;
                 }
@@ -428,6 +432,7 @@ private:
     std::size_t n;
     Vector x;
     Vector v;
+    Stop stop;
 };
 
 }  // namespace Morvek::Vantra::Hardware::detail::fit

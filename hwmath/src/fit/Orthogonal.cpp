@@ -260,7 +260,7 @@ Solution SolveLeastNorm(const Points& points) {
         h[k] = Scaled(points.H[p], s);
         finite = finite && IsFinite(h[k]);
     }
-    Jacobi jacobi(T, q);
+    Jacobi jacobi(T, q, points.stop);
     for (std::size_t k = 0; k < q; ++k) {
         for (std::size_t t = 0; t < T; ++t) {
             jacobi.X(t, k) = qr.At(t, k);
