@@ -45,6 +45,13 @@ public:
 
     std::size_t Reflectors() const { return m < n ? m : n; }
     const Kernels* VectorKernels() const { return kernels; }
+
+    // The bytes a factor of rows × cols holds while it factors: its matrix,
+    // and with vector kernels a panel of reflectors.
+    static std::uint64_t WorkingBytes(std::size_t rows, std::size_t cols) {
+        const std::uint64_t panel = cols < kBlock ? cols : kBlock;
+        return (std::uint64_t{Groups(cols)} * kGroupColumns + panel) * rows * sizeof(Complex);
+    }
     const Stop& Stopper() const { return stop; }
 
     // With kernels, blocked by reflectors: a panel of kBlock columns is
@@ -64,7 +71,7 @@ public:
         }
         // The panel's reflectors side by side, each a column of its own, so
         // that a sweep reads only its own.
-        Vector panel(m * kBlock);
+        Vector panel(m * (k < kBlock ? k : kBlock));
         for (std::size_t j0 = 0; j0 < k; j0 += kBlock) {
             const std::size_t j1 = j0 + kBlock < k ? j0 + kBlock : k;
             for (std::size_t j = j0; j < j1; ++j) {

@@ -186,7 +186,7 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realT
     const std::size_t T = layout.T;
     const std::size_t rows = layout.rows;
     // Refused before it is allocated when the system could not give it.
-    fir::RequireMemory(std::uint64_t{rows} * T * sizeof(Complex));
+    fir::RequireMemory(Householder::WorkingBytes(rows, T));
     const Kernels* kernels = road == FitRoad::Fast ? WidestKernels() : nullptr;
     Householder qr(rows, T, points.stop, kernels);
     Vector z(rows);
