@@ -146,7 +146,7 @@ struct FitCase {
 };
 
 const FitCase kLargeFits[] = {
-    {"normal equations", 4096, 16384, 1.0, std::chrono::milliseconds(700)},
+    {"normal equations", 4096, 16384, 1.0, std::chrono::milliseconds(300)},
     {"QR", 1024, 8192, 0.3, std::chrono::milliseconds(500)},
     {"least norm", 2048, 1024, 0.8, std::chrono::milliseconds(500)}};
 const FitCase kSmallFits[] = {
