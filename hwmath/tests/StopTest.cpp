@@ -367,7 +367,8 @@ TEST(StoppedBetweenPhases, EveryFactorOfTheRankRevealingRoadThrows) {
         factors.emplace_back(kSize, kSize, stop, kernels);
         for (std::size_t j = 0; j < kSize; ++j) {
             for (std::size_t i = 0; i < kSize; ++i) {
-                factors.back().At(i, j) = Complex(std::sin(double(i * kSize + j)), 1.0 / (1.0 + i));
+                factors.back().At(i, j) = Complex(std::sin(static_cast<double>(i * kSize + j)),
+                                                  1.0 / (1.0 + static_cast<double>(i)));
             }
         }
     }
