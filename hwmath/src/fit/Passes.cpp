@@ -114,6 +114,9 @@ public:
                         std::vector<double>& sr, std::vector<double>& si) const {
         const UnitRow& row = rows[lane];
         const Complex v = Weighted(points, p, value);
+        if (T == 0) {
+            return;
+        }
         // Taps up to the centre take D(c − t) itself, the later ones its conjugate.
         const std::size_t early = T < c + 1 ? T : c + 1;
         kernels.addProducts(sr.data(), si.data(), &row.re[c], &row.im[c], -1, 1.0, v, early);
