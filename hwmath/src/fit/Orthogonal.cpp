@@ -192,8 +192,7 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realT
     Vector z(rows);
     bool finite = true;
     const int c = CentreTap(points.nTaps);
-    UnitRow row(c > points.nTaps - 1 - c ? c : points.nTaps - 1 - c, BlockLength(points.nTaps),
-                kernels);
+    UnitRow row(LongestDelay(points.nTaps), BlockLength(points.nTaps), kernels);
     for (std::size_t p = 0; p < points.n; ++p) {
         points.stop.Check();
         const double s = SquareRootOfWeight(points, p);

@@ -26,12 +26,6 @@ Complex Weighted(const Points& points, std::size_t p, const Complex& v) {
     return {points.W[p] * v.Real(), points.W[p] * v.Imag()};
 }
 
-// The larger of the delays −c and nTaps − 1 − c in magnitude.
-int LongestDelay(int nTaps) {
-    const int c = CentreTap(nTaps);
-    return nTaps - 1 - c > c ? nTaps - 1 - c : c;
-}
-
 std::vector<Complex> ToeplitzRowPlain(const Points& points) {
     const int K = BlockLength(points.nTaps);
     std::vector<Complex> g(static_cast<std::size_t>(points.nTaps));
@@ -243,6 +237,11 @@ Sums RefinementFast(const Points& points, const Complex* x) {
 }
 
 }  // namespace
+
+int LongestDelay(int nTaps) {
+    const int c = CentreTap(nTaps);
+    return nTaps - 1 - c > c ? nTaps - 1 - c : c;
+}
 
 int BlockLength(int nTaps) {
     int K = 1;

@@ -41,6 +41,10 @@ struct Points {
 // calls of sin and cos.
 int BlockLength(int nTaps);
 
+// The larger of the delays −c and nTaps − 1 − c in magnitude: the last unit
+// value a row of taps reaches.
+int LongestDelay(int nTaps);
+
 // D(k) of a point from its definition, for the plain road.
 Linalg::Complex UnitValue(double w, int k, int K);
 
