@@ -47,10 +47,10 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 // relative to their own mean and spread.
 constexpr double kDetermined = 1e-12;
 
-// The constant of the rounding bound on a fitted unknown, times n·ε: equal
-// readings, whose |g|² is exactly 0, fit one of at most a tenth of the bound
-// with a constant of 1 (12,200 random sets of 4 to 64 readings), so a gain
-// below this bound is rounding with a margin of 80.
+// The constant of the rounding bound on |g|², times n·ε: equal readings,
+// whose |g|² is exactly 0, fit one of at most a tenth of the bound with a
+// constant of 1 (12,200 random sets of 4 to 64 readings), so a gain below
+// this bound is rounding with a margin of 80.
 constexpr double kRoundingFactor = 8.0;
 
 // A 2-norm accumulated with scaling, so that no square leaves the range.
@@ -142,13 +142,13 @@ public:
         return norm.Value();
     }
 
-    // A bound on the rounding in x[k] of a fit of `rows` rows solved by
-    // Solve: the backward error of the rotations, n·ε·‖R‖ in the rows and
-    // n·ε·‖z‖ in the right-hand side, carried to x[k] by row k of R⁻¹.
+    // A bound on the rounding in x[k] of the least squares of `rows` rows
+    // whose triangle this is, at the solution x: the rotations' backward
+    // error n·ε·‖R‖ in the rows, carried to x[k] by row k of R⁻¹.
     double Rounding(int k, const double (&x)[N], std::size_t rows) const {
         // v = e_kᵀ·R⁻¹, by forward substitution through Rᵀ.
         double v[N] = {};
-        Norm inverse, matrix, solution, right;
+        Norm inverse, matrix, solution;
         for (int j = k; j < N; ++j) {
             double sum = j == k ? 1.0 : 0.0;
             for (int i = k; i < j; ++i) {
@@ -162,11 +162,9 @@ public:
                 matrix.Add(R[i][j]);
             }
             solution.Add(x[i]);
-            right.Add(z[i]);
         }
         const double scale = kRoundingFactor * static_cast<double>(rows) * kEpsilon;
-        return scale * ((inverse.Value() * matrix.Value()) * solution.Value() +
-                        inverse.Value() * right.Value());
+        return scale * (inverse.Value() * matrix.Value()) * solution.Value();
     }
 
 private:
@@ -378,7 +376,9 @@ CancelSetting CreateCancelSetting(std::span<const double> Power, std::span<const
     fit.Solve(x);
     const double A = x[0], B = x[1], Cre = x[2], Cim = x[3];
     // Equal readings fit |g|² = 0 give or take the rounding, of either sign.
-    if (!(B > fit.Rounding(1, x, n))) {
+    // The bound is the settings' own: weighing the rows by readings that span
+    // many decades worsens the condition of the fit's triangle, not the gain.
+    if (!(B > settings.Rounding(1, x, n))) {
         throw std::domain_error(
             "NPRIP::CreateCancelSetting: the readings show no probe gain (|g|² not above the "
             "rounding of the fit)");

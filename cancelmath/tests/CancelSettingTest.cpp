@@ -118,7 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"TwelveSpreadSettings", kTypical, Spread(12, 2.0)},
         ExactCase{"FloorAboveTheNull", Scene{{0.5, -0.2}, {-1.1, 0.1}, 0.01}, Spread(6, 1.0)},
         ExactCase{"FarFromZeroDecibels", kLoud, ProbeOffThenThree(1e7)},
-        ExactCase{"NullBelowTheRealAxis", Scene{{1, 0}, {0, 1}, 1e-6}, Around({0, 0.9}, 0.1)}),
+        ExactCase{"NullBelowTheRealAxis", Scene{{1, 0}, {0, 1}, 1e-6}, Around({0, 0.9}, 0.1)},
+        // A reading at the null 140 dB below the others.
+        ExactCase{"ReadingsSpanning140Decibels", Scene{kTypical.S, kTypical.g, 1e-16},
+                  Around(kTypical.Null() * (1 + 1e-9), 0.1)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CancelSetting, NoFloorGivesMinusInfinityOrFarBelow) {
