@@ -128,3 +128,14 @@ def test_refuses_no_rounds(rounds):
     mod = Modulator()
     with pytest.raises(ValueError, match="rounds"):
         calibrate_iq(FS, 5, F, mod.measure_triple, mod.measure_image, rounds=rounds)
+
+
+@pytest.mark.parametrize("bad", [math.nan, math.inf, -math.inf])
+def test_refuses_image_readings_that_are_not_finite(bad):
+    mod = Modulator()
+
+    def measure_image(f, coefficient):
+        return bad if f == F[3] else mod.measure_image(f, coefficient)
+
+    with pytest.raises(ValueError, match="not all finite"):
+        calibrate_iq(FS, 5, F, mod.measure_triple, measure_image)

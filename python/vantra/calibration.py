@@ -98,6 +98,9 @@ def _refine_tone(
     phase = [0.0, 0.0, math.pi / 2, math.pi]
     at_start, at_plus, at_j, at_minus = (float(measure_image(f, start + d)) for d in offsets)
     readings = (at_start, at_plus, at_j, at_minus)
+    if not all(math.isfinite(r) for r in readings):
+        raise ValueError(f"calibrate_iq: measure_image gave the readings {readings} at {f}, "
+                         "not all finite")
     try:
         setting = NPRIP.CreateCancelSetting(power, phase, readings)
     except ValueError:
@@ -137,8 +140,8 @@ def calibrate_iq(
     NPRIP.CreateCancelSetting, and fits nTaps taps through the nulls with
     IPMath.CreateFIRFit.
 
-    Raises ValueError for rounds < 1 and for what CreateIQCorrection or
-    CreateFIRFit refuse.
+    Raises ValueError for rounds < 1, image readings that are not finite, and
+    what CreateIQCorrection or CreateFIRFit refuse.
     """
     if rounds < 1:
         raise ValueError(f"calibrate_iq: rounds must be at least 1, not {rounds}")
