@@ -335,11 +335,15 @@ void BindCancelSetting(py::class_<NPRIP>& nprip) {
         .def_readonly("Phase", &Setting::Phase, "Probe phase of the null, radians in [0, 2*pi).")
         .def_readonly("Residual", &Setting::Residual,
                       "The reading the model predicts at the null, dB: 10*log10(N0); -inf when "
-                      "the fitted floor N0 is not positive.")
+                      "the fitted floor N0 is at its bound, 0.")
         .def_readonly("Gain", &Setting::Gain, "The probe path's gain, dB: 20*log10|g|.")
         .def_readonly("RmsError", &Setting::RmsError,
                       "The rms misfit of the readings to the model, dB; 0 for exactly four "
-                      "readings.")
+                      "readings with the floor free.")
+        .def_readonly("FloorBound", &Setting::FloorBound,
+                      "True when the floor is at its bound, N0 = 0: the fit with a free floor "
+                      "put it at or below 0, so the model was fitted without one and Residual "
+                      "is -inf.")
         .def("__repr__", [](const py::object& setting) {
             using vantra_python::Shown;
             return vantra_python::Repr("NPRIP.CancelSetting",
@@ -347,7 +351,8 @@ void BindCancelSetting(py::class_<NPRIP>& nprip) {
                                         {"Phase", Shown(setting.attr("Phase"))},
                                         {"Residual", Shown(setting.attr("Residual"))},
                                         {"Gain", Shown(setting.attr("Gain"))},
-                                        {"RmsError", Shown(setting.attr("RmsError"))}});
+                                        {"RmsError", Shown(setting.attr("RmsError"))},
+                                        {"FloorBound", Shown(setting.attr("FloorBound"))}});
         });
     nprip.def_static(
         "CreateCancelSetting", &CreateCancelSetting, py::arg("Power"), py::arg("Phase"),
@@ -358,14 +363,15 @@ void BindCancelSetting(py::class_<NPRIP>& nprip) {
         "probe off, its phase then unused) and phase Phase[k] (radians); P[k] is the reading "
         "there (dB), modelled as 10**(P/10) = |S + g*c|**2 + N0 with c = "
         "10**(Power/20)*exp(1j*Phase): S the unwanted component, g the probe path's gain, N0 "
-        "the floor. Least squares over all readings, each weighed alike in dB.\n\n"
+        "the floor. Least squares over all readings, each weighed alike in dB, with the floor "
+        "bounded, N0 >= 0 (FloorBound says where the bound holds).\n\n"
         "Power, Phase, P: one-dimensional sequences or arrays of real numbers of one length, "
         "at least 4.\n\n"
         "Raises TypeError for None, strings, booleans, objects, dates, masked arrays or complex "
         "values; ValueError for lengths that differ, fewer than four readings, a non-finite "
         "reading, a NaN or +inf power, a non-finite phase of a probe that is on, settings that "
         "do not determine the model (all on one line or one circle) and readings that show no "
-        "probe gain.");
+        "probe gain above the rounding of the fit (equal readings).");
 }
 
 void BindNPRIP(py::module_& m) {

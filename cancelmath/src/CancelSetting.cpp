@@ -16,6 +16,12 @@
 // The least squares is a QR factorisation by Givens rotations, one row at a
 // time into a 4 × 4 triangle: backward stable, no storage but the triangle,
 // and each row's rotations in a fixed order.
+//
+// The floor is a power, N0 = A − |C|²/B ≥ 0. Where the linear fit's floor is
+// negative, the bounded least squares lies on N0 = 0, where the model is
+// b·|d − u|² with three unknowns b and u (the null); that nonlinear fit is
+// made by Levenberg–Marquardt from the linear fit's null, each step a 3 × 3
+// triangle of the same rotations.
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -29,7 +35,9 @@ namespace Morvek::Vantra::NPR::detail {
 namespace {
 
 constexpr int kUnknowns = 4;
+constexpr int kBoundUnknowns = 3;
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 // Below this ratio of its smallest to its largest diagonal element, the
 // triangle of the settings' own rows (entries of order 1) shows a dependence
@@ -39,13 +47,47 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // relative to their own mean and spread.
 constexpr double kDetermined = 1e-12;
 
+// The constant of the rounding bound on |g|², times n·ε: equal readings,
+// whose |g|² is exactly 0, fit one of at most a tenth of the bound with a
+// constant of 1 (12,200 random sets of 4 to 64 readings), so a gain below
+// this bound is rounding with a margin of 80.
+constexpr double kRoundingFactor = 8.0;
+
+// A 2-norm accumulated with scaling, so that no square leaves the range.
+class Norm {
+public:
+    void Add(double v) {
+        const double a = std::fabs(v);
+        if (a == 0.0) {
+            return;
+        }
+        if (a > scale) {
+            const double r = scale / a;
+            sum = 1.0 + sum * r * r;
+            scale = a;
+        } else {
+            const double r = a / scale;
+            sum = sum + r * r;
+        }
+    }
+    double Value() const { return scale * std::sqrt(sum); }
+
+private:
+    double scale = 0.0;
+    double sum = 0.0;
+};
+
 // R·x = z, the upper triangle of the rows added so far.
+template <int N>
 class Triangle {
 public:
     // Rotates the row [a | b] into the triangle, column by column.
-    void Add(const double (&a)[kUnknowns], double b) {
-        double row[kUnknowns] = {a[0], a[1], a[2], a[3]};
-        for (int i = 0; i < kUnknowns; ++i) {
+    void Add(const double (&a)[N], double b) {
+        double row[N];
+        for (int i = 0; i < N; ++i) {
+            row[i] = a[i];
+        }
+        for (int i = 0; i < N; ++i) {
             if (row[i] == 0.0) {
                 continue;
             }
@@ -57,7 +99,7 @@ public:
             const double c = p / r, s = q / r;
             R[i][i] = r;
             row[i] = 0.0;
-            for (int j = i + 1; j < kUnknowns; ++j) {
+            for (int j = i + 1; j < N; ++j) {
                 const double t = c * R[i][j] + s * row[j];
                 row[j] = c * row[j] - s * R[i][j];
                 R[i][j] = t;
@@ -72,7 +114,7 @@ public:
     // largest; false for a NaN.
     bool Determined() const {
         double least = kInf, most = 0.0;
-        for (int i = 0; i < kUnknowns; ++i) {
+        for (int i = 0; i < N; ++i) {
             const double d = std::fabs(R[i][i]);
             least = d < least ? d : least;
             most = d > most ? d : most;
@@ -81,19 +123,53 @@ public:
     }
 
     // Back substitution, last unknown first.
-    void Solve(double (&x)[kUnknowns]) const {
-        for (int i = kUnknowns - 1; i >= 0; --i) {
+    void Solve(double (&x)[N]) const {
+        for (int i = N - 1; i >= 0; --i) {
             double sum = z[i];
-            for (int j = i + 1; j < kUnknowns; ++j) {
+            for (int j = i + 1; j < N; ++j) {
                 sum = sum - R[i][j] * x[j];
             }
             x[i] = sum / R[i][i];
         }
     }
 
+    // The 2-norm of column j of R, which is that of the rows added.
+    double ColumnNorm(int j) const {
+        Norm norm;
+        for (int i = 0; i <= j; ++i) {
+            norm.Add(R[i][j]);
+        }
+        return norm.Value();
+    }
+
+    // A bound on the rounding in x[k] of the least squares of `rows` rows
+    // whose triangle this is, at the solution x: the rotations' backward
+    // error n·ε·‖R‖ in the rows, carried to x[k] by row k of R⁻¹.
+    double Rounding(int k, const double (&x)[N], std::size_t rows) const {
+        // v = e_kᵀ·R⁻¹, by forward substitution through Rᵀ.
+        double v[N] = {};
+        Norm inverse, matrix, solution;
+        for (int j = k; j < N; ++j) {
+            double sum = j == k ? 1.0 : 0.0;
+            for (int i = k; i < j; ++i) {
+                sum = sum - v[i] * R[i][j];
+            }
+            v[j] = sum / R[j][j];
+            inverse.Add(v[j]);
+        }
+        for (int i = 0; i < N; ++i) {
+            for (int j = i; j < N; ++j) {
+                matrix.Add(R[i][j]);
+            }
+            solution.Add(x[i]);
+        }
+        const double scale = kRoundingFactor * static_cast<double>(rows) * kEpsilon;
+        return scale * (inverse.Value() * matrix.Value()) * solution.Value();
+    }
+
 private:
-    double R[kUnknowns][kUnknowns] = {};
-    double z[kUnknowns] = {};
+    double R[N][N] = {};
+    double z[N] = {};
 };
 
 [[noreturn]] void Refuse(const char* why) {
@@ -125,6 +201,108 @@ void Row(const Setting& c, const Setting& mean, double rho, double (&row)[kUnkno
     row[1] = dx * dx + dy * dy;
     row[2] = 2.0 * dx;
     row[3] = -2.0 * dy;
+}
+
+// The readings as the fit sees them: setting k relative to the mean and
+// spread, d = (c − c̄)/ρ, and reading k relative to the largest, y.
+struct Relative {
+    std::span<const double> Power, Phase, P;
+    double mostPower, mostP;
+    Setting mean;
+    double rho;
+
+    Setting D(std::size_t k) const {
+        const Setting c = Probe(Power[k], Phase[k], mostPower);
+        return {(c.re - mean.re) / rho, (c.im - mean.im) / rho};
+    }
+    double Y(std::size_t k) const { return std::pow(10.0, (P[k] - mostP) * 0.1); }
+};
+
+// The model on the bound N0 = 0: b·|d − u|², with u the null.
+struct OnTheBound {
+    double b, uRe, uIm;
+
+    double Model(const Setting& d) const {
+        const double ex = d.re - uRe, ey = d.im - uIm;
+        return b * (ex * ex + ey * ey);
+    }
+};
+
+// Σ (model/y − 1)², the misfit the linear fit minimises, here on the bound.
+double Misfit(const Relative& r, const OnTheBound& m) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < r.P.size(); ++k) {
+        const double e = m.Model(r.D(k)) / r.Y(k) - 1.0;
+        sum = sum + e * e;
+    }
+    return sum;
+}
+
+// Levenberg–Marquardt's damping, relative to the columns' norms, from its
+// start, by tenths down and tenfold up; past the largest no step lowers the
+// misfit. A step that lowers it by less than kSettled of itself ends the fit.
+constexpr double kFirstDamping = 1e-3;
+constexpr double kLeastDamping = 1e-12;
+constexpr double kMostDamping = 1e16;
+constexpr double kSettled = 1e-14;
+constexpr int kMostSteps = 200;
+
+// The least squares on the bound from `m`: each step solves the Gauss–Newton
+// rows [∂e/∂b, ∂e/∂u] = [|d − u|²/y, −2b·(d − u)/y] with the damping's rows
+// below them, and is taken only where it lowers the misfit.
+OnTheBound FitOnTheBound(const Relative& r, OnTheBound m) {
+    double misfit = Misfit(r, m);
+    double damping = kFirstDamping;
+    for (int step = 0; step < kMostSteps; ++step) {
+        Triangle<kBoundUnknowns> rows;
+        for (std::size_t k = 0; k < r.P.size(); ++k) {
+            const Setting d = r.D(k);
+            const double y = r.Y(k);
+            const double ex = d.re - m.uRe, ey = d.im - m.uIm;
+            const double q = (ex * ex + ey * ey) / y;
+            const double row[kBoundUnknowns] = {q, -2.0 * m.b * ex / y, -2.0 * m.b * ey / y};
+            rows.Add(row, 1.0 - m.b * q);
+        }
+        bool lowered = false, settled = false;
+        while (!lowered && damping <= kMostDamping) {
+            Triangle<kBoundUnknowns> damped = rows;
+            for (int i = 0; i < kBoundUnknowns; ++i) {
+                double row[kBoundUnknowns] = {};
+                row[i] = std::sqrt(damping) * rows.ColumnNorm(i);
+                damped.Add(row, 0.0);
+            }
+            double delta[kBoundUnknowns];
+            damped.Solve(delta);
+            const OnTheBound trial{m.b + delta[0], m.uRe + delta[1], m.uIm + delta[2]};
+            const double trialMisfit = Misfit(r, trial);
+            if (trial.b > 0.0 && trialMisfit < misfit) {
+                settled = misfit - trialMisfit <= kSettled * misfit;
+                m = trial;
+                misfit = trialMisfit;
+                damping = damping * 0.1 > kLeastDamping ? damping * 0.1 : kLeastDamping;
+                lowered = true;
+            } else {
+                damping = damping * 10.0;
+            }
+        }
+        if (!lowered || settled) {
+            break;
+        }
+    }
+    return m;
+}
+
+// The rms over the readings of the model's misfit in dB; +∞ where the model
+// predicts a reading that is not positive.
+template <typename Model>
+double RmsErrorInDecibels(const Relative& r, const Model& model) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < r.P.size(); ++k) {
+        const double ratio = model(k) / r.Y(k);
+        const double misfit = ratio > 0.0 ? 10.0 * std::log10(ratio) : kInf;
+        sum = sum + misfit * misfit;
+    }
+    return std::sqrt(sum / static_cast<double>(r.P.size()));
 }
 
 }  // namespace
@@ -179,7 +357,7 @@ CancelSetting CreateCancelSetting(std::span<const double> Power, std::span<const
 
     // The settings alone decide whether the model is determined; the fit
     // weighs each row by its reading.
-    Triangle settings, fit;
+    Triangle<kUnknowns> settings, fit;
     for (std::size_t k = 0; k < n; ++k) {
         double row[kUnknowns];
         Row(Probe(Power[k], Phase[k], mostPower), mean, rho, row);
@@ -197,14 +375,27 @@ CancelSetting CreateCancelSetting(std::span<const double> Power, std::span<const
     double x[kUnknowns];
     fit.Solve(x);
     const double A = x[0], B = x[1], Cre = x[2], Cim = x[3];
-    if (!(B > 0.0)) {
+    // Equal readings fit |g|² = 0 give or take the rounding, of either sign.
+    // The bound is the settings' own: weighing the rows by readings that span
+    // many decades worsens the condition of the fit's triangle, not the gain.
+    if (!(B > settings.Rounding(1, x, n))) {
         throw std::domain_error(
-            "NPRIP::CreateCancelSetting: the readings show no probe gain (|g|² <= 0)");
+            "NPRIP::CreateCancelSetting: the readings show no probe gain (|g|² not above the "
+            "rounding of the fit)");
     }
 
-    // The null d* = −conj(C)/B in the relative settings, then c̄ + ρ·d*.
-    const double nullRe = mean.re + rho * (-Cre / B);
-    const double nullIm = mean.im + rho * (Cim / B);
+    const Relative relative{Power, Phase, P, mostPower, mostP, mean, rho};
+    // At the null the model predicts the floor alone: N0 = A − |C|²/B.
+    const double floor = A - (Cre * Cre + Cim * Cim) / B;
+    // The null d* = −conj(C)/B in the relative settings; on the bound, u.
+    OnTheBound bound{B, -Cre / B, Cim / B};
+    if (floor < 0.0) {
+        bound = FitOnTheBound(relative, bound);
+    }
+
+    // The null c̄ + ρ·d*.
+    const double nullRe = mean.re + rho * bound.uRe;
+    const double nullIm = mean.im + rho * bound.uIm;
     CancelSetting result{};
     result.power = 10.0 * std::log10(nullRe * nullRe + nullIm * nullIm) + mostPower;
     double phase = std::atan2(nullIm, nullRe);
@@ -213,27 +404,26 @@ CancelSetting CreateCancelSetting(std::span<const double> Power, std::span<const
     }
     // A tiny negative angle rounds up to 2π itself.
     result.phase = phase < kTwoPi ? phase : 0.0;
-    // At the null the model predicts the floor alone: N0 = A − |C|²/B.
-    const double floor = A - (Cre * Cre + Cim * Cim) / B;
     result.residual = floor > 0.0 ? 10.0 * std::log10(floor) + mostP : -kInf;
+    result.floorBound = !(floor > 0.0);
     // |g|² = B·y_most/ρ² in the readings' and powers' own units.
-    result.gain = 10.0 * std::log10(B) - 20.0 * std::log10(rho) + mostP - mostPower;
+    result.gain = 10.0 * std::log10(bound.b) - 20.0 * std::log10(rho) + mostP - mostPower;
 
+    if (floor < 0.0) {
+        result.rmsError =
+            RmsErrorInDecibels(relative, [&](std::size_t k) { return bound.Model(relative.D(k)); });
+        return result;
+    }
     // The four unknowns fit four readings exactly; beyond, the misfit in dB.
     if (n == static_cast<std::size_t>(kUnknowns)) {
         result.rmsError = 0.0;
         return result;
     }
-    double sum = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
+    result.rmsError = RmsErrorInDecibels(relative, [&](std::size_t k) {
         double row[kUnknowns];
         Row(Probe(Power[k], Phase[k], mostPower), mean, rho, row);
-        const double model = A * row[0] + B * row[1] + Cre * row[2] + Cim * row[3];
-        const double ratio = model / std::pow(10.0, (P[k] - mostP) * 0.1);
-        const double misfit = ratio > 0.0 ? 10.0 * std::log10(ratio) : kInf;
-        sum = sum + misfit * misfit;
-    }
-    result.rmsError = std::sqrt(sum / static_cast<double>(n));
+        return A * row[0] + B * row[1] + Cre * row[2] + Cim * row[3];
+    });
     return result;
 }
 

@@ -22,6 +22,7 @@ struct CancelSetting {
     double residual;
     double gain;
     double rmsError;
+    bool floorBound;
 };
 CancelSetting CreateCancelSetting(std::span<const double> Power, std::span<const double> Phase,
                                   std::span<const double> P);

@@ -40,7 +40,7 @@ NPRIP::CancelSetting NPRIP::CreateCancelSetting(std::span<const double> Power,
                                                 std::span<const double> P) {
     const CallGuard::Guard guard;
     const detail::CancelSetting s = detail::CreateCancelSetting(Power, Phase, P);
-    return {s.power, s.phase, s.residual, s.gain, s.rmsError};
+    return {s.power, s.phase, s.residual, s.gain, s.rmsError, s.floorBound};
 }
 
 }  // namespace Morvek::Vantra::NPR

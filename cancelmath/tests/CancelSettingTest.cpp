@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -96,6 +97,7 @@ TEST_P(ExactReadings, GiveTheModelBack) {
     EXPECT_NEAR(std::pow(10.0, found.Residual / 10), c.scene.N0, 1e-9 * std::norm(c.scene.S));
     EXPECT_GE(found.Phase, 0.0);
     EXPECT_LT(found.Phase, kTwoPi);
+    EXPECT_FALSE(found.FloorBound);
     if (P.size() == 4) {
         EXPECT_EQ(found.RmsError, 0.0);
     } else {
@@ -116,7 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"TwelveSpreadSettings", kTypical, Spread(12, 2.0)},
         ExactCase{"FloorAboveTheNull", Scene{{0.5, -0.2}, {-1.1, 0.1}, 0.01}, Spread(6, 1.0)},
         ExactCase{"FarFromZeroDecibels", kLoud, ProbeOffThenThree(1e7)},
-        ExactCase{"NullBelowTheRealAxis", Scene{{1, 0}, {0, 1}, 1e-6}, Around({0, 0.9}, 0.1)}),
+        ExactCase{"NullBelowTheRealAxis", Scene{{1, 0}, {0, 1}, 1e-6}, Around({0, 0.9}, 0.1)},
+        // A reading at the null 140 dB below the others.
+        ExactCase{"ReadingsSpanning140Decibels", Scene{kTypical.S, kTypical.g, 1e-16},
+                  Around(kTypical.Null() * (1 + 1e-9), 0.1)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CancelSetting, NoFloorGivesMinusInfinityOrFarBelow) {
@@ -124,6 +129,89 @@ TEST(CancelSetting, NoFloorGivesMinusInfinityOrFarBelow) {
     const Settings s = Around(0.9 * scene.Null(), 0.2);
     const auto found = NPRIP::CreateCancelSetting(s.Power, s.Phase, s.Readings(scene));
     EXPECT_LT(found.Residual, -120.0);
+}
+
+// The misfit Σ (model/y − 1)² of the model b·|c − u|² (no floor) at the
+// readings' settings.
+double MisfitWithoutFloor(const Settings& s, const std::vector<double>& P, double b, Cx u) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < P.size(); ++k) {
+        const Cx c =
+            s.Power[k] == -kInf ? Cx{} : std::polar(std::pow(10.0, s.Power[k] / 20), s.Phase[k]);
+        const double e = b * std::norm(c - u) / std::pow(10.0, P[k] / 10) - 1.0;
+        sum += e * e;
+    }
+    return sum;
+}
+
+// Readings lowered about the null by more than the floor: a free floor would
+// come out negative. The fit is then the least squares without a floor, so
+// that no small move of its null or gain lowers the misfit.
+TEST(CancelSetting, NegativeFloorIsBoundAtZero) {
+    const Scene scene{std::polar(1.0, 0.7), std::polar(0.9, -0.4), 1e-6};
+    const Settings s = Around(1.02 * scene.Null(), 0.05);
+    std::vector<double> P = s.Readings(scene);
+    P[0] -= 0.4;
+    const auto found = NPRIP::CreateCancelSetting(s.Power, s.Phase, P);
+    EXPECT_TRUE(found.FloorBound);
+    EXPECT_EQ(found.Residual, -kInf);
+    EXPECT_GT(found.RmsError, 0.0);
+    const double b = std::pow(10.0, found.Gain / 10);
+    const Cx u = std::polar(std::pow(10.0, found.Power / 20), found.Phase);
+    const double least = MisfitWithoutFloor(s, P, b, u);
+    for (const double scale : {1.0 + 1e-6, 1.0 - 1e-6}) {
+        EXPECT_GT(MisfitWithoutFloor(s, P, b * scale, u), least);
+        EXPECT_GT(MisfitWithoutFloor(s, P, b, u * scale), least);
+        EXPECT_GT(MisfitWithoutFloor(s, P, b, u * Cx{1.0, scale - 1.0}), least);
+    }
+    // Near the true null still: the bound costs nothing in the null's place.
+    EXPECT_LT(std::abs(u - scene.Null()), 0.02 * std::abs(scene.Null()));
+}
+
+// Equal readings show no probe gain, whatever their number, their level and
+// the settings: the fitted |g|² is rounding, of either sign.
+TEST(CancelSetting, EqualReadingsShowNoGainAtAnyCount) {
+    for (int n = 4; n <= 64; ++n) {
+        for (const double level : {-87.5, 0.0, 13.0, 140.0}) {
+            for (const Settings& s : {Spread(n, 1.5), Spread(n, 1e-3)}) {
+                Settings around;
+                for (std::size_t k = 0; k < s.Power.size(); ++k) {
+                    around.Add(Cx{0.6, -0.8} +
+                               std::polar(std::pow(10.0, s.Power[k] / 20), s.Phase[k]));
+                }
+                for (const Settings* settings : {&s, static_cast<const Settings*>(&around)}) {
+                    const std::vector<double> P(settings->Power.size(), level);
+                    EXPECT_THROW(NPRIP::CreateCancelSetting(settings->Power, settings->Phase, P),
+                                 std::domain_error)
+                        << n << " readings at " << level << " dB";
+                }
+            }
+        }
+    }
+}
+
+// Random exact readings, the gain down to 60 dB below the unwanted power and
+// the settings near or far from the null, still solve.
+TEST(CancelSetting, RandomExactReadingsStillSolve) {
+    std::uint64_t state = 20270103;
+    const auto uniform = [&state](double low, double high) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return low + (high - low) * static_cast<double>(state >> 11) * 0x1p-53;
+    };
+    for (int trial = 0; trial < 2000; ++trial) {
+        const Scene scene{std::polar(1.0, uniform(0, kTwoPi)),
+                          std::polar(std::pow(10.0, uniform(-60, 20) / 20), uniform(0, kTwoPi)),
+                          std::pow(10.0, uniform(-90, -30) / 10)};
+        const int n = 4 + trial % 61;
+        const Cx c0 = scene.Null() * std::polar(uniform(0.5, 1.5), uniform(-0.5, 0.5));
+        const double D = std::abs(c0) * std::pow(10.0, uniform(-3, 0));
+        Settings s;
+        for (int k = 0; k < n; ++k) {
+            s.Add(c0 + std::polar(D * uniform(0.2, 1.0), uniform(0, kTwoPi)));
+        }
+        const auto found = NPRIP::CreateCancelSetting(s.Power, s.Phase, s.Readings(scene));
+        EXPECT_NEAR(found.Gain, 20 * std::log10(std::abs(scene.g)), 1e-6) << trial;
+    }
 }
 
 // Only differences of dB count: a common offset of the readings moves the

@@ -95,7 +95,19 @@ def test_cancel_setting_gives_the_model_back(power, phase, kind):
     assert found.Gain == pytest.approx(20 * math.log10(abs(G)), abs=1e-9)
     assert 10 ** (found.Residual / 10) == pytest.approx(N0, abs=1e-9)
     assert found.RmsError == 0.0
+    assert found.FloorBound is False
     assert repr(found).startswith("NPRIP.CancelSetting(Power=")
+
+
+def test_cancel_setting_bounds_a_negative_floor():
+    # Readings of |S + G*c|**2 less a floor: a free floor would fit -1e-3.
+    power, phase = SETTINGS[0]
+    P = [10 * math.log10(10 ** (p / 10) - 1e-3 - N0) for p in readings(S, G, N0, power, phase)]
+    found = NPRIP.CreateCancelSetting(power, phase, P)
+    assert found.FloorBound is True
+    assert found.Residual == -math.inf
+    assert found.RmsError > 0.0
+    assert "FloorBound=True" in repr(found)
 
 
 def test_cancel_setting_takes_its_arguments_by_name():
@@ -117,6 +129,7 @@ def test_cancel_setting_takes_its_arguments_by_name():
         ([0, 0, 0, 0, 0], [0, 1, 2, 3, 4], [0, 1, 2, 3, 4], "do not determine"),
         ([-math.inf, 0, 0, 0], [0, 0, math.pi / 2, math.pi], [0, -3.0103, -3.0103, -3.0103],
          "no probe gain"),
+        ([-math.inf, 0, 0, 0, 3], [0, 0, 2.1, 4.2, 1], [7.5] * 5, "no probe gain"),
     ],
 )
 def test_cancel_setting_refuses_with_value_error(power, phase, P, match):

@@ -7,6 +7,7 @@ import numpy.typing as npt
 
 import vantra
 from vantra import IPMath, IPUtilities, NPRIP
+from vantra.calibration import IQCalibration, ToneRound, calibrate_iq
 
 
 def check(hosts: list[str], more: Sequence[str], raw: tuple[bytes, ...]) -> list[float]:
@@ -36,3 +37,17 @@ def numbers() -> float:
     assert version == vantra.hwmath_version
     return (IPMath.CalculateBeta(0, 20, 0) + IPMath.CalculateTheta(0.0, 0.0, 0.0)
             + NPRIP.CalculateFinalPhase(0, 0, -30, -20))
+
+
+def calibrate(tones: list[float]) -> float:
+    def triple(f: float) -> tuple[float, float, float]:
+        return (0.0, 0.1, 3.0 + f)
+
+    def image(f: float, coefficient: complex) -> np.float64:
+        return np.float64(-40.0 + abs(coefficient))
+
+    c: IQCalibration = calibrate_iq(1e6, 11, tones, triple, image, reading_noise=0.02, rounds=2)
+    last: ToneRound = c.History[0][-1]
+    taps: npt.NDArray[np.complex128] = c.Taps
+    assert taps.shape == c.Wanted.shape or last.setting is None
+    return c.WorstImageRejection + c.OpenLoop.WorstImageRejection + last.step

@@ -2,6 +2,7 @@
 
 The classes live in the compiled module vantra._vantra, which calls the shared
 libraries; this package re-exports them and carries their types (py.typed).
+vantra.calibration runs the I/Q calibration loop (calibrate_iq) over them.
 """
 from vantra._vantra import (  # noqa: F401 (the package's names)
     IPMath,

@@ -40,14 +40,18 @@ public:
         /// Probe phase of the null, radians in [0, 2π): arg(−S/g).
         double Phase;
         /// The reading the model predicts at the null, dB: 10·log10(N0);
-        /// −∞ when the fitted floor N0 is not positive.
+        /// −∞ when the fitted floor N0 is at its bound, 0.
         double Residual;
         /// The probe path's gain, dB: 20·log10|g|.
         double Gain;
         /// The rms over the readings of (model − reading), dB; 0 for exactly
-        /// four readings, which the model always fits; +∞ when the model
-        /// predicts a reading that is not positive.
+        /// four readings with the floor free, which the model then fits; +∞
+        /// when the model predicts a reading that is not positive.
         double RmsError;
+        /// Whether the floor is at its bound, N0 = 0: the readings' fit with a
+        /// free floor would have put it at or below 0, so the model was fitted
+        /// with none (three unknowns), and Residual is −∞.
+        bool FloorBound;
     };
 
     /// The null from any set of probe readings. Setting k puts the probe at
@@ -57,14 +61,17 @@ public:
     /// S the unwanted component, g the probe path's unknown complex gain, N0
     /// the floor. The model is linear in |S|² + N0, |g|² and conj(S)·g; it is
     /// solved by least squares over all readings, each equation scaled by its
-    /// own reading so that errors in dB weigh alike.
+    /// own reading so that errors in dB weigh alike. The floor is bounded,
+    /// N0 ≥ 0: where that fit's floor is negative, the least squares is
+    /// solved with N0 = 0 for S and g alone, and FloorBound says so.
     ///
     /// Throws std::invalid_argument for spans of different lengths, fewer than
     /// four readings, a non-finite reading, a NaN or +∞ power, a non-finite
     /// phase of a probe that is on, readings more than about 3000 dB apart,
     /// and settings that do not determine the model (all on one line or one
     /// circle, such as equal powers or phases that differ by π only);
-    /// std::domain_error when the readings show no probe gain (|g|² ≤ 0).
+    /// std::domain_error when the readings show no probe gain: a fitted |g|²
+    /// not above the rounding of the fit, as equal readings give.
     static CancelSetting CreateCancelSetting(std::span<const double> Power,
                                              std::span<const double> Phase,
                                              std::span<const double> P);
