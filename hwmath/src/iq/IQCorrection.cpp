@@ -5,10 +5,12 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "IQImpairment.h"
+#include "common/Stop.h"
+#include "fit/Fit.h"
+#include "fit/HostFit.h"
+#include "iq/IQFormulas.h"
 
 namespace Morvek::Vantra::Hardware::detail {
 namespace {
@@ -45,24 +47,6 @@ Complex FromHost(const Tolvane::Complex& z) { return {z.Real, z.Imaginary}; }
 
 }  // namespace
 
-double CalculateImageRejection(double beta, double theta) {
-    const double squares = 1.0 + beta * beta;
-    const double cross = (2.0 * beta) * std::cos(theta);
-    const double denominator = squares - cross;
-    // (β − cos θ)² + sin² θ, which is never negative: a denominator that
-    // rounds to 0 or below belongs to a pair within rounding of perfect.
-    if (denominator <= 0.0) {
-        return kInfinity;
-    }
-    return 10.0 * std::log10((squares + cross) / denominator);
-}
-
-Complex CalculateIQCoefficient(double beta, double theta) {
-    const Complex g(beta * std::cos(theta), beta * std::sin(theta));
-    const Complex one(1.0, 0.0);
-    return (g - one) / (g + one);
-}
-
 IPMath::IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span<const double> F,
                                         std::span<const double> I, std::span<const double> Q,
                                         std::span<const double> IQ,
@@ -93,14 +77,17 @@ IPMath::IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span
     IPMath::FIRFitOptions fitOptions;
     fitOptions.W = options.W;
     fitOptions.Lambda = options.Lambda;
-    result.Fit = IPMath::CreateFIRFit(fs, nTaps, H, F, fitOptions, std::move(stop));
+    result.Fit = fit::CreateHostFit(fs, nTaps, H, F, fitOptions, Stop(stop));
     result.Taps = result.Fit.Taps;
 
-    const std::vector<Tolvane::Complex> response = IPMath::CalculateFIRResponse(fs, result.Taps, F);
+    const std::vector<Linalg::Complex> taps = fit::FromHost(result.Taps);
+    const fit::Points points{fs, static_cast<int>(taps.size()), n, nullptr, F.data(), nullptr};
+    const std::vector<Linalg::Complex> response =
+        fit::CalculateFIRResponse(fit::FitRoad::Fast, points, taps.data());
     result.ImageRejection.resize(n);
     result.WorstImageRejection = kInfinity;
     for (std::size_t p = 0; p < n; ++p) {
-        const Complex left = FromHost(response[p]) - FromHost(result.Wanted[p]);
+        const Complex left = response[p] - FromHost(result.Wanted[p]);
         const double rejection = -20.0 * std::log10(left.Magnitude());
         result.ImageRejection[p] = rejection;
         // A NaN makes the worst NaN, and it stays so.
