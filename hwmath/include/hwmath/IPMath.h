@@ -229,8 +229,25 @@ public:
         /// Weight of each point, finite and ≥ 0; empty: every point weighs 1.
         /// A point of weight 0 takes no part, and its readings may be NaN.
         std::span<const double> W;
-        /// Tikhonov regularisation of the taps, finite and ≥ 0.
+        /// Tikhonov regularisation of the taps, finite and ≥ 0. With noisy
+        /// readings, the first rung of the ladder of Lambdas tried.
         double Lambda = 0.0;
+        /// The rms noise of one reading in dB, finite and ≥ 0. 0: the readings
+        /// are exact and the correction is the fit of nTaps taps. Above 0 the
+        /// fit weighs each point by W over the variance of its Wanted, and the
+        /// size of the correction is chosen (see IQCorrection::TapCount).
+        double ReadingNoise = 0.0;
+        /// The quantisation step of the readings in dB, finite and ≥ 0: noise
+        /// of rms step/√12 added in power to ReadingNoise. 0: not quantised.
+        double ReadingStep = 0.0;
+    };
+
+    /// A band of offsets from the carrier, in the unit of `fs`.
+    struct IQBand {
+        /// The lowest offset.
+        double Low = 0.0;
+        /// The highest offset.
+        double High = 0.0;
     };
 
     /// What CreateIQCorrection found.
@@ -242,15 +259,38 @@ public:
         /// response at F[p] that nulls the image landing at F[p]. NaN at a point
         /// of weight 0 whose readings fit no angle.
         std::vector<Tolvane::Complex> Wanted;
-        /// Predicted image rejection in dB after correction at each point,
-        /// −20·log10|R(F[p]) − Wanted[p]| with R as CalculateFIRResponse gives
-        /// it.
+        /// The variance E|δ|² of each Wanted[p] from the noise of its three
+        /// readings, to first order; 0 with exact readings.
+        std::vector<double> Variance;
+        /// Predicted image rejection in dB after correction at each point.
+        /// Exact readings: −20·log10|R(F[p]) − Wanted[p]| with R as
+        /// CalculateFIRResponse gives it. Noisy readings: −10·log10 of the
+        /// expected |R(F[p]) − w(F[p])|² against the true coefficient w, the
+        /// estimated bias² plus the variance of R(F[p]).
         std::vector<double> ImageRejection;
         /// CalculateImageRejection of each point's β and θ: before correction.
         std::vector<double> Uncorrected;
         /// The least ImageRejection over the points of positive weight; +∞
         /// when there are none, NaN when one is NaN.
         double WorstImageRejection = 0.0;
+        /// A 90 % lower bound on the true worst rejection at the points of
+        /// positive weight; WorstImageRejection with exact readings.
+        double WorstImageRejectionLow = 0.0;
+        /// The taps chosen: nTaps with exact readings; with noisy readings 0
+        /// (no correction), 1 (the flat coefficient) or an odd count up to
+        /// nTaps, whichever has the least estimated mean image power over the
+        /// points (Stein's unbiased risk estimate), among the candidates whose
+        /// response stays within 2·max|Wanted| over [−fs/2, fs/2].
+        std::int16_t TapCount = 0;
+        /// The Lambda of the chosen fit, in the units of its weights.
+        double Lambda = 0.0;
+        /// The lowest and the highest F of positive weight: the band whose
+        /// images the correction nulls; NaN, NaN without such points.
+        IQBand Band;
+        /// The points of positive weight lie on one side of the carrier
+        /// (all F > 0 or all F < 0): the figures hold for that side alone,
+        /// and the images on the other side are not corrected.
+        bool OneSided = false;
         /// The fit of Wanted, as CreateFIRFit reports it. A point of weight 0
         /// whose Wanted is NaN is given to the fit as (0, 0).
         FIRFit Fit;

@@ -36,11 +36,8 @@ std::vector<Tolvane::Complex> ToHost(const std::vector<Linalg::Complex>& values)
     return result;
 }
 
-IPMath::FIRFit CreateHostFit(double fs, std::int16_t nTaps, std::span<const Tolvane::Complex> H,
-                             std::span<const double> F, const IPMath::FIRFitOptions& options,
-                             const Stop& stop) {
-    // As in CreateFIRFilter, every failure is found before any work.
-    const std::size_t n = H.size();
+void CheckHostFit(std::size_t n, std::int16_t nTaps, std::span<const double> F,
+                  const IPMath::FIRFitOptions& options) {
     if (n > kMostFitPoints) {
         throw std::length_error("IPMath::CreateFIRFit: " + std::to_string(n) +
                                 " points, at most 2147483647");
@@ -77,7 +74,14 @@ IPMath::FIRFit CreateHostFit(double fs, std::int16_t nTaps, std::span<const Tolv
         throw std::invalid_argument(
             "IPMath::CreateFIRFit: Lambda must be 0 with IPMath::FIRNorm::Max");
     }
+}
 
+IPMath::FIRFit CreateHostFit(double fs, std::int16_t nTaps, std::span<const Tolvane::Complex> H,
+                             std::span<const double> F, const IPMath::FIRFitOptions& options,
+                             const Stop& stop) {
+    // As in CreateFIRFilter, every failure is found before any work.
+    const std::size_t n = H.size();
+    CheckHostFit(n, nTaps, F, options);
     const std::vector<Linalg::Complex> responses = FromHost(H);
     const Points points{
         fs,  nTaps, n, responses.data(), F.data(), options.W.empty() ? nullptr : options.W.data(),

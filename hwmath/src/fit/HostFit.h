@@ -3,6 +3,7 @@
 #include <hwmath/IPMath.h>
 #include <linalg/Complex.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -17,6 +18,11 @@ namespace Morvek::Vantra::Hardware::detail::fit {
 
 std::vector<Linalg::Complex> FromHost(std::span<const Tolvane::Complex> values);
 std::vector<Tolvane::Complex> ToHost(const std::vector<Linalg::Complex>& values);
+
+// The checks of CreateHostFit alone, for a caller that must fail before it
+// starts work of its own: n points, as H would hold them.
+void CheckHostFit(std::size_t n, std::int16_t nTaps, std::span<const double> F,
+                  const IPMath::FIRFitOptions& options);
 
 IPMath::FIRFit CreateHostFit(double fs, std::int16_t nTaps, std::span<const Tolvane::Complex> H,
                              std::span<const double> F, const IPMath::FIRFitOptions& options,

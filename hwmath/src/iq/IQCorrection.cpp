@@ -5,12 +5,16 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Stop.h"
 #include "fit/Fit.h"
 #include "fit/HostFit.h"
+#include "iq/Band.h"
+#include "iq/CoefficientNoise.h"
 #include "iq/IQFormulas.h"
+#include "iq/SizeChoice.h"
 
 namespace Morvek::Vantra::Hardware::detail {
 namespace {
@@ -42,42 +46,30 @@ void RequireSameLengths(const Readings& r) {
     }
 }
 
+void RequireNoise(const IPMath::IQCorrectionOptions& options) {
+    if (!(options.ReadingNoise >= 0.0) || !std::isfinite(options.ReadingNoise)) {
+        throw std::invalid_argument(
+            "IPMath::CreateIQCorrection: ReadingNoise is negative or not finite");
+    }
+    if (!(options.ReadingStep >= 0.0) || !std::isfinite(options.ReadingStep)) {
+        throw std::invalid_argument(
+            "IPMath::CreateIQCorrection: ReadingStep is negative or not finite");
+    }
+}
+
 Tolvane::Complex ToHost(const Complex& z) { return {z.Real(), z.Imag()}; }
 Complex FromHost(const Tolvane::Complex& z) { return {z.Real, z.Imaginary}; }
 
-}  // namespace
-
-IPMath::IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span<const double> F,
-                                        std::span<const double> I, std::span<const double> Q,
-                                        std::span<const double> IQ,
-                                        const IPMath::IQCorrectionOptions& options,
-                                        std::stop_token stop) {
-    const Readings readings{F, I, Q, IQ, options.W};
-    RequireSameLengths(readings);
+// Exact readings: the fit of nTaps taps, judged by its misfit.
+void FitExact(double fs, std::int16_t nTaps, std::span<const double> F,
+              std::span<const Tolvane::Complex> H, const Readings& readings,
+              const IPMath::IQCorrectionOptions& options, const Stop& stop,
+              IPMath::IQCorrection& result) {
     const std::size_t n = readings.Size();
-
-    IPMath::IQCorrection result;
-    result.Wanted.resize(n);
-    result.Uncorrected.resize(n);
-    // What the fit is given: a point that takes no part may have no angle, and
-    // its NaN would reach the sums even at weight 0.
-    std::vector<Tolvane::Complex> H(n);
-    for (std::size_t p = 0; p < n; ++p) {
-        const double beta = CalculateBeta(I[p], Q[p], IQ[p]);
-        const double theta = CalculateTheta(I[p], Q[p], IQ[p]);
-        if (std::isnan(theta) && readings.Weighed(p)) {
-            throw std::invalid_argument("IPMath::CreateIQCorrection: the readings of point " +
-                                        std::to_string(p) + " fit no angle");
-        }
-        result.Wanted[p] = ToHost(CalculateIQCoefficient(beta, theta));
-        result.Uncorrected[p] = CalculateImageRejection(beta, theta);
-        H[p] = std::isnan(theta) ? Tolvane::Complex{} : result.Wanted[p];
-    }
-
     IPMath::FIRFitOptions fitOptions;
     fitOptions.W = options.W;
     fitOptions.Lambda = options.Lambda;
-    result.Fit = fit::CreateHostFit(fs, nTaps, H, F, fitOptions, Stop(stop));
+    result.Fit = fit::CreateHostFit(fs, nTaps, H, F, fitOptions, stop);
     result.Taps = result.Fit.Taps;
 
     const std::vector<Linalg::Complex> taps = fit::FromHost(result.Taps);
@@ -96,6 +88,83 @@ IPMath::IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span
             result.WorstImageRejection = rejection;
         }
     }
+    result.WorstImageRejectionLow = result.WorstImageRejection;
+    result.Lambda = options.Lambda;
+}
+
+// Noisy readings: each Wanted's variance, then the size the noise allows.
+void FitNoisy(double fs, std::int16_t nTaps, std::span<const double> F,
+              std::span<const Tolvane::Complex> H, const Readings& readings,
+              const IPMath::IQCorrectionOptions& options, double readingVariance, const Stop& stop,
+              IPMath::IQCorrection& result) {
+    const std::size_t n = readings.Size();
+    for (std::size_t p = 0; p < n; ++p) {
+        const double variance = CalculateCoefficientVariance(readings.I[p], readings.Q[p],
+                                                             readings.IQ[p], readingVariance);
+        if (readings.Weighed(p) && (!(variance > 0.0) || !std::isfinite(variance))) {
+            throw std::invalid_argument("IPMath::CreateIQCorrection: the readings of point " +
+                                        std::to_string(p) +
+                                        " fix the coefficient's noise at no finite variance");
+        }
+        result.Variance[p] = readings.Weighed(p) ? variance : 0.0;
+    }
+    ChosenFit chosen =
+        ChooseFit({fs, nTaps, F, H, result.Variance, options.W, options.Lambda}, stop);
+    result.Fit = std::move(chosen.fit);
+    result.Taps = result.Fit.Taps;
+    result.ImageRejection = std::move(chosen.imageRejection);
+    result.WorstImageRejection = chosen.worst;
+    result.WorstImageRejectionLow = chosen.worstLow;
+    result.Lambda = chosen.lambda;
+}
+
+}  // namespace
+
+IPMath::IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span<const double> F,
+                                        std::span<const double> I, std::span<const double> Q,
+                                        std::span<const double> IQ,
+                                        const IPMath::IQCorrectionOptions& options,
+                                        std::stop_token stop) {
+    const Readings readings{F, I, Q, IQ, options.W};
+    RequireSameLengths(readings);
+    RequireNoise(options);
+    const std::size_t n = readings.Size();
+
+    IPMath::IQCorrection result;
+    result.Wanted.resize(n);
+    result.Uncorrected.resize(n);
+    result.Variance.assign(n, 0.0);
+    // What the fit is given: a point that takes no part may have no angle, and
+    // its NaN would reach the sums even at weight 0.
+    std::vector<Tolvane::Complex> H(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        const double beta = CalculateBeta(I[p], Q[p], IQ[p]);
+        const double theta = CalculateTheta(I[p], Q[p], IQ[p]);
+        if (std::isnan(theta) && readings.Weighed(p)) {
+            throw std::invalid_argument("IPMath::CreateIQCorrection: the readings of point " +
+                                        std::to_string(p) + " fit no angle");
+        }
+        result.Wanted[p] = ToHost(CalculateIQCoefficient(beta, theta));
+        result.Uncorrected[p] = CalculateImageRejection(beta, theta);
+        H[p] = std::isnan(theta) ? Tolvane::Complex{} : result.Wanted[p];
+    }
+    IPMath::FIRFitOptions checked;
+    checked.W = options.W;
+    checked.Lambda = options.Lambda;
+    fit::CheckHostFit(n, nTaps, F, checked);
+    result.Band = FindBand(F, options.W);
+    result.OneSided = IsOneSided(result.Band);
+
+    // Quantisation is uniform noise of step²/12, independent of the rest.
+    const double readingVariance = options.ReadingNoise * options.ReadingNoise +
+                                   options.ReadingStep * options.ReadingStep / 12.0;
+    const Stop stopping(stop);
+    if (readingVariance == 0.0) {
+        FitExact(fs, nTaps, F, H, readings, options, stopping, result);
+    } else {
+        FitNoisy(fs, nTaps, F, H, readings, options, readingVariance, stopping, result);
+    }
+    result.TapCount = static_cast<std::int16_t>(result.Taps.size());
     return result;
 }
 
