@@ -180,9 +180,9 @@ IPMath::IQCorrection IPMath::CreateIQCorrection(double fs, std::int16_t nTaps,
 IPMath::IQCorrection IPMath::CreateIQCorrection(
     double fs, std::int16_t nTaps, std::span<const double> F, std::span<const double> I,
     std::span<const double> Q, std::span<const double> IQ, const IQCorrectionOptions& options,
-    std::stop_token stop) {
+    std::stop_token stop) {  // NOLINT(performance-unnecessary-value-param)
     const CallGuard::Guard guard;
-    return detail::CreateIQCorrection(fs, nTaps, F, I, Q, IQ, options, std::move(stop));
+    return detail::CreateIQCorrection(fs, nTaps, F, I, Q, IQ, options, stop);
 }
 
 }  // namespace Morvek::Vantra::Hardware

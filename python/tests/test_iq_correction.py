@@ -111,6 +111,9 @@ def test_a_point_of_weight_zero_takes_no_part():
         pytest.param(dict(W=[1.0] * 5), ValueError, "W has 5 weights", id="weights"),
         pytest.param(dict(W=[-1.0] * 24), ValueError, "weight 0", id="negative-weight"),
         pytest.param(dict(Lambda=-1.0), ValueError, "Lambda", id="lambda"),
+        pytest.param(dict(ReadingNoise=-0.1), ValueError, "ReadingNoise", id="reading-noise"),
+        pytest.param(dict(ReadingStep=math.inf), ValueError, "ReadingStep", id="reading-step"),
+        pytest.param(dict(ReadingNoise="0.1"), TypeError, "ReadingNoise", id="noise-string"),
         pytest.param(dict(Q="loud"), TypeError, "Q", id="string"),
         pytest.param(dict(IQ=None), TypeError, "IQ", id="none"),
     ],
@@ -131,3 +134,19 @@ def test_w_of_another_length_is_refused_and_the_report_prints_its_fields():
     shown = repr(IPMath.CreateIQCorrection(1.0, 3, [0.1, 0.2], [0, 0], [0.1, 0.1], [6, 6]))
     assert shown.startswith("IPMath.IQCorrection(Taps=<3 complex128>, Wanted=<2 complex128>")
     assert "Fit=IPMath.FIRFit(" in shown
+
+
+def test_noisy_readings_choose_the_size_and_report_the_band():
+    """Noisy readings of a modulator above the carrier only: a variance per
+    point, a chosen size no larger than asked, and a report that knows its side."""
+    above = F[F > 0]
+    I, Q, IQ, _, _ = modulator_readings(above)
+    exact = IPMath.CreateIQCorrection(FS, 9, above, I, Q, IQ)
+    assert exact.TapCount == 9 and exact.WorstImageRejectionLow == exact.WorstImageRejection
+    assert np.all(exact.Variance == 0.0)
+    c = IPMath.CreateIQCorrection(FS, 9, above, I, Q, IQ, ReadingNoise=0.02, ReadingStep=0.01)
+    assert c.Variance.dtype == np.float64 and np.all(c.Variance > 0.0)
+    assert c.TapCount in (0, 1, 3, 5, 7, 9) and len(c.Taps) == c.TapCount
+    assert c.WorstImageRejectionLow <= c.WorstImageRejection
+    assert c.Band == (above[0], above[-1]) and c.OneSided
+    assert "TapCount=" in repr(c)

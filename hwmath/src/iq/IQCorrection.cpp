@@ -124,7 +124,7 @@ IPMath::IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span
                                         std::span<const double> I, std::span<const double> Q,
                                         std::span<const double> IQ,
                                         const IPMath::IQCorrectionOptions& options,
-                                        std::stop_token stop) {
+                                        const std::stop_token& stop) {
     const Readings readings{F, I, Q, IQ, options.W};
     RequireSameLengths(readings);
     RequireNoise(options);
