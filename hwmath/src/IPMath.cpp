@@ -15,6 +15,7 @@
 #include "fit/HostFit.h"
 #include "iq/IQCorrection.h"
 #include "iq/IQFormulas.h"
+#include "iq/ReceiveCorrection.h"
 
 namespace Morvek::Vantra::Hardware {
 
@@ -183,6 +184,32 @@ IPMath::IQCorrection IPMath::CreateIQCorrection(
     std::stop_token stop) {  // NOLINT(performance-unnecessary-value-param)
     const CallGuard::Guard guard;
     return detail::CreateIQCorrection(fs, nTaps, F, I, Q, IQ, options, stop);
+}
+
+IPMath::IQCorrection IPMath::CreateIQReceiveCorrection(double fs, std::int16_t nTaps,
+                                                       std::span<const double> F,
+                                                       std::span<const Tolvane::Complex> Wanted,
+                                                       std::span<const Tolvane::Complex> Image,
+                                                       const IQReceiveOptions& options) {
+    const CallGuard::Guard guard;
+    return detail::CreateIQReceiveCorrection(fs, nTaps, F, Wanted, Image, options,
+                                             std::stop_token());
+}
+
+IPMath::IQCorrection IPMath::CreateIQReceiveCorrection(double fs, std::int16_t nTaps,
+                                                       std::span<const double> F,
+                                                       std::span<const Tolvane::Complex> Wanted,
+                                                       std::span<const Tolvane::Complex> Image) {
+    return CreateIQReceiveCorrection(fs, nTaps, F, Wanted, Image, IQReceiveOptions{});
+}
+
+IPMath::IQCorrection IPMath::CreateIQReceiveCorrection(
+    double fs, std::int16_t nTaps, std::span<const double> F,
+    std::span<const Tolvane::Complex> Wanted, std::span<const Tolvane::Complex> Image,
+    const IQReceiveOptions& options,
+    std::stop_token stop) {  // NOLINT(performance-unnecessary-value-param)
+    const CallGuard::Guard guard;
+    return detail::CreateIQReceiveCorrection(fs, nTaps, F, Wanted, Image, options, stop);
 }
 
 }  // namespace Morvek::Vantra::Hardware

@@ -8,6 +8,7 @@
 #include <hwmath/Version.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -331,6 +332,64 @@ public:
                                            std::span<const double> IQ,
                                            const IQCorrectionOptions& options,
                                            std::stop_token stop);
+
+    /// How CreateIQReceiveCorrection weighs the points and the taps.
+    struct IQReceiveOptions {
+        /// Weight of each point, finite and ≥ 0; empty: every point weighs 1.
+        /// A point of weight 0 takes no part, and its outputs may be anything.
+        std::span<const double> W;
+        /// Tikhonov regularisation of the taps, finite and ≥ 0; with noisy
+        /// captures, the first rung of the ladder of Lambdas tried.
+        double Lambda = 0.0;
+        /// The capture's signal-to-noise ratio in dB: |Wanted[p]|² over the
+        /// noise power of one FFT bin, the same in the bins of Wanted and
+        /// Image. +∞: exact captures, the fit of nTaps taps. Finite: the size
+        /// is chosen as CreateIQCorrection chooses it from noisy readings.
+        double CaptureSNR = std::numeric_limits<double>::infinity();
+    };
+
+    /// A demodulator's image correction across its band, applied after it:
+    /// z = r + v⊛conj(r), v the FIR of Taps in CreateFIRFilter's conventions.
+    /// For each point p a test tone at the signed offset F[p] from the LO
+    /// gives the demodulator's complex output Wanted[p] at +F[p] and Image[p]
+    /// at −F[p] (an FFT's bins of a capture, to any common scale). With the
+    /// demodulator r = a⊛s + b⊛conj(s), these are A(F) and B(−F), and the
+    /// image after correction is B(−F) + V(−F)·conj(A(F)): the taps fit
+    /// V(−F[p]) = −Image[p]/conj(Wanted[p]), the report's Wanted[p], at −F[p].
+    /// Uncorrected[p] is 20·log10(|Wanted[p]|/|Image[p]|) and ImageRejection
+    /// is judged at −F[p]; the other fields are those of CreateIQCorrection,
+    /// Variance from CaptureSNR as 10^(−SNR/10)·(1 + |Wanted[p]|²).
+    /// @throws std::invalid_argument  F, Wanted and Image of different
+    ///         lengths; a point of positive weight whose Wanted is 0 or whose
+    ///         coefficient is not finite, named in the message; CaptureSNR
+    ///         NaN or −∞; and as CreateFIRFit: `nTaps` negative, `W` neither
+    ///         empty nor of n elements, a weight negative or not finite,
+    ///         `Lambda` negative or not finite
+    /// @throws std::length_error  more than 2³¹ − 1 points
+    /// @throws std::bad_alloc  storage could not be obtained
+    static IQCorrection CreateIQReceiveCorrection(double fs, std::int16_t nTaps,
+                                                  std::span<const double> F,
+                                                  std::span<const Tolvane::Complex> Wanted,
+                                                  std::span<const Tolvane::Complex> Image,
+                                                  const IQReceiveOptions& options);
+    /// CreateIQReceiveCorrection with the default options: every point weighs
+    /// 1, no regularisation, exact captures.
+    static IQCorrection CreateIQReceiveCorrection(double fs, std::int16_t nTaps,
+                                                  std::span<const double> F,
+                                                  std::span<const Tolvane::Complex> Wanted,
+                                                  std::span<const Tolvane::Complex> Image);
+    /// CreateIQReceiveCorrection that `stop` can end early, as
+    /// CreateIQCorrection with a token.
+    /// @throws std::system_error  with the code std::errc::operation_canceled
+    ///         when stop was requested, before or during the call
+    /// @throws std::invalid_argument, std::length_error, std::bad_alloc  as
+    ///         the overload without a token
+    static IQCorrection CreateIQReceiveCorrection(double fs, std::int16_t nTaps,
+                                                  std::span<const double> F,
+                                                  std::span<const Tolvane::Complex> Wanted,
+                                                  std::span<const Tolvane::Complex> Image,
+                                                  const IQReceiveOptions& options,
+                                                  std::stop_token stop);
 };
 
 }  // namespace Morvek::Vantra::Hardware

@@ -2,26 +2,20 @@
 
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/Stop.h"
-#include "fit/Fit.h"
-#include "fit/HostFit.h"
 #include "iq/Band.h"
+#include "iq/CoefficientFit.h"
 #include "iq/CoefficientNoise.h"
 #include "iq/IQFormulas.h"
-#include "iq/SizeChoice.h"
 
 namespace Morvek::Vantra::Hardware::detail {
 namespace {
 
 using Linalg::Complex;
-
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // The readings, weights and checks in one place: what a point is made of.
 struct Readings {
@@ -58,47 +52,10 @@ void RequireNoise(const IPMath::IQCorrectionOptions& options) {
 }
 
 Tolvane::Complex ToHost(const Complex& z) { return {z.Real(), z.Imag()}; }
-Complex FromHost(const Tolvane::Complex& z) { return {z.Real, z.Imaginary}; }
 
-// Exact readings: the fit of nTaps taps, judged by its misfit.
-void FitExact(double fs, std::int16_t nTaps, std::span<const double> F,
-              std::span<const Tolvane::Complex> H, const Readings& readings,
-              const IPMath::IQCorrectionOptions& options, const Stop& stop,
-              IPMath::IQCorrection& result) {
-    const std::size_t n = readings.Size();
-    IPMath::FIRFitOptions fitOptions;
-    fitOptions.W = options.W;
-    fitOptions.Lambda = options.Lambda;
-    result.Fit = fit::CreateHostFit(fs, nTaps, H, F, fitOptions, stop);
-    result.Taps = result.Fit.Taps;
-
-    const std::vector<Linalg::Complex> taps = fit::FromHost(result.Taps);
-    const fit::Points points{fs, static_cast<int>(taps.size()), n, nullptr, F.data(), nullptr};
-    const std::vector<Linalg::Complex> response =
-        fit::CalculateFIRResponse(fit::FitRoad::Fast, points, taps.data());
-    result.ImageRejection.resize(n);
-    result.WorstImageRejection = kInfinity;
-    for (std::size_t p = 0; p < n; ++p) {
-        const Complex left = response[p] - FromHost(result.Wanted[p]);
-        const double rejection = -20.0 * std::log10(left.Magnitude());
-        result.ImageRejection[p] = rejection;
-        // A NaN makes the worst NaN, and it stays so.
-        if (readings.Weighed(p) && !std::isnan(result.WorstImageRejection) &&
-            (std::isnan(rejection) || rejection < result.WorstImageRejection)) {
-            result.WorstImageRejection = rejection;
-        }
-    }
-    result.WorstImageRejectionLow = result.WorstImageRejection;
-    result.Lambda = options.Lambda;
-}
-
-// Noisy readings: each Wanted's variance, then the size the noise allows.
-void FitNoisy(double fs, std::int16_t nTaps, std::span<const double> F,
-              std::span<const Tolvane::Complex> H, const Readings& readings,
-              const IPMath::IQCorrectionOptions& options, double readingVariance, const Stop& stop,
-              IPMath::IQCorrection& result) {
-    const std::size_t n = readings.Size();
-    for (std::size_t p = 0; p < n; ++p) {
+// Each Wanted's variance from the noise of its three readings.
+void FindVariances(const Readings& readings, double readingVariance, IPMath::IQCorrection& result) {
+    for (std::size_t p = 0; p < readings.Size(); ++p) {
         const double variance = CalculateCoefficientVariance(readings.I[p], readings.Q[p],
                                                              readings.IQ[p], readingVariance);
         if (readings.Weighed(p) && (!(variance > 0.0) || !std::isfinite(variance))) {
@@ -108,14 +65,6 @@ void FitNoisy(double fs, std::int16_t nTaps, std::span<const double> F,
         }
         result.Variance[p] = readings.Weighed(p) ? variance : 0.0;
     }
-    ChosenFit chosen =
-        ChooseFit({fs, nTaps, F, H, result.Variance, options.W, options.Lambda}, stop);
-    result.Fit = std::move(chosen.fit);
-    result.Taps = result.Fit.Taps;
-    result.ImageRejection = std::move(chosen.imageRejection);
-    result.WorstImageRejection = chosen.worst;
-    result.WorstImageRejectionLow = chosen.worstLow;
-    result.Lambda = chosen.lambda;
 }
 
 }  // namespace
@@ -148,23 +97,16 @@ IPMath::IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span
         result.Uncorrected[p] = CalculateImageRejection(beta, theta);
         H[p] = std::isnan(theta) ? Tolvane::Complex{} : result.Wanted[p];
     }
-    IPMath::FIRFitOptions checked;
-    checked.W = options.W;
-    checked.Lambda = options.Lambda;
-    fit::CheckHostFit(n, nTaps, F, checked);
     result.Band = FindBand(F, options.W);
     result.OneSided = IsOneSided(result.Band);
 
     // Quantisation is uniform noise of step²/12, independent of the rest.
     const double readingVariance = options.ReadingNoise * options.ReadingNoise +
                                    options.ReadingStep * options.ReadingStep / 12.0;
-    const Stop stopping(stop);
-    if (readingVariance == 0.0) {
-        FitExact(fs, nTaps, F, H, readings, options, stopping, result);
-    } else {
-        FitNoisy(fs, nTaps, F, H, readings, options, readingVariance, stopping, result);
+    if (readingVariance != 0.0) {
+        FindVariances(readings, readingVariance, result);
     }
-    result.TapCount = static_cast<std::int16_t>(result.Taps.size());
+    FitCoefficients({fs, nTaps, F, H, options.W, options.Lambda}, Stop(stop), result);
     return result;
 }
 

@@ -52,7 +52,8 @@ struct Candidate {
 
 class Chooser {
 public:
-    Chooser(const NoisyCoefficients& points, const Stop& stop) : points(points), stop(stop) {
+    Chooser(const Coefficients& points, std::span<const double> noise, const Stop& stop)
+        : points(points), noise(noise), stop(stop) {
         const std::size_t n = points.F.size();
         double total = 0.0;
         double variance = 0.0;
@@ -60,7 +61,7 @@ public:
         for (std::size_t p = 0; p < n; ++p) {
             if (Weighed(points.W, p)) {
                 const double w = points.W.empty() ? 1.0 : points.W[p];
-                variance += w * points.variance[p];
+                variance += w * noise[p];
                 weights += w;
                 largest = std::fmax(largest,
                                     Complex(points.H[p].Real, points.H[p].Imaginary).Magnitude());
@@ -74,7 +75,7 @@ public:
         for (std::size_t p = 0; p < n; ++p) {
             if (Weighed(points.W, p)) {
                 const double w = points.W.empty() ? 1.0 : points.W[p];
-                fitWeights[p] = w * (mean / points.variance[p]);
+                fitWeights[p] = w * (mean / noise[p]);
                 share[p] = w / weights;
                 total += fitWeights[p];
             }
@@ -142,7 +143,7 @@ private:
             return std::nullopt;
         }
         std::optional<Leverage> leverage =
-            CalculateLeverage({points.fs, points.F, fitWeights, points.variance}, taps, lambda);
+            CalculateLeverage({points.fs, points.F, fitWeights, noise}, taps, lambda);
         if (!leverage.has_value()) {
             return std::nullopt;
         }
@@ -182,7 +183,7 @@ private:
         for (std::size_t p = 0; p < points.F.size(); ++p) {
             if (share[p] > 0.0) {
                 const double misfit = Misfit(c, p);
-                const double sigma2 = points.variance[p];
+                const double sigma2 = noise[p];
                 risk += share[p] * ((misfit - sigma2) + 2.0 * c.leverage.hat[p] * sigma2);
             }
         }
@@ -194,7 +195,7 @@ private:
     double StandardError(const Candidate& a, const Candidate& b) const {
         double variance = 0.0;
         for (std::size_t p = 0; p < points.F.size(); ++p) {
-            const double sigma2 = share[p] * points.variance[p];
+            const double sigma2 = share[p] * noise[p];
             variance += sigma2 * sigma2 * std::fabs(a.leverage.hat[p] - b.leverage.hat[p]);
         }
         return std::sqrt(variance);
@@ -210,7 +211,7 @@ private:
         // Var(R − H) at each point, and the bias² its misfit shows beyond it.
         std::vector<double> apart(n), excess(n);
         for (std::size_t p = 0; p < n; ++p) {
-            const double sigma2 = Weighed(points.W, p) ? points.variance[p] : 0.0;
+            const double sigma2 = Weighed(points.W, p) ? noise[p] : 0.0;
             apart[p] =
                 std::fmax((c.leverage.spread[p] - 2.0 * c.leverage.hat[p] * sigma2) + sigma2, 0.0);
             excess[p] = Misfit(c, p) - apart[p];
@@ -302,7 +303,8 @@ private:
         return pooled;
     }
 
-    const NoisyCoefficients& points;
+    const Coefficients& points;
+    std::span<const double> noise;
     const Stop& stop;
     std::vector<double> fitWeights;
     std::vector<double> share;
@@ -312,8 +314,9 @@ private:
 
 }  // namespace
 
-ChosenFit ChooseFit(const NoisyCoefficients& points, const Stop& stop) {
-    return Chooser(points, stop).Choose();
+ChosenFit ChooseFit(const Coefficients& points, std::span<const double> variance,
+                    const Stop& stop) {
+    return Chooser(points, variance, stop).Choose();
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail

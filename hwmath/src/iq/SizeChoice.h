@@ -13,15 +13,17 @@
 // here.
 namespace Morvek::Vantra::Hardware::detail {
 
-struct NoisyCoefficients {
+// Per-tone nulling coefficients to fit.
+struct Coefficients {
     double fs;
     std::int16_t nTaps;
+    // Where the response must meet each coefficient.
     std::span<const double> F;
-    // The coefficients to fit; (0, 0) at a point of weight 0 that has none.
+    // The coefficients as the fit takes them: (0, 0) at a point of weight 0
+    // that has none.
     std::span<const Tolvane::Complex> H;
-    // E|δH[p]|², finite and > 0 at every point of positive weight.
-    std::span<const double> variance;
-    // The host's weights, checked; empty: every point weighs 1.
+    // The host's weights, of n elements or empty (every point weighs 1), and
+    // Lambda.
     std::span<const double> W;
     double lambda;
 };
@@ -40,6 +42,8 @@ struct ChosenFit {
 // the variance, the one of least estimated mean image power (Stein's
 // unbiased risk estimate, the mean weighted as W) whose response stays within
 // 2·max|H| over [−fs/2, fs/2].
-ChosenFit ChooseFit(const NoisyCoefficients& points, const Stop& stop);
+// `variance` is E|δH[p]|², finite and > 0 at every point of positive weight;
+// the host's weights are checked.
+ChosenFit ChooseFit(const Coefficients& points, std::span<const double> variance, const Stop& stop);
 
 }  // namespace Morvek::Vantra::Hardware::detail
