@@ -52,6 +52,37 @@ py::array_t<double> RealArray(const std::vector<double>& values) {
     return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
 }
 
+Correction ToPython(const IPMath::IQCorrection& c) {
+    return {vantra_python::ComplexArray(c.Taps),
+            vantra_python::ComplexArray(c.Wanted),
+            RealArray(c.Variance),
+            RealArray(c.ImageRejection),
+            RealArray(c.Uncorrected),
+            c.WorstImageRejection,
+            c.WorstImageRejectionLow,
+            c.TapCount,
+            c.Lambda,
+            {c.Band.Low, c.Band.High},
+            c.OneSided,
+            FIRFitObject(c.Fit)};
+}
+
+// None, or one weight per point; other lengths are refused here, before the
+// library sees them, with the remedy.
+std::vector<double> Weights(py::handle W, std::size_t n, const char* function) {
+    if (W.is_none()) {
+        return {};
+    }
+    std::vector<double> w =
+        vantra_python::RealSequence(W, Argument{function, "W"}, vantra_python::AtMost(kMaxPoints));
+    if (w.size() != n) {
+        throw py::value_error(std::string(function) + ": W has " + std::to_string(w.size()) +
+                              " weights for " + std::to_string(n) +
+                              " points: give one per point, or None for equal weights");
+    }
+    return w;
+}
+
 double CalculateImageRejection(py::handle beta, py::handle theta) {
     constexpr const char* kFunction = "IPMath.CalculateImageRejection";
     return IPMath::CalculateImageRejection(
@@ -82,12 +113,7 @@ Correction CreateIQCorrection(py::handle fs, py::handle nTaps, py::handle F, py:
     const std::vector<double> i = sequence(I, "I");
     const std::vector<double> q = sequence(Q, "Q");
     const std::vector<double> iq = sequence(IQ, "IQ");
-    const std::vector<double> w = W.is_none() ? std::vector<double>() : sequence(W, "W");
-    if (!W.is_none() && w.size() != f.size()) {
-        throw py::value_error(std::string(kFunction) + ": W has " + std::to_string(w.size()) +
-                              " weights for " + std::to_string(f.size()) +
-                              " points: give one per point, or None for equal weights");
-    }
+    const std::vector<double> w = Weights(W, f.size(), kFunction);
     IPMath::IQCorrectionOptions options;
     options.W = w;
     options.Lambda = vantra_python::Real(Lambda, Argument{kFunction, "Lambda"});
@@ -97,18 +123,33 @@ Correction CreateIQCorrection(py::handle fs, py::handle nTaps, py::handle F, py:
     const IPMath::IQCorrection c = vantra_python::InterruptibleDesign([&](std::stop_token stop) {
         return IPMath::CreateIQCorrection(rate, count, f, i, q, iq, options, std::move(stop));
     });
-    return {vantra_python::ComplexArray(c.Taps),
-            vantra_python::ComplexArray(c.Wanted),
-            RealArray(c.Variance),
-            RealArray(c.ImageRejection),
-            RealArray(c.Uncorrected),
-            c.WorstImageRejection,
-            c.WorstImageRejectionLow,
-            c.TapCount,
-            c.Lambda,
-            {c.Band.Low, c.Band.High},
-            c.OneSided,
-            FIRFitObject(c.Fit)};
+    return ToPython(c);
+}
+
+Correction CreateIQReceiveCorrection(py::handle fs, py::handle nTaps, py::handle F,
+                                     py::handle Wanted, py::handle Image, py::handle W,
+                                     py::handle Lambda, py::handle CaptureSNR) {
+    constexpr const char* kFunction = "IPMath.CreateIQReceiveCorrection";
+    const double rate = vantra_python::Real(fs, Argument{kFunction, "fs"});
+    const auto count = vantra_python::Count<std::int16_t>(nTaps, Argument{kFunction, "nTaps"});
+    const std::vector<double> f =
+        vantra_python::RealSequence(F, Argument{kFunction, "F"}, vantra_python::AtMost(kMaxPoints));
+    const auto outputs = [&](py::handle value, const char* name) {
+        return vantra_python::ComplexSequence(value, Argument{kFunction, name},
+                                              vantra_python::AtMost(kMaxPoints));
+    };
+    const std::vector<Tolvane::Complex> wanted = outputs(Wanted, "Wanted");
+    const std::vector<Tolvane::Complex> image = outputs(Image, "Image");
+    const std::vector<double> w = Weights(W, f.size(), kFunction);
+    IPMath::IQReceiveOptions options;
+    options.W = w;
+    options.Lambda = vantra_python::Real(Lambda, Argument{kFunction, "Lambda"});
+    options.CaptureSNR = vantra_python::Real(CaptureSNR, Argument{kFunction, "CaptureSNR"});
+
+    return ToPython(vantra_python::InterruptibleDesign([&](std::stop_token stop) {
+        return IPMath::CreateIQReceiveCorrection(rate, count, f, wanted, image, options,
+                                                 std::move(stop));
+    }));
 }
 
 }  // namespace
@@ -210,5 +251,29 @@ void BindIQCorrection(py::module_& m) {
                     "negative nTaps, a negative or non-finite weight, Lambda, ReadingNoise or "
                     "ReadingStep; OverflowError "
                     "for an nTaps beyond 16 bits; MemoryError when storage runs out. Ctrl-C "
-                    "stops the correction and raises KeyboardInterrupt.");
+                    "stops the correction and raises KeyboardInterrupt.")
+        .def_static("CreateIQReceiveCorrection", &CreateIQReceiveCorrection, py::arg("fs"),
+                    py::arg("nTaps"), py::arg("F"), py::arg("Wanted"), py::arg("Image"),
+                    py::arg("W") = py::none(), py::arg("Lambda") = 0.0,
+                    py::arg("CaptureSNR") = std::numeric_limits<double>::infinity(),
+                    "CreateIQReceiveCorrection(fs, nTaps, F, Wanted, Image, W=None, Lambda=0.0, "
+                    "CaptureSNR=inf)\n--\n\n"
+                    "A demodulator's image correction across its band (an "
+                    "IPMath.IQCorrection): the FIR taps v for z = r + v (*) conj(r) after the "
+                    "demodulator, fitted at -F to -Image/conj(Wanted).\n\n"
+                    "fs: the sampling rate; the frequencies are in its unit.\n"
+                    "nTaps: the number of taps (int, 0 to 32767).\n"
+                    "F: the signed offset of each test tone from the LO.\n"
+                    "Wanted, Image: the demodulator's complex output at +F and at -F for the "
+                    "tone at F, one per point (FFT bins of a capture, any common scale).\n"
+                    "W: None (every point weighs 1) or one finite weight >= 0 per point.\n"
+                    "Lambda: the regularisation of the taps, a finite real >= 0.\n"
+                    "CaptureSNR: |Wanted|**2 over one bin's noise power, dB; inf for exact "
+                    "captures, finite to have the size chosen (TapCount).\n\n"
+                    "Raises TypeError for arguments of the wrong kind; ValueError for sequences "
+                    "of different lengths, a point of positive weight with no coefficient "
+                    "(Wanted 0, or not finite), CaptureSNR NaN or -inf, a negative nTaps, a "
+                    "negative or non-finite weight or Lambda; OverflowError for an nTaps beyond "
+                    "16 bits; MemoryError when storage runs out. Ctrl-C stops the correction "
+                    "and raises KeyboardInterrupt.");
 }

@@ -138,6 +138,17 @@ class IPMath:
         ReadingNoise: float = 0.0,
         ReadingStep: float = 0.0,
     ) -> IPMath.IQCorrection: ...
+    @staticmethod
+    def CreateIQReceiveCorrection(
+        fs: float,
+        nTaps: int,
+        F: numpy.typing.ArrayLike,
+        Wanted: numpy.typing.ArrayLike,
+        Image: numpy.typing.ArrayLike,
+        W: Optional[numpy.typing.ArrayLike] = None,
+        Lambda: float = 0.0,
+        CaptureSNR: float = ...,
+    ) -> IPMath.IQCorrection: ...
 
 class IPUtilities:
     class PingOutcome:
