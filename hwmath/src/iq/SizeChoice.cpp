@@ -108,10 +108,6 @@ public:
         // The estimates are noisy themselves: of those within kSignificant
         // standard errors of the least, the one that follows the noise least.
         std::size_t chosen = best;
-        for (auto& c : candidates)
-            std::fprintf(stderr, "DBG taps %zu lambda %g risk %g freedom %g se %g\n",
-                         c.fit.Taps.size(), c.lambda, c.risk, c.freedom,
-                         StandardError(c, candidates[best]));
         for (std::size_t c = 0; c < candidates.size(); ++c) {
             if (candidates[c].freedom < candidates[chosen].freedom &&
                 candidates[c].risk <=
