@@ -272,16 +272,19 @@ public:
         /// CalculateImageRejection of each point's β and θ: before correction.
         std::vector<double> Uncorrected;
         /// The least ImageRejection over the points of positive weight; +∞
-        /// when there are none, NaN when one is NaN.
+        /// when there are none, NaN when one is NaN. Noisy readings: the
+        /// median of the true worst over those points, given the noise.
         double WorstImageRejection = 0.0;
         /// A 90 % lower bound on the true worst rejection at the points of
         /// positive weight; WorstImageRejection with exact readings.
         double WorstImageRejectionLow = 0.0;
         /// The taps chosen: nTaps with exact readings; with noisy readings 0
         /// (no correction), 1 (the flat coefficient) or an odd count up to
-        /// nTaps, whichever has the least estimated mean image power over the
-        /// points (Stein's unbiased risk estimate), among the candidates whose
-        /// response stays within 2·max|Wanted| over [−fs/2, fs/2].
+        /// nTaps, by the estimated mean image power over the points (Stein's
+        /// unbiased risk estimate): a fit that follows more of the noise only
+        /// where its estimate is lower by three standard errors, and only one
+        /// whose response stays within 2·max|Wanted| over [−fs/2, fs/2]
+        /// (max|Wanted| when OneSided). See docs/iq-calibration.md.
         std::int16_t TapCount = 0;
         /// The Lambda of the chosen fit, in the units of its weights.
         double Lambda = 0.0;

@@ -13,6 +13,7 @@
 
 #include "fit/Fit.h"
 #include "fit/HostFit.h"
+#include "iq/Band.h"
 #include "iq/Smoother.h"
 
 namespace Morvek::Vantra::Hardware::detail {
@@ -26,8 +27,10 @@ constexpr std::array<double, 3> kLadder{1e-3, 1e-2, 1e-1};
 // The one-sided 90 % point of a normal variable.
 constexpr double kNormal90 = 1.2815515655446004;
 // How many standard errors an estimate must clear to be taken as more than
-// noise: the risk of a fit that follows more of the noise, and a bias².
+// noise: a bias², and the gain of a fit that follows more of the noise (more,
+// as the least of many noisy estimates is lower than its own risk).
 constexpr double kSignificant = 2.0;
+constexpr double kSignificantGain = 3.0;
 // Samples of the response per tap on [−fs/2, fs/2], for the check outside
 // the band: a response of nTaps taps turns at most nTaps − 1 times there.
 constexpr std::size_t kGridPerTap = 32;
@@ -81,6 +84,10 @@ public:
             }
         }
         tapShare = total;
+        // Tones on one side leave the images of the other to the response's
+        // continuation, the whole side; there the image is B + A·W, and a
+        // bound of max|H| keeps it within about 6 dB of no correction.
+        headroom = IsOneSided(FindBand(points.F, points.W)) ? 1.0 : 2.0;
     }
 
     ChosenFit Choose() {
@@ -99,20 +106,18 @@ public:
                 consider(taps, points.lambda + kLadder[k] * tapShare);
             }
         }
-        std::size_t best = 0;
+        // The estimates are noisy themselves, and the least of many noisy
+        // estimates is lower than its own risk: from the fit that follows the
+        // noise least, move to one that follows more only where its estimate
+        // is lower by kSignificantGain standard errors of their difference.
+        std::stable_sort(
+            candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.freedom < b.freedom; });
+        std::size_t chosen = 0;
         for (std::size_t c = 1; c < candidates.size(); ++c) {
-            if (candidates[c].risk < candidates[best].risk) {
-                best = c;
-            }
-        }
-        // The estimates are noisy themselves: of those within kSignificant
-        // standard errors of the least, the one that follows the noise least.
-        std::size_t chosen = best;
-        for (std::size_t c = 0; c < candidates.size(); ++c) {
-            if (candidates[c].freedom < candidates[chosen].freedom &&
-                candidates[c].risk <=
-                    candidates[best].risk +
-                        kSignificant * StandardError(candidates[c], candidates[best])) {
+            if (candidates[c].risk +
+                    kSignificantGain * StandardError(candidates[c], candidates[chosen]) <
+                candidates[chosen].risk) {
                 chosen = c;
             }
         }
@@ -150,7 +155,7 @@ private:
         return c;
     }
 
-    // |W(f)| ≤ 2·max|H| over [−fs/2, fs/2].
+    // |W(f)| ≤ headroom·max|H| over [−fs/2, fs/2].
     bool DoesNoHarm(const std::vector<Tolvane::Complex>& taps) const {
         const std::size_t count = kGridPerTap * taps.size();
         std::vector<double> grid(count + 1);
@@ -163,7 +168,7 @@ private:
         // Between samples a response of degree below nTaps falls from its peak
         // by at most a factor 1 − (nTaps·δ)²/2, δ half a step in angle.
         const double step = std::numbers::pi / static_cast<double>(kGridPerTap);
-        const double bound = 2.0 * largest * (1.0 - 0.5 * step * step);
+        const double bound = headroom * largest * (1.0 - 0.5 * step * step);
         for (const Complex& r : fit::CalculateFIRResponse(fit::FitRoad::Fast, at, x.data())) {
             if (!(r.Magnitude() <= bound)) {
                 return false;
@@ -187,14 +192,17 @@ private:
     }
 
     // Of the difference of two risk estimates, from the noise alone: the
-    // misfits differ by the noise that one fit follows and the other does not.
+    // misfits differ by the noise that one fit follows and the other does not,
+    // whose power has the variance σ⁴ per unit of trace for circular noise and
+    // up to twice that for noise along one direction, as a coefficient's is
+    // nearly (β and θ move it unequally): the larger is taken.
     double StandardError(const Candidate& a, const Candidate& b) const {
         double variance = 0.0;
         for (std::size_t p = 0; p < points.F.size(); ++p) {
             const double sigma2 = share[p] * noise[p];
             variance += sigma2 * sigma2 * std::fabs(a.leverage.hat[p] - b.leverage.hat[p]);
         }
-        return std::sqrt(variance);
+        return std::sqrt(2.0 * variance);
     }
 
     static double Misfit(const Candidate& c, std::size_t p) {
@@ -306,6 +314,7 @@ private:
     std::vector<double> share;
     double tapShare = 0.0;
     double largest = 0.0;
+    double headroom = 2.0;
 };
 
 }  // namespace
