@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "IQImpairment.h"
+#include "iq/IQFormulas.h"
 
 namespace {
 

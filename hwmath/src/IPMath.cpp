@@ -9,11 +9,13 @@
 #include <string>
 #include <utility>
 
-#include "IQImpairment.h"
 #include "common/Stop.h"
 #include "fir/FIRDesign.h"
 #include "fit/Fit.h"
+#include "fit/HostFit.h"
 #include "iq/IQCorrection.h"
+#include "iq/IQFormulas.h"
+#include "iq/ReceiveCorrection.h"
 
 namespace Morvek::Vantra::Hardware {
 
@@ -87,27 +89,6 @@ std::vector<Tolvane::Complex> IPMath::CreateFIRFilter(
 namespace {
 
 constexpr std::size_t kMostPointsOrTaps = std::numeric_limits<std::int16_t>::max();
-// The fit stores no n × nTaps matrix on its Toeplitz road; its other roads
-// are bounded by the memory check.
-constexpr std::size_t kMostFitPoints = std::numeric_limits<std::int32_t>::max();
-
-std::vector<Linalg::Complex> FromHost(std::span<const Tolvane::Complex> values) {
-    std::vector<Linalg::Complex> result(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        result[i] = Linalg::Complex(values[i].Real, values[i].Imaginary);
-    }
-    return result;
-}
-
-std::vector<Tolvane::Complex> ToHost(const std::vector<Linalg::Complex>& values) {
-    std::vector<Tolvane::Complex> result(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        result[i].Real = values[i].Real();
-        result[i].Imaginary = values[i].Imag();
-    }
-    return result;
-}
-
 }  // namespace
 
 std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
@@ -118,10 +99,11 @@ std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
         throw std::length_error("IPMath::CalculateFIRResponse: " + std::to_string(taps.size()) +
                                 " taps, at most 32767");
     }
-    const std::vector<Linalg::Complex> x = FromHost(taps);
+    const std::vector<Linalg::Complex> x = detail::fit::FromHost(taps);
     const detail::fit::Points points{
         fs, static_cast<int>(taps.size()), F.size(), nullptr, F.data(), nullptr};
-    return ToHost(detail::fit::CalculateFIRResponse(detail::fit::FitRoad::Fast, points, x.data()));
+    return detail::fit::ToHost(
+        detail::fit::CalculateFIRResponse(detail::fit::FitRoad::Fast, points, x.data()));
 }
 
 std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
@@ -136,83 +118,18 @@ std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
     if (!std::isfinite(delay)) {
         throw std::invalid_argument("IPMath::CalculateFIRResponse: the delay is not finite");
     }
-    const std::vector<Linalg::Complex> x = FromHost(taps);
+    const std::vector<Linalg::Complex> x = detail::fit::FromHost(taps);
     const detail::fit::Points points{
         fs, static_cast<int>(taps.size()), F.size(), nullptr, F.data(), nullptr};
-    return ToHost(detail::fit::CalculateFIRResponse(detail::fit::FitRoad::Fast, points, x.data(),
-                                                    true, delay));
+    return detail::fit::ToHost(detail::fit::CalculateFIRResponse(detail::fit::FitRoad::Fast, points,
+                                                                 x.data(), true, delay));
 }
-
-namespace {
-
-IPMath::FIRFit Fit(double fs, std::int16_t nTaps, std::span<const Tolvane::Complex> H,
-                   std::span<const double> F, const IPMath::FIRFitOptions& options,
-                   const detail::Stop& stop) {
-    // As in CreateFIRFilter, every failure is found before any work.
-    const std::size_t n = H.size();
-    if (n > kMostFitPoints) {
-        throw std::length_error("IPMath::CreateFIRFit: " + std::to_string(n) +
-                                " points, at most 2147483647");
-    }
-    if (F.size() < n) {
-        throw std::out_of_range("IPMath::CreateFIRFit: F has " + std::to_string(F.size()) +
-                                " frequencies for " + std::to_string(n) + " points");
-    }
-    if (nTaps < 0) {
-        throw std::invalid_argument("IPMath::CreateFIRFit: nTaps is negative (" +
-                                    std::to_string(nTaps) + ")");
-    }
-    if (!options.W.empty() && options.W.size() != n) {
-        throw std::invalid_argument("IPMath::CreateFIRFit: W has " +
-                                    std::to_string(options.W.size()) + " weights for " +
-                                    std::to_string(n) + " points");
-    }
-    for (std::size_t p = 0; p < options.W.size(); ++p) {
-        if (!(options.W[p] >= 0.0) || !std::isfinite(options.W[p])) {
-            throw std::invalid_argument("IPMath::CreateFIRFit: weight " + std::to_string(p) +
-                                        " is negative or not finite");
-        }
-    }
-    if (!(options.Lambda >= 0.0) || !std::isfinite(options.Lambda)) {
-        throw std::invalid_argument("IPMath::CreateFIRFit: Lambda is negative or not finite");
-    }
-    if (options.Delay.has_value() && !std::isfinite(*options.Delay)) {
-        throw std::invalid_argument("IPMath::CreateFIRFit: Delay is not finite");
-    }
-    if (options.Norm != IPMath::FIRNorm::LeastSquares && options.Norm != IPMath::FIRNorm::Max) {
-        throw std::invalid_argument("IPMath::CreateFIRFit: Norm is not a FIRNorm");
-    }
-    if (options.Norm == IPMath::FIRNorm::Max && options.Lambda != 0.0) {
-        throw std::invalid_argument(
-            "IPMath::CreateFIRFit: Lambda must be 0 with IPMath::FIRNorm::Max");
-    }
-
-    const std::vector<Linalg::Complex> responses = FromHost(H);
-    const detail::fit::Points points{
-        fs,  nTaps, n, responses.data(), F.data(), options.W.empty() ? nullptr : options.W.data(),
-        stop};
-    detail::fit::FitOptions fitOptions;
-    fitOptions.lambda = options.Lambda;
-    fitOptions.delayed = options.Delay.has_value();
-    fitOptions.delay = options.Delay.value_or(0.0);
-    fitOptions.realTaps = options.RealTaps;
-    fitOptions.minimax = options.Norm == IPMath::FIRNorm::Max;
-    const detail::fit::FitResult fit =
-        detail::fit::CreateFIRFit(detail::fit::FitRoad::Fast, points, fitOptions);
-    return {ToHost(fit.taps), ToHost(fit.residual),
-            fit.maxError,     fit.rmsError,
-            fit.condition,    fit.rank,
-            fit.tapNorm,      static_cast<IPMath::FIRFitRoad>(fit.solver),
-            fit.converged};
-}
-
-}  // namespace
 
 IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
                                     std::span<const Tolvane::Complex> H, std::span<const double> F,
                                     const FIRFitOptions& options) {
     const CallGuard::Guard guard;
-    return Fit(fs, nTaps, H, F, options, detail::Stop());
+    return detail::fit::CreateHostFit(fs, nTaps, H, F, options, detail::Stop());
 }
 
 IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
@@ -226,7 +143,7 @@ IPMath::FIRFit IPMath::CreateFIRFit(
     const FIRFitOptions& options,
     std::stop_token stop) {  // NOLINT(performance-unnecessary-value-param)
     const CallGuard::Guard guard;
-    return Fit(fs, nTaps, H, F, options, detail::Stop(stop));
+    return detail::fit::CreateHostFit(fs, nTaps, H, F, options, detail::Stop(stop));
 }
 
 IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,
@@ -264,9 +181,35 @@ IPMath::IQCorrection IPMath::CreateIQCorrection(double fs, std::int16_t nTaps,
 IPMath::IQCorrection IPMath::CreateIQCorrection(
     double fs, std::int16_t nTaps, std::span<const double> F, std::span<const double> I,
     std::span<const double> Q, std::span<const double> IQ, const IQCorrectionOptions& options,
-    std::stop_token stop) {
+    std::stop_token stop) {  // NOLINT(performance-unnecessary-value-param)
     const CallGuard::Guard guard;
-    return detail::CreateIQCorrection(fs, nTaps, F, I, Q, IQ, options, std::move(stop));
+    return detail::CreateIQCorrection(fs, nTaps, F, I, Q, IQ, options, stop);
+}
+
+IPMath::IQCorrection IPMath::CreateIQReceiveCorrection(double fs, std::int16_t nTaps,
+                                                       std::span<const double> F,
+                                                       std::span<const Tolvane::Complex> Wanted,
+                                                       std::span<const Tolvane::Complex> Image,
+                                                       const IQReceiveOptions& options) {
+    const CallGuard::Guard guard;
+    return detail::CreateIQReceiveCorrection(fs, nTaps, F, Wanted, Image, options,
+                                             std::stop_token());
+}
+
+IPMath::IQCorrection IPMath::CreateIQReceiveCorrection(double fs, std::int16_t nTaps,
+                                                       std::span<const double> F,
+                                                       std::span<const Tolvane::Complex> Wanted,
+                                                       std::span<const Tolvane::Complex> Image) {
+    return CreateIQReceiveCorrection(fs, nTaps, F, Wanted, Image, IQReceiveOptions{});
+}
+
+IPMath::IQCorrection IPMath::CreateIQReceiveCorrection(
+    double fs, std::int16_t nTaps, std::span<const double> F,
+    std::span<const Tolvane::Complex> Wanted, std::span<const Tolvane::Complex> Image,
+    const IQReceiveOptions& options,
+    std::stop_token stop) {  // NOLINT(performance-unnecessary-value-param)
+    const CallGuard::Guard guard;
+    return detail::CreateIQReceiveCorrection(fs, nTaps, F, Wanted, Image, options, stop);
 }
 
 }  // namespace Morvek::Vantra::Hardware

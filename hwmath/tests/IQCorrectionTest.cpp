@@ -377,28 +377,38 @@ TEST(Points, RepeatedPastTheFilterDesignsLimitFitAsOneCopy) {
 
 struct ErrorCase {
     const char* name;
-    std::function<void(Calibration&, std::int16_t&, std::vector<double>&, double&)> spoil;
+    std::function<void(Calibration&, std::int16_t&, std::vector<double>&,
+                       IPMath::IQCorrectionOptions&)>
+        spoil;
     enum { Invalid, Length } type;
     const char* message;  // a part of it
 };
 
 class Errors : public testing::TestWithParam<ErrorCase> {};
 
+// Exact and noisy readings take different roads to the fit; each checks alike.
 TEST_P(Errors, AreRaisedWithTheirTypeAndReason) {
-    Calibration r = Readings(Modulator{});
-    std::int16_t nTaps = 5;
-    std::vector<double> W;
-    double lambda = 0.0;
-    GetParam().spoil(r, nTaps, W, lambda);
-    try {
-        IPMath::CreateIQCorrection(kFs, nTaps, r.F, r.I, r.Q, r.IQ, {W, lambda});
-        ADD_FAILURE() << "no error";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(GetParam().type, ErrorCase::Invalid);
-        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
-    } catch (const std::length_error& e) {
-        EXPECT_EQ(GetParam().type, ErrorCase::Length);
-        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    for (const double noise : {0.0, 0.02}) {
+        SCOPED_TRACE(noise);
+        Calibration r = Readings(Modulator{});
+        std::int16_t nTaps = 5;
+        std::vector<double> W;
+        IPMath::IQCorrectionOptions options;
+        options.ReadingNoise = noise;
+        GetParam().spoil(r, nTaps, W, options);
+        options.W = W;
+        try {
+            IPMath::CreateIQCorrection(kFs, nTaps, r.F, r.I, r.Q, r.IQ, options);
+            ADD_FAILURE() << "no error";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(GetParam().type, ErrorCase::Invalid);
+            EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos)
+                << e.what();
+        } catch (const std::length_error& e) {
+            EXPECT_EQ(GetParam().type, ErrorCase::Length);
+            EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos)
+                << e.what();
+        }
     }
 }
 
@@ -436,10 +446,17 @@ INSTANTIATE_TEST_SUITE_P(
                       W[2] = kNaN;
                   },
                   ErrorCase::Invalid, "weight 2"},
-        ErrorCase{"NegativeLambda", [](auto&, auto&, auto&, double& l) { l = -1e-3; },
+        ErrorCase{"NegativeLambda", [](auto&, auto&, auto&, auto& o) { o.Lambda = -1e-3; },
                   ErrorCase::Invalid, "Lambda"},
-        ErrorCase{"InfiniteLambda", [](auto&, auto&, auto&, double& l) { l = kInf; },
-                  ErrorCase::Invalid, "Lambda"}),
+        ErrorCase{"InfiniteLambda", [](auto&, auto&, auto&, auto& o) { o.Lambda = kInf; },
+                  ErrorCase::Invalid, "Lambda"},
+        ErrorCase{"NegativeReadingNoise",
+                  [](auto&, auto&, auto&, auto& o) { o.ReadingNoise = -0.01; }, ErrorCase::Invalid,
+                  "ReadingNoise is negative or not finite"},
+        ErrorCase{"NaNReadingNoise", [](auto&, auto&, auto&, auto& o) { o.ReadingNoise = kNaN; },
+                  ErrorCase::Invalid, "ReadingNoise is negative or not finite"},
+        ErrorCase{"InfiniteReadingStep", [](auto&, auto&, auto&, auto& o) { o.ReadingStep = kInf; },
+                  ErrorCase::Invalid, "ReadingStep is negative or not finite"}),
     CaseName);
 
 }  // namespace

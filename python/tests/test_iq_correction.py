@@ -111,6 +111,9 @@ def test_a_point_of_weight_zero_takes_no_part():
         pytest.param(dict(W=[1.0] * 5), ValueError, "W has 5 weights", id="weights"),
         pytest.param(dict(W=[-1.0] * 24), ValueError, "weight 0", id="negative-weight"),
         pytest.param(dict(Lambda=-1.0), ValueError, "Lambda", id="lambda"),
+        pytest.param(dict(ReadingNoise=-0.1), ValueError, "ReadingNoise", id="reading-noise"),
+        pytest.param(dict(ReadingStep=math.inf), ValueError, "ReadingStep", id="reading-step"),
+        pytest.param(dict(ReadingNoise="0.1"), TypeError, "ReadingNoise", id="noise-string"),
         pytest.param(dict(Q="loud"), TypeError, "Q", id="string"),
         pytest.param(dict(IQ=None), TypeError, "IQ", id="none"),
     ],
@@ -131,3 +134,49 @@ def test_w_of_another_length_is_refused_and_the_report_prints_its_fields():
     shown = repr(IPMath.CreateIQCorrection(1.0, 3, [0.1, 0.2], [0, 0], [0.1, 0.1], [6, 6]))
     assert shown.startswith("IPMath.IQCorrection(Taps=<3 complex128>, Wanted=<2 complex128>")
     assert "Fit=IPMath.FIRFit(" in shown
+
+
+def test_noisy_readings_choose_the_size_and_report_the_band():
+    """Noisy readings of a modulator above the carrier only: a variance per
+    point, a chosen size no larger than asked, and a report that knows its side."""
+    above = F[F > 0]
+    I, Q, IQ, _, _ = modulator_readings(above)
+    exact = IPMath.CreateIQCorrection(FS, 9, above, I, Q, IQ)
+    assert exact.TapCount == 9 and exact.WorstImageRejectionLow == exact.WorstImageRejection
+    assert np.all(exact.Variance == 0.0)
+    c = IPMath.CreateIQCorrection(FS, 9, above, I, Q, IQ, ReadingNoise=0.02, ReadingStep=0.01)
+    assert c.Variance.dtype == np.float64 and np.all(c.Variance > 0.0)
+    assert c.TapCount in (0, 1, 3, 5, 7, 9) and len(c.Taps) == c.TapCount
+    assert c.WorstImageRejectionLow <= c.WorstImageRejection
+    assert c.Band == (above[0], above[-1]) and c.OneSided
+    assert "TapCount=" in repr(c)
+
+
+def demodulator_outputs(F):
+    """A demodulator r = a (*) s + b (*) conj(s) of unlike branches: its output at
+    +F (A(F)) and at -F (B(-F)) for a tone at each F."""
+    z = lambda f: np.exp(-2j * np.pi * np.asarray(f) / FS)  # noqa: E731
+    hI = lambda f: 0.1 + 0.8 * z(f) + 0.1 * z(f) ** 2  # noqa: E731
+    g = 10 ** (0.2 / 20) * np.exp(1j * math.radians(2.0))
+    hQ = lambda f: g * (0.13 + 0.78 * z(f) + 0.09 * z(f) ** 2)  # noqa: E731
+    # r = hI*Re(s) + j*hQ*Im(s): a = (hI + hQ)/2, b = (hI - hQ)/2 per branch.
+    A = (hI(F) + hQ(F)) / 2
+    B = (hI(-F) - hQ(-F)) / 2
+    return A, B
+
+
+def test_receive_correction_fits_at_minus_f_and_nulls_the_image():
+    A, B = demodulator_outputs(F)
+    c = IPMath.CreateIQReceiveCorrection(FS, 9, F, A, B)
+    assert isinstance(c, IPMath.IQCorrection) and c.TapCount == 9
+    np.testing.assert_allclose(c.Wanted, -B / np.conj(A), rtol=0, atol=1e-15)
+    np.testing.assert_allclose(c.Uncorrected, 20 * np.log10(np.abs(A) / np.abs(B)), atol=1e-9)
+    V = np.asarray(IPMath.CalculateFIRResponse(FS, c.Taps, -F))
+    after = B + V * np.conj(A)  # the image of each tone after z = r + v (*) conj(r)
+    assert np.max(np.abs(after) / np.abs(A)) < 10 ** (-60 / 20)
+    noisy = IPMath.CreateIQReceiveCorrection(FS, 9, F, A, B, CaptureSNR=60.0)
+    assert np.all(noisy.Variance > 0.0) and noisy.TapCount <= 9
+    with pytest.raises(ValueError, match="CaptureSNR"):
+        IPMath.CreateIQReceiveCorrection(FS, 9, F, A, B, CaptureSNR=math.nan)
+    with pytest.raises(ValueError, match="point 2 give no coefficient"):
+        IPMath.CreateIQReceiveCorrection(FS, 9, F, np.where(np.arange(24) == 2, 0, A), B)

@@ -8,6 +8,7 @@
 #include <hwmath/Version.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -229,8 +230,25 @@ public:
         /// Weight of each point, finite and ≥ 0; empty: every point weighs 1.
         /// A point of weight 0 takes no part, and its readings may be NaN.
         std::span<const double> W;
-        /// Tikhonov regularisation of the taps, finite and ≥ 0.
+        /// Tikhonov regularisation of the taps, finite and ≥ 0. With noisy
+        /// readings, the first rung of the ladder of Lambdas tried.
         double Lambda = 0.0;
+        /// The rms noise of one reading in dB, finite and ≥ 0. 0: the readings
+        /// are exact and the correction is the fit of nTaps taps. Above 0 the
+        /// fit weighs each point by W over the variance of its Wanted, and the
+        /// size of the correction is chosen (see IQCorrection::TapCount).
+        double ReadingNoise = 0.0;
+        /// The quantisation step of the readings in dB, finite and ≥ 0: noise
+        /// of rms step/√12 added in power to ReadingNoise. 0: not quantised.
+        double ReadingStep = 0.0;
+    };
+
+    /// A band of offsets from the carrier, in the unit of `fs`.
+    struct IQBand {
+        /// The lowest offset.
+        double Low = 0.0;
+        /// The highest offset.
+        double High = 0.0;
     };
 
     /// What CreateIQCorrection found.
@@ -242,15 +260,41 @@ public:
         /// response at F[p] that nulls the image landing at F[p]. NaN at a point
         /// of weight 0 whose readings fit no angle.
         std::vector<Tolvane::Complex> Wanted;
-        /// Predicted image rejection in dB after correction at each point,
-        /// −20·log10|R(F[p]) − Wanted[p]| with R as CalculateFIRResponse gives
-        /// it.
+        /// The variance E|δ|² of each Wanted[p] from the noise of its three
+        /// readings, to first order; 0 with exact readings.
+        std::vector<double> Variance;
+        /// Predicted image rejection in dB after correction at each point.
+        /// Exact readings: −20·log10|R(F[p]) − Wanted[p]| with R as
+        /// CalculateFIRResponse gives it. Noisy readings: −10·log10 of the
+        /// expected |R(F[p]) − w(F[p])|² against the true coefficient w, the
+        /// estimated bias² plus the variance of R(F[p]).
         std::vector<double> ImageRejection;
         /// CalculateImageRejection of each point's β and θ: before correction.
         std::vector<double> Uncorrected;
         /// The least ImageRejection over the points of positive weight; +∞
-        /// when there are none, NaN when one is NaN.
+        /// when there are none, NaN when one is NaN. Noisy readings: the
+        /// median of the true worst over those points, given the noise.
         double WorstImageRejection = 0.0;
+        /// A 90 % lower bound on the true worst rejection at the points of
+        /// positive weight; WorstImageRejection with exact readings.
+        double WorstImageRejectionLow = 0.0;
+        /// The taps chosen: nTaps with exact readings; with noisy readings 0
+        /// (no correction), 1 (the flat coefficient) or an odd count up to
+        /// nTaps, by the estimated mean image power over the points (Stein's
+        /// unbiased risk estimate): a fit that follows more of the noise only
+        /// where its estimate is lower by three standard errors, and only one
+        /// whose response stays within 2·max|Wanted| over [−fs/2, fs/2]
+        /// (max|Wanted| when OneSided). See docs/iq-calibration.md.
+        std::int16_t TapCount = 0;
+        /// The Lambda of the chosen fit, in the units of its weights.
+        double Lambda = 0.0;
+        /// The lowest and the highest F of positive weight: the band whose
+        /// images the correction nulls; NaN, NaN without such points.
+        IQBand Band;
+        /// The points of positive weight lie on one side of the carrier
+        /// (all F > 0 or all F < 0): the figures hold for that side alone,
+        /// and the images on the other side are not corrected.
+        bool OneSided = false;
         /// The fit of Wanted, as CreateFIRFit reports it. A point of weight 0
         /// whose Wanted is NaN is given to the fit as (0, 0).
         FIRFit Fit;
@@ -291,6 +335,64 @@ public:
                                            std::span<const double> IQ,
                                            const IQCorrectionOptions& options,
                                            std::stop_token stop);
+
+    /// How CreateIQReceiveCorrection weighs the points and the taps.
+    struct IQReceiveOptions {
+        /// Weight of each point, finite and ≥ 0; empty: every point weighs 1.
+        /// A point of weight 0 takes no part, and its outputs may be anything.
+        std::span<const double> W;
+        /// Tikhonov regularisation of the taps, finite and ≥ 0; with noisy
+        /// captures, the first rung of the ladder of Lambdas tried.
+        double Lambda = 0.0;
+        /// The capture's signal-to-noise ratio in dB: |Wanted[p]|² over the
+        /// noise power of one FFT bin, the same in the bins of Wanted and
+        /// Image. +∞: exact captures, the fit of nTaps taps. Finite: the size
+        /// is chosen as CreateIQCorrection chooses it from noisy readings.
+        double CaptureSNR = std::numeric_limits<double>::infinity();
+    };
+
+    /// A demodulator's image correction across its band, applied after it:
+    /// z = r + v⊛conj(r), v the FIR of Taps in CreateFIRFilter's conventions.
+    /// For each point p a test tone at the signed offset F[p] from the LO
+    /// gives the demodulator's complex output Wanted[p] at +F[p] and Image[p]
+    /// at −F[p] (an FFT's bins of a capture, to any common scale). With the
+    /// demodulator r = a⊛s + b⊛conj(s), these are A(F) and B(−F), and the
+    /// image after correction is B(−F) + V(−F)·conj(A(F)): the taps fit
+    /// V(−F[p]) = −Image[p]/conj(Wanted[p]), the report's Wanted[p], at −F[p].
+    /// Uncorrected[p] is 20·log10(|Wanted[p]|/|Image[p]|) and ImageRejection
+    /// is judged at −F[p]; the other fields are those of CreateIQCorrection,
+    /// Variance from CaptureSNR as 10^(−SNR/10)·(1 + |Wanted[p]|²).
+    /// @throws std::invalid_argument  F, Wanted and Image of different
+    ///         lengths; a point of positive weight whose Wanted is 0 or whose
+    ///         coefficient is not finite, named in the message; CaptureSNR
+    ///         NaN or −∞; and as CreateFIRFit: `nTaps` negative, `W` neither
+    ///         empty nor of n elements, a weight negative or not finite,
+    ///         `Lambda` negative or not finite
+    /// @throws std::length_error  more than 2³¹ − 1 points
+    /// @throws std::bad_alloc  storage could not be obtained
+    static IQCorrection CreateIQReceiveCorrection(double fs, std::int16_t nTaps,
+                                                  std::span<const double> F,
+                                                  std::span<const Tolvane::Complex> Wanted,
+                                                  std::span<const Tolvane::Complex> Image,
+                                                  const IQReceiveOptions& options);
+    /// CreateIQReceiveCorrection with the default options: every point weighs
+    /// 1, no regularisation, exact captures.
+    static IQCorrection CreateIQReceiveCorrection(double fs, std::int16_t nTaps,
+                                                  std::span<const double> F,
+                                                  std::span<const Tolvane::Complex> Wanted,
+                                                  std::span<const Tolvane::Complex> Image);
+    /// CreateIQReceiveCorrection that `stop` can end early, as
+    /// CreateIQCorrection with a token.
+    /// @throws std::system_error  with the code std::errc::operation_canceled
+    ///         when stop was requested, before or during the call
+    /// @throws std::invalid_argument, std::length_error, std::bad_alloc  as
+    ///         the overload without a token
+    static IQCorrection CreateIQReceiveCorrection(double fs, std::int16_t nTaps,
+                                                  std::span<const double> F,
+                                                  std::span<const Tolvane::Complex> Wanted,
+                                                  std::span<const Tolvane::Complex> Image,
+                                                  const IQReceiveOptions& options,
+                                                  std::stop_token stop);
 };
 
 }  // namespace Morvek::Vantra::Hardware

@@ -2,20 +2,20 @@
 
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "IQImpairment.h"
+#include "common/Stop.h"
+#include "iq/Band.h"
+#include "iq/CoefficientFit.h"
+#include "iq/CoefficientNoise.h"
+#include "iq/IQFormulas.h"
 
 namespace Morvek::Vantra::Hardware::detail {
 namespace {
 
 using Linalg::Complex;
-
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // The readings, weights and checks in one place: what a point is made of.
 struct Readings {
@@ -40,41 +40,49 @@ void RequireSameLengths(const Readings& r) {
     }
 }
 
+void RequireNoise(const IPMath::IQCorrectionOptions& options) {
+    if (!(options.ReadingNoise >= 0.0) || !std::isfinite(options.ReadingNoise)) {
+        throw std::invalid_argument(
+            "IPMath::CreateIQCorrection: ReadingNoise is negative or not finite");
+    }
+    if (!(options.ReadingStep >= 0.0) || !std::isfinite(options.ReadingStep)) {
+        throw std::invalid_argument(
+            "IPMath::CreateIQCorrection: ReadingStep is negative or not finite");
+    }
+}
+
 Tolvane::Complex ToHost(const Complex& z) { return {z.Real(), z.Imag()}; }
-Complex FromHost(const Tolvane::Complex& z) { return {z.Real, z.Imaginary}; }
+
+// Each Wanted's variance from the noise of its three readings.
+void FindVariances(const Readings& readings, double readingVariance, IPMath::IQCorrection& result) {
+    for (std::size_t p = 0; p < readings.Size(); ++p) {
+        const double variance = CalculateCoefficientVariance(readings.I[p], readings.Q[p],
+                                                             readings.IQ[p], readingVariance);
+        if (readings.Weighed(p) && (!(variance > 0.0) || !std::isfinite(variance))) {
+            throw std::invalid_argument("IPMath::CreateIQCorrection: the readings of point " +
+                                        std::to_string(p) +
+                                        " fix the coefficient's noise at no finite variance");
+        }
+        result.Variance[p] = readings.Weighed(p) ? variance : 0.0;
+    }
+}
 
 }  // namespace
-
-double CalculateImageRejection(double beta, double theta) {
-    const double squares = 1.0 + beta * beta;
-    const double cross = (2.0 * beta) * std::cos(theta);
-    const double denominator = squares - cross;
-    // (β − cos θ)² + sin² θ, which is never negative: a denominator that
-    // rounds to 0 or below belongs to a pair within rounding of perfect.
-    if (denominator <= 0.0) {
-        return kInfinity;
-    }
-    return 10.0 * std::log10((squares + cross) / denominator);
-}
-
-Complex CalculateIQCoefficient(double beta, double theta) {
-    const Complex g(beta * std::cos(theta), beta * std::sin(theta));
-    const Complex one(1.0, 0.0);
-    return (g - one) / (g + one);
-}
 
 IPMath::IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span<const double> F,
                                         std::span<const double> I, std::span<const double> Q,
                                         std::span<const double> IQ,
                                         const IPMath::IQCorrectionOptions& options,
-                                        std::stop_token stop) {
+                                        const std::stop_token& stop) {
     const Readings readings{F, I, Q, IQ, options.W};
     RequireSameLengths(readings);
+    RequireNoise(options);
     const std::size_t n = readings.Size();
 
     IPMath::IQCorrection result;
     result.Wanted.resize(n);
     result.Uncorrected.resize(n);
+    result.Variance.assign(n, 0.0);
     // What the fit is given: a point that takes no part may have no angle, and
     // its NaN would reach the sums even at weight 0.
     std::vector<Tolvane::Complex> H(n);
@@ -89,26 +97,16 @@ IPMath::IQCorrection CreateIQCorrection(double fs, std::int16_t nTaps, std::span
         result.Uncorrected[p] = CalculateImageRejection(beta, theta);
         H[p] = std::isnan(theta) ? Tolvane::Complex{} : result.Wanted[p];
     }
+    result.Band = FindBand(F, options.W);
+    result.OneSided = IsOneSided(result.Band);
 
-    IPMath::FIRFitOptions fitOptions;
-    fitOptions.W = options.W;
-    fitOptions.Lambda = options.Lambda;
-    result.Fit = IPMath::CreateFIRFit(fs, nTaps, H, F, fitOptions, std::move(stop));
-    result.Taps = result.Fit.Taps;
-
-    const std::vector<Tolvane::Complex> response = IPMath::CalculateFIRResponse(fs, result.Taps, F);
-    result.ImageRejection.resize(n);
-    result.WorstImageRejection = kInfinity;
-    for (std::size_t p = 0; p < n; ++p) {
-        const Complex left = FromHost(response[p]) - FromHost(result.Wanted[p]);
-        const double rejection = -20.0 * std::log10(left.Magnitude());
-        result.ImageRejection[p] = rejection;
-        // A NaN makes the worst NaN, and it stays so.
-        if (readings.Weighed(p) && !std::isnan(result.WorstImageRejection) &&
-            (std::isnan(rejection) || rejection < result.WorstImageRejection)) {
-            result.WorstImageRejection = rejection;
-        }
+    // Quantisation is uniform noise of step²/12, independent of the rest.
+    const double readingVariance = options.ReadingNoise * options.ReadingNoise +
+                                   options.ReadingStep * options.ReadingStep / 12.0;
+    if (readingVariance != 0.0) {
+        FindVariances(readings, readingVariance, result);
     }
+    FitCoefficients({fs, nTaps, F, H, options.W, options.Lambda}, Stop(stop), result);
     return result;
 }
 
