@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "Arguments.h"
-#include "DesignStop.h"
 #include "FIRFit.h"
+#include "Interrupt.h"
 #include "Repr.h"
 
 namespace py = pybind11;
@@ -83,7 +83,7 @@ Correction CreateIQCorrection(py::handle fs, py::handle nTaps, py::handle F, py:
     }
     const double lambda = vantra_python::Real(Lambda, Argument{kFunction, "Lambda"});
 
-    const IPMath::IQCorrection c = vantra_python::InterruptibleDesign([&](std::stop_token stop) {
+    const IPMath::IQCorrection c = vantra_python::Interruptible([&](std::stop_token stop) {
         return IPMath::CreateIQCorrection(rate, count, f, i, q, iq, {w, lambda}, std::move(stop));
     });
     return {vantra_python::ComplexArray(c.Taps),
