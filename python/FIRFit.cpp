@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Arguments.h"
-#include "DesignStop.h"
+#include "Interrupt.h"
 #include "Repr.h"
 
 namespace py = pybind11;
@@ -125,7 +125,7 @@ Fit CreateFIRFit(py::handle fs, py::handle nTaps, py::handle H, py::handle F, py
     options.Delay = delay;
     options.RealTaps = realTaps;
     options.Norm = Norm;
-    const IPMath::FIRFit fit = vantra_python::InterruptibleDesign([&](std::stop_token stop) {
+    const IPMath::FIRFit fit = vantra_python::Interruptible([&](std::stop_token stop) {
         return IPMath::CreateFIRFit(rate, count, h, f, options, std::move(stop));
     });
     return ToPython(fit);

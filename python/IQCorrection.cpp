@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "Arguments.h"
-#include "DesignStop.h"
 #include "FIRFit.h"
+#include "Interrupt.h"
 #include "Repr.h"
 
 namespace py = pybind11;
@@ -120,7 +120,7 @@ Correction CreateIQCorrection(py::handle fs, py::handle nTaps, py::handle F, py:
     options.ReadingNoise = vantra_python::Real(ReadingNoise, Argument{kFunction, "ReadingNoise"});
     options.ReadingStep = vantra_python::Real(ReadingStep, Argument{kFunction, "ReadingStep"});
 
-    const IPMath::IQCorrection c = vantra_python::InterruptibleDesign([&](std::stop_token stop) {
+    const IPMath::IQCorrection c = vantra_python::Interruptible([&](std::stop_token stop) {
         return IPMath::CreateIQCorrection(rate, count, f, i, q, iq, options, std::move(stop));
     });
     return ToPython(c);
@@ -146,7 +146,7 @@ Correction CreateIQReceiveCorrection(py::handle fs, py::handle nTaps, py::handle
     options.Lambda = vantra_python::Real(Lambda, Argument{kFunction, "Lambda"});
     options.CaptureSNR = vantra_python::Real(CaptureSNR, Argument{kFunction, "CaptureSNR"});
 
-    return ToPython(vantra_python::InterruptibleDesign([&](std::stop_token stop) {
+    return ToPython(vantra_python::Interruptible([&](std::stop_token stop) {
         return IPMath::CreateIQReceiveCorrection(rate, count, f, wanted, image, options,
                                                  std::move(stop));
     }));

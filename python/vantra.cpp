@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "Arguments.h"
-#include "DesignStop.h"
 #include "FIRFit.h"
 #include "IQCorrection.h"
 #include "Interrupt.h"
@@ -56,7 +55,7 @@ py::array_t<std::complex<double>> CreateFIRFilter(py::handle fs, py::handle nTap
         vantra_python::RealSequence(F, Argument{kFunction, "F"}, vantra_python::FirstOf(h.size()));
 
     const std::vector<Tolvane::Complex> taps =
-        vantra_python::InterruptibleDesign([&](std::stop_token stop) {
+        vantra_python::Interruptible([&](std::stop_token stop) {
             return IPMath::CreateFIRFilter(rate, count, h, f, std::move(stop));
         });
     return vantra_python::ComplexArray(taps);

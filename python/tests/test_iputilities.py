@@ -250,22 +250,43 @@ except KeyboardInterrupt:
 """
 
 
-@pytest.mark.parametrize("call", [
+CHECKS = [
     "u.CheckReachability('127.0.0.1')",
     "u.CheckReachability(['127.0.0.1', '127.0.0.2'])",
     "u.Report('127.0.0.1')",
     "u.Ping('127.0.0.1')",
-])
-def test_ctrl_c_stops_a_check_within_100_ms(call):
-    # Loopback up in a namespace of its own that ignores every echo request:
-    # each check would wait 10 s.
+]
+
+
+def run_silent(script):
+    """`script` in a network namespace of its own whose loopback is up and
+    ignores every echo request: each check would wait 10 s."""
     require_privileges()
     shell = ("ip link set lo up && echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all && "
              'exec "$0" -c "$1"')
-    result = subprocess.run(
-        ["unshare", "--net", "sh", "-c", shell, sys.executable,
-         INTERRUPTED.replace("CALL", call)],
-        capture_output=True, text=True, timeout=60, check=True)
-    what, seconds = result.stdout.split()
-    assert what == "interrupted", result.stdout
+    result = subprocess.run(["unshare", "--net", "sh", "-c", shell, sys.executable, script],
+                            capture_output=True, text=True, timeout=60, check=True)
+    return result.stdout.split()
+
+
+@pytest.mark.parametrize("call", CHECKS)
+def test_ctrl_c_stops_a_check_within_100_ms(call):
+    what, seconds = run_silent(INTERRUPTED.replace("CALL", call))
+    assert what == "interrupted", what
     assert float(seconds) < 0.1
+
+
+# SIGUSR1, whose handler returns, at 0.2 s and a timer every 0.1 s leave the
+# check waiting: only the SIGINT at 0.5 s ends it.
+UNDISTURBED = INTERRUPTED.replace("import os, signal, threading, time, vantra", """
+import os, signal, threading, time, vantra
+signal.signal(signal.SIGUSR1, lambda number, frame: None)
+signal.signal(signal.SIGALRM, lambda number, frame: None)
+signal.setitimer(signal.ITIMER_REAL, 0.1, 0.1)
+threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGUSR1)).start()""")
+
+
+@pytest.mark.parametrize("call", CHECKS)
+def test_a_signal_whose_handler_returns_leaves_a_check_running(call):
+    what, seconds = run_silent(UNDISTURBED.replace("CALL", call))
+    assert what == "interrupted", f"{call} returned after {seconds} s"

@@ -36,16 +36,30 @@
 #                                         at the server, fe80::2%v0 link-local,
 #                                         six.test a name with only an AAAA
 #                                         record; Ping stays IPv4
+#   scene.sh PROBE SENDER flood datagram|raw off-path|listed
+#                                         one call to 500 answering hosts
+#                                         (198.18.4.1 on) and 500 silent ones
+#                                         (198.18.6.1 on) under a flood of at
+#                                         least 100,000 forged host-unreachable
+#                                         errors a second, quoting requests the
+#                                         client never sent: from a host off the
+#                                         path, with random identifiers, or from
+#                                         a host of the list (198.18.1.1, listed
+#                                         first), with its own request's
+#                                         identifier; no outcome changes.
+#                                         FLOOD_RATE and FLOOD_THREADS (400000
+#                                         and 2) set the flood
 #   scene.sh PROBE SENDER concurrent     the public members on many threads at
 #                                         once, each result as the same check
 #                                         gives alone
 #
-# PROBE is ping_probe, SENDER forged_reply_sender. Root only: elsewhere the
+# PROBE is ping_probe, SENDER forged_reply_sender (forged_error_flood sits
+# beside it). Root only: elsewhere the
 # test skips (exit 77), unless VANTRA_REQUIRE_PRIVILEGED_TESTS=1 makes it fail.
 set -euo pipefail
 probe=$1 sender=$2 mode=$3 at_once=${4:-}
 kind=$mode
-case "$mode" in listed | arp-dead | stop | ipv6) kind=$4 ;; esac
+case "$mode" in listed | arp-dead | stop | ipv6 | flood) kind=$4 ;; esac
 
 unavailable() {
   if [[ "${VANTRA_REQUIRE_PRIVILEGED_TESTS:-}" == 1 ]]; then
@@ -135,6 +149,11 @@ RULES
 fi
 if [[ "$mode" == arp-dead ]]; then
   arp_dead_link "$client" "$dead"
+fi
+if [[ "$mode" == flood ]]; then
+  $s route add local 198.18.4.0/22 dev lo
+  $c route add 198.18.4.0/22 via 198.18.0.2
+  ip netns exec "$server" nft add rule ip scene input ip daddr 198.18.6.0/23 drop
 fi
 if [[ "$kind" == datagram ]]; then
   ip netns exec "$client" sh -c 'echo 0 2147483647 > /proc/sys/net/ipv4/ping_group_range'
@@ -312,6 +331,48 @@ case "$mode" in
     expect "$(line 2001:2:2::5)" sender 2001:2::2
     # Ping reads no IPv6: the text is a name, which has no IPv4 address.
     expect "$(in_client --public ::1)" ping false
+    ;;
+  flood)
+    flooder="$(dirname "$sender")/forged_error_flood"
+    # Two cores are enough for the flood and the call.
+    rate=${FLOOD_RATE:-400000} threads=${FLOOD_THREADS:-2}
+    case "$5" in
+      off-path) arguments=(off-path 198.18.0.1 198.18.0.2 12 "$rate" "$threads") ;;
+      listed) arguments=(listed v1 198.18.0.1 198.18.1.1 12 "$rate" "$threads" 198.18.4.1 1024) ;;
+    esac
+    ip netns exec "$server" timeout 30 "$flooder" "${arguments[@]}" >"$work/sender" &
+    flood=$!
+    sleep 0.5
+    hosts=()
+    for ((i = 1; i <= 500; ++i)); do hosts+=("198.18.$((4 + i / 256)).$((i % 256))"); done
+    for ((i = 1; i <= 500; ++i)); do hosts+=("198.18.$((6 + i / 256)).$((i % 256))"); done
+    in_client --at-once 198.18.1.1 "${hosts[@]}" >"$work/probe"
+    wait "$flood"
+    flood=
+    call=$(grep '^call ' "$work/probe")
+    echo "$call"
+    cat "$work/sender"
+    expect "$call" kind "$kind"
+    expect_at_least_ms "$call" 10000
+    expect "$(grep 'address=198.18.1.1 ' "$work/probe")" outcome Reachable
+    # An answering host may need a second request if the flood cost it its
+    # reply in the kernel; a silent one takes its four attempts, none ended
+    # by an error.
+    wrong=$(awk '/^address=198\.18\.[45]\./ && !/outcome=Reachable / ||
+                 /^address=198\.18\.[67]\./ && (!/outcome=NoReply / || !/requests=4 / || / error=/)' \
+      "$work/probe")
+    if [[ -n "$wrong" ]]; then
+      echo "FAIL: $(wc -l <<<"$wrong") outcomes changed, as:"
+      head -5 <<<"$wrong"
+      failures=$((failures + 1))
+    fi
+    again=$(grep -c 'address=198.18.[45]\..*requests=[2-4] ' "$work/probe" || true)
+    echo "answering hosts that needed more than one request: $again"
+    rate=$(field rate "$(cat "$work/sender")")
+    if ((${rate:-0} < 100000)); then
+      echo "FAIL: the flood reached only ${rate:-0} errors a second"
+      failures=$((failures + 1))
+    fi
     ;;
   concurrent)
     addresses=(127.0.0.1 198.18.1.1 198.18.1.2 198.18.1.3)

@@ -1,5 +1,6 @@
 #include "ping/EchoChannel.h"
 
+#include <linux/filter.h>
 #include <linux/icmp.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include "ping/RawFilter.h"
 
 namespace Morvek::Vantra::Hardware::detail {
 
@@ -24,8 +27,10 @@ constexpr int kTypeOfService = 0;
 constexpr int kReadsAtOnce = 64;
 
 // A send that fails with the pending error of an ICMP error that arrived
-// just before, about an earlier request, is tried again this often.
-constexpr int kSendTries = 4;
+// just before (about an earlier request, or forged about none) is tried
+// again, up to this often: the failed send took the error, and under a flood
+// of errors another may arrive before each try.
+constexpr int kSendTries = 256;
 
 constexpr int kReceiveQueueBytes = 1 << 20;
 // Requests to hosts on-link that answer no ARP wait in the neighbour queue
@@ -94,8 +99,9 @@ EchoChannel::~EchoChannel() {
 bool EchoChannel::Configure(const Socket& socket) {
     const int fd = socket.fd;
     if (socket.v6) {
-        // The same options for ICMPv6; its filter holds a bit for every type
-        // to pass.
+        // The same options for ICMPv6 (IPV6_RECVERR, as IP_RECVERR below, on a
+        // datagram socket only); its filter holds a bit for every type to
+        // pass.
         icmp6_filter filter{};
         ICMP6_FILTER_SETBLOCKALL(&filter);
         for (const std::uint8_t type : {kEchoReply6, kDestinationUnreachable6, kPacketTooBig6,
@@ -106,7 +112,8 @@ bool EchoChannel::Configure(const Socket& socket) {
             platform_.SetOption(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, kTimeToLive) == 0 &&
             platform_.SetOption(fd, IPPROTO_IPV6, IPV6_TCLASS, kTypeOfService) == 0 &&
             platform_.SetOption(fd, IPPROTO_IPV6, IPV6_MTU_DISCOVER, IPV6_PMTUDISC_DONT) == 0 &&
-            platform_.SetOption(fd, IPPROTO_IPV6, IPV6_RECVERR, 1) == 0;
+            (socket.kind == SocketKind::Raw ||
+             platform_.SetOption(fd, IPPROTO_IPV6, IPV6_RECVERR, 1) == 0);
         if (!set ||
             (socket.kind == SocketKind::Raw &&
              platform_.SetOptionBytes(
@@ -117,17 +124,31 @@ bool EchoChannel::Configure(const Socket& socket) {
         SizeBuffers(fd);
         return true;
     }
-    // Don't-fragment cleared: IP_PMTUDISC_DONT. IP_RECVERR queues ICMP
-    // errors about our requests, so that a refusal ends an attempt at once.
-    const bool set = platform_.SetOption(fd, IPPROTO_IP, IP_TTL, kTimeToLive) == 0 &&
-                     platform_.SetOption(fd, IPPROTO_IP, IP_TOS, kTypeOfService) == 0 &&
-                     platform_.SetOption(fd, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DONT) == 0 &&
-                     platform_.SetOption(fd, IPPROTO_IP, IP_RECVERR, 1) == 0;
-    // The filter names the types to drop.
-    if (!set ||
-        (socket.kind == SocketKind::Raw &&
-         platform_.SetOption(fd, SOL_RAW, ICMP_FILTER, static_cast<int>(~kRawTypesKept)) != 0)) {
+    // Don't-fragment cleared: IP_PMTUDISC_DONT. On a datagram socket,
+    // IP_RECVERR queues the ICMP errors about our requests, so that a
+    // refusal ends an attempt at once. A raw socket receives the errors
+    // themselves; with IP_RECVERR every error of the host, forged ones
+    // included, would also become a pending error that fails the next read.
+    const bool set =
+        platform_.SetOption(fd, IPPROTO_IP, IP_TTL, kTimeToLive) == 0 &&
+        platform_.SetOption(fd, IPPROTO_IP, IP_TOS, kTypeOfService) == 0 &&
+        platform_.SetOption(fd, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DONT) == 0 &&
+        (socket.kind == SocketKind::Raw || platform_.SetOption(fd, IPPROTO_IP, IP_RECVERR, 1) == 0);
+    if (!set) {
         return false;
+    }
+    if (socket.kind == SocketKind::Raw) {
+        // ICMP_FILTER names the types to drop. The socket filter drops, in
+        // the kernel, what has not our identifier; where it is refused, the
+        // same messages are read and found not ours.
+        if (platform_.SetOption(fd, SOL_RAW, ICMP_FILTER, static_cast<int>(~kRawTypesKept)) != 0) {
+            return false;
+        }
+        RawFilter program = RawEchoFilter(identifier_);
+        const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+        platform_.SetOptionBytes(
+            fd, SOL_SOCKET, SO_ATTACH_FILTER,
+            std::span(reinterpret_cast<const std::uint8_t*>(&filter), sizeof filter));
     }
     SizeBuffers(fd);
     return true;
@@ -201,6 +222,7 @@ EchoChannel::SendResult EchoChannel::Send(const Address& destination) {
         if (error == EAGAIN || error == ENOBUFS) {
             return {Sent::Blocked, error, 0, at};
         }
+        // A refusal of the system's own repeats with an empty error queue.
         if (error != 0 && tries < kSendTries && ReadErrors(socket)) {
             continue;
         }
@@ -278,9 +300,13 @@ void EchoChannel::ReadMessages(const Socket& socket) {
     std::array<std::uint8_t, kReceiveBufferSize> buffer{};
     for (int i = 0; i < kReadsAtOnce; ++i) {
         const Received received = platform_.Receive(socket.fd, buffer);
-        // A failed read is the pending error, which the error queue explains.
-        if (received.error != 0) {
+        if (received.error == EAGAIN || received.error == EWOULDBLOCK) {
             return;
+        }
+        // Any other failure is a pending error, which the read took and the
+        // error queue explains: the messages behind it are read all the same.
+        if (received.error != 0) {
+            continue;
         }
         if (!received.truncated) {
             const std::size_t length = std::min(received.length, buffer.size());

@@ -70,6 +70,12 @@ int FakePlatform::SendTo(int /*fd*/, std::span<const std::uint8_t> packet,
     const Bytes request(packet.begin(), packet.end());
     sent.push_back({now_, request, destination});
     const std::size_t index = sent.size() - 1;
+    if (floodedSends_ < script_.floodedSends) {
+        ++floodedSends_;
+        Arrival forged{0ns, Packet::QueuedOtherSequence};
+        errors_.push_back(Make(forged, request, destination));
+        return EHOSTUNREACH;
+    }
     // As the kernel does, a pending error fails the send and is cleared.
     if (socketError_ != 0) {
         return std::exchange(socketError_, 0);

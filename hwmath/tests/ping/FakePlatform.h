@@ -81,6 +81,10 @@ struct Script {
     std::vector<std::chrono::nanoseconds> interruptions{};
     /// A redirect in the error queue and this pending error, before any send.
     int pendingAtOpen = 0;
+    /// The first so many sends each meet the pending error of a forged error
+    /// about no request, which lands in the error queue just before them, as
+    /// under a flood: the send fails with it and clears it.
+    int floodedSends = 0;
     /// Seeds the bits that Random hands out (splitmix64), so that a script
     /// always draws the same ones.
     std::uint64_t random = 0x5eed1234;
@@ -170,6 +174,7 @@ private:
     std::deque<Event> errors_;
     std::map<std::uint32_t, std::size_t> sentTo_;
     int socketError_ = 0;
+    int floodedSends_ = 0;
     int polls_ = 0;
     std::uint64_t randomState_ = 0;
     bool woken_ = false;

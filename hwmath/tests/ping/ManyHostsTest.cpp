@@ -150,6 +150,14 @@ std::vector<ManyRow> Rows() {
          {kTextA, kTextB},
          {{Outcome::Reachable, 1, 1}, {Outcome::NoReply, 0, std::nan(""), -1, EAGAIN}},
          10s},
+        // Every send of the first host meets a forged error's pending error,
+        // twenty times in a row: it is tried again, counted once, and ends
+        // no attempt.
+        {"SendsFailedByAFloodOfErrorsAreTriedAgain",
+         {.byDestination = {{kA, {At(1ms)}}}, .floodedSends = 20},
+         {kTextA, kTextB},
+         {{Outcome::Reachable, 1, 1}, {Outcome::NoReply, 4}},
+         10s},
         {"FailedSendsEndOnlyTheirOwnAttempts",
          {.byDestination = {{kB, {At(7ms)}}},
           .sendErrors = {ENETUNREACH, ENETUNREACH, ENETUNREACH, ENETUNREACH}},

@@ -415,14 +415,19 @@ TEST_P(Request, FollowsTheDataModel) {
     for (const OptionSet& set : platform.options) {
         options.emplace_back(set.level, set.name, set.value);
     }
-    std::vector<std::tuple<int, int, int>> expected{{IPPROTO_IP, IP_TTL, 255},
-                                                    {IPPROTO_IP, IP_TOS, 0},
-                                                    {IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DONT},
-                                                    {IPPROTO_IP, IP_RECVERR, 1}};
+    std::vector<std::tuple<int, int, int>> expected{
+        {IPPROTO_IP, IP_TTL, 255},
+        {IPPROTO_IP, IP_TOS, 0},
+        {IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DONT}};
     if (raw) {
-        // The filter's bits name the types to drop: all but replies and errors.
+        // No queued errors, which would make every error of the host a
+        // pending one. The filter's bits name the types to drop: all but
+        // replies and errors; the socket filter keeps only our identifier's.
         const std::uint32_t kept = 1U << 0 | 1U << 3 | 1U << 4 | 1U << 5 | 1U << 11 | 1U << 12;
         expected.emplace_back(SOL_RAW, ICMP_FILTER, static_cast<int>(~kept));
+        expected.emplace_back(SOL_SOCKET, SO_ATTACH_FILTER, 0);
+    } else {
+        expected.emplace_back(IPPROTO_IP, IP_RECVERR, 1);
     }
     expected.emplace_back(SOL_SOCKET, SO_RCVBUF, 1 << 20);
     expected.emplace_back(SOL_SOCKET, SO_SNDBUF, 4 << 20);
