@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "net/Pace.h"
 #include "ping/Destination.h"
 #include "ping/EchoChannel.h"
 #include "ping/LinuxPlatform.h"
@@ -65,7 +66,8 @@ public:
           platform_(platform),
           stop_(stop),
           reports_(reports),
-          hosts_(reports.size()) {}
+          hosts_(reports.size()),
+          pace_(kRequestsPerPace, kPace) {}
 
     void Start(std::size_t host, const Address& destination) {
         hosts_[host].destination = destination;
@@ -127,14 +129,8 @@ private:
         }
         bool lastBlocked = false;
         while (!due_.empty()) {
-            if (paced_ == kRequestsPerPace) {
-                if (now < paceStart_ + kPace) {
-                    return std::min(paceStart_ + kPace, NextRetry());
-                }
-                paced_ = 0;
-            }
-            if (paced_ == 0) {
-                paceStart_ = now;
+            if (const nanoseconds next = pace_.NextStart(now); next > now) {
+                return std::min(next, NextRetry());
             }
             const std::size_t index = due_.front();
             Host& host = hosts_[index];
@@ -160,7 +156,7 @@ private:
             report.LastError.reset();
             report.SendError = 0;
             if (sent.status == EchoChannel::Sent::Left) {
-                ++paced_;
+                pace_.Started();
                 ++report.Requests;
                 requestHost_.resize(std::max(requestHost_.size(), sent.request + 1));
                 requestHost_[sent.request] = index;
@@ -274,8 +270,7 @@ private:
     std::deque<Blocked> blocked_;           ///< hosts whose send met a full buffer
     std::deque<Timeout> timeouts_;
     std::size_t waiting_ = 0;
-    std::size_t paced_ = 0;
-    nanoseconds paceStart_{0};
+    Pace pace_;
     nanoseconds socketFullUntil_{0};
 };
 
@@ -332,7 +327,7 @@ std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platf
         }
         destinations[i] = FindDestination(addresses[i], platform, families == Families::IPv4Only);
         if (destinations[i].status == Resolution::Status::Found) {
-            reports[i].Destination = ToText(destinations[i].address);
+            reports[i].Destination = ToText(destinations[i].address, destinations[i].zone);
         } else {
             reports[i].Outcome = destinations[i].status == Resolution::Status::NotFound
                                      ? PingOutcome::AddressNotFound

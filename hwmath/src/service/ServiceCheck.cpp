@@ -11,9 +11,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "ping/NumericAddress.h"
+#include "net/AddressText.h"
+#include "net/Pace.h"
+#include "net/Shortage.h"
 #include "service/LinuxServicePlatform.h"
-#include "service/ServiceResolver.h"
 
 namespace Morvek::Vantra::Hardware::detail {
 
@@ -29,40 +30,13 @@ constexpr nanoseconds kStopSlice = std::chrono::milliseconds(10);
 constexpr nanoseconds kNever = nanoseconds::max();
 constexpr std::chrono::milliseconds kLongestTimeout = std::chrono::hours(1);
 
-bool IsShortage(int error) {
-    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM ||
-           error == EAGAIN || error == EADDRNOTAVAIL;
-}
-
 // The system has no TCP for this family, or forbids the process to use it.
 bool IsRefusedFacility(int error) {
     return error == EACCES || error == EPERM || error == EAFNOSUPPORT || error == EPROTONOSUPPORT;
 }
 
-Located Locate(std::string_view address, ServicePlatform& platform) {
-    // The C functions would stop at a NUL and check a shorter text.
-    if (address.find('\0') != std::string_view::npos) {
-        return {};
-    }
-    const std::uint32_t v4 = ParseNumericAddress(address);
-    if (v4 != kNoAddress) {
-        Located located{Located::Status::Found, {AF_INET, {}, 0}};
-        std::memcpy(located.endpoint.bytes.data(), &v4, 4);
-        return located;
-    }
-    // No name holds a colon: IPv6 text never reaches the resolver.
-    if (address.find(':') != std::string_view::npos) {
-        return ParseIPv6(address);
-    }
-    try {
-        return platform.Resolve(std::string(address));
-    } catch (const std::bad_alloc&) {
-        return {Located::Status::OutOfResources, {}};
-    }
-}
-
 struct Host {
-    Endpoint endpoint;
+    Address address;
     int fd = -1;
     nanoseconds startedAt{0};
     nanoseconds blockedSince = kNever;
@@ -78,7 +52,8 @@ public:
           reports_(reports),
           hosts_(reports.size()),
           port_(port),
-          timeout_(timeout) {}
+          timeout_(timeout),
+          pace_(kConnectsPerPace, kPace) {}
 
     Connects(const Connects&) = delete;
     Connects& operator=(const Connects&) = delete;
@@ -90,8 +65,8 @@ public:
         }
     }
 
-    void Start(std::size_t index, const Endpoint& endpoint) {
-        hosts_[index].endpoint = endpoint;
+    void Start(std::size_t index, const Address& address) {
+        hosts_[index].address = address;
         due_.push_back(index);
     }
 
@@ -132,18 +107,12 @@ private:
             if (waiting_.size() == kMaxConnectsInFlight) {
                 return kNever;  // a slot opens when one ends
             }
-            if (paced_ == kConnectsPerPace) {
-                if (now < paceStart_ + kPace) {
-                    return paceStart_ + kPace;
-                }
-                paced_ = 0;
-            }
-            if (paced_ == 0) {
-                paceStart_ = now;
+            if (const nanoseconds next = pace_.NextStart(now); next > now) {
+                return next;
             }
             const std::size_t index = due_.front();
             const int error = Begin(index, now);
-            if (IsShortage(error)) {
+            if (IsResourceShortage(error)) {
                 // Out of descriptors or local ports: wait for one of ours to
                 // end; with none in flight the shortage is someone else's,
                 // and a whole timeout of it ends the host.
@@ -156,7 +125,7 @@ private:
                 Decide(index, ServiceOutcome::NoAnswer, error, now, false);
             }
             due_.pop_front();
-            ++paced_;
+            pace_.Started();
         }
         return kNever;
     }
@@ -165,9 +134,9 @@ private:
     // that leaves it due, else 0 (started or decided).
     int Begin(std::size_t index, nanoseconds now) {
         Host& host = hosts_[index];
-        const StreamOpened opened = platform_.Open(host.endpoint.family);
+        const StreamOpened opened = platform_.Open(host.address.v6 ? AF_INET6 : AF_INET);
         if (opened.fd < 0) {
-            if (IsShortage(opened.error)) {
+            if (IsResourceShortage(opened.error)) {
                 return opened.error;
             }
             Decide(index,
@@ -178,14 +147,14 @@ private:
         }
         host.fd = opened.fd;
         host.startedAt = platform_.Now();
-        const int error = platform_.Connect(host.fd, host.endpoint, port_);
+        const int error = platform_.Connect(host.fd, host.address, port_);
         if (error == EINPROGRESS) {
             host.blockedSince = kNever;
             waiting_.push_back(index);
             timeouts_.push_back({index, host.startedAt + timeout_});
             return 0;
         }
-        if (IsShortage(error)) {
+        if (IsResourceShortage(error)) {
             platform_.Close(host.fd, false);
             host.fd = -1;
             return error;
@@ -303,8 +272,7 @@ private:
     std::vector<std::size_t> waiting_;  ///< connects in flight, in start order
     std::vector<pollfd> watched_;
     std::deque<Timeout> timeouts_;
-    std::size_t paced_ = 0;
-    nanoseconds paceStart_{0};
+    Pace pace_;
     nanoseconds blockedUntil_{0};
 };
 
@@ -324,11 +292,11 @@ std::vector<ServiceReport> CheckService(std::span<const std::string_view> addres
             reports[i].Stopped = true;
             continue;
         }
-        const Located located = Locate(addresses[i], platform);
-        if (located.status == Located::Status::Found) {
-            reports[i].Destination = EndpointText(located.endpoint);
-            connects.Start(i, located.endpoint);
-        } else if (located.status == Located::Status::NotFound) {
+        const Resolution located = Locate(addresses[i], platform, false);
+        if (located.status == Resolution::Status::Found) {
+            reports[i].Destination = ToText(located.address, located.zone);
+            connects.Start(i, located.address);
+        } else if (located.status == Resolution::Status::NotFound) {
             reports[i].Outcome = ServiceOutcome::AddressNotFound;
         }
     }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -16,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "net/Address.h"
 #include "service/ServiceCheck.h"
-#include "service/ServiceResolver.h"
 
 namespace ServiceTest {
 namespace {
@@ -41,9 +43,14 @@ struct Behaviour {
 class FakeServicePlatform final : public detail::ServicePlatform {
 public:
     std::map<std::string, Behaviour> hosts;
-    std::map<std::string, detail::Endpoint> names;  ///< what the resolver knows
-    int maxOpen = 1 << 20;                          ///< descriptors the process may hold
-    nanoseconds stopAt = nanoseconds::max();        ///< when `stopper` asks for a stop
+    std::map<std::string, detail::Address> names;  ///< what the resolver knows
+    int maxOpen = 1 << 20;                         ///< descriptors the process may hold
+    /// A shortage that Open (`openShortage`) or Connect (`connectShortage`)
+    /// meets until `shortageEnds` from the start.
+    int openShortage = 0;
+    int connectShortage = 0;
+    nanoseconds shortageEnds = nanoseconds::max();
+    nanoseconds stopAt = nanoseconds::max();  ///< when `stopper` asks for a stop
     std::stop_source* stopper = nullptr;
     int pollError = 0;
 
@@ -59,15 +66,23 @@ public:
         if (static_cast<int>(open_.size()) >= maxOpen) {
             return {-1, EMFILE};
         }
+        if (openShortage != 0 && Elapsed() < shortageEnds) {
+            return {-1, openShortage};
+        }
         const int fd = next_++;
         open_[fd] = {};
         mostOpen = std::max(mostOpen, static_cast<int>(open_.size()));
         return {fd, 0};
     }
-    int Connect(int fd, const detail::Endpoint& endpoint, std::uint16_t port) override {
+    int Connect(int fd, const detail::Address& address, std::uint16_t port) override {
         EXPECT_EQ(port, 5025);
+        if (connectShortage != 0 && Elapsed() < shortageEnds) {
+            return connectShortage;
+        }
         connectsAt.push_back(now_);
-        const auto found = hosts.find(detail::EndpointText(endpoint));
+        // A host is known by its text with the zone's number.
+        const auto found = hosts.find(
+            detail::ToText(address, address.scope != 0 ? std::to_string(address.scope) : ""));
         const Behaviour behaviour = found == hosts.end() ? Behaviour{} : found->second;
         if (behaviour.kind == Behaviour::ConnectFails) {
             return behaviour.error;
@@ -109,13 +124,14 @@ public:
         ASSERT_EQ(open_.erase(fd), 1U) << "closed twice or never opened: " << fd;
         resets += reset ? 1 : 0;
     }
-    detail::Located Resolve(const std::string& name) override {
+    detail::Resolution Resolve(const std::string& name, bool v4Only) override {
+        EXPECT_FALSE(v4Only);
         resolved.push_back(name);
         const auto found = names.find(name);
         if (found == names.end()) {
             return {};
         }
-        return {detail::Located::Status::Found, found->second};
+        return {detail::Resolution::Status::Found, found->second, {}, 0};
     }
     nanoseconds Now() override { return now_; }
 
@@ -139,8 +155,8 @@ private:
     std::map<int, int> openErrors_;
 };
 
-detail::Endpoint V4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
-    return {AF_INET, {a, b, c, d}, 0};
+detail::Address V4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+    return std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{a, b, c, d});
 }
 
 std::vector<IPUtilities::ServiceReport> Check(FakeServicePlatform& platform,
@@ -169,8 +185,8 @@ TEST_P(OneHost, EndsAsItsAnswerSays) {
     const Row& row = GetParam();
     FakeServicePlatform platform;
     platform.names["open.test"] = V4(198, 18, 1, 1);
-    platform.names["open6.test"] = {
-        AF_INET6, {0x20, 0x01, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 0};
+    platform.names["open6.test"] =
+        detail::IPv6({0x20, 0x01, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
     const std::string destination = row.destination == "-"    ? ""
                                     : row.destination.empty() ? row.address
                                                               : row.destination;
@@ -231,13 +247,6 @@ INSTANTIATE_TEST_SUITE_P(
             {Behaviour::ConnectFails, 0ns, ENETUNREACH},
             Outcome::NoAnswer,
             ENETUNREACH,
-            kNone,
-            ""},
-        Row{"NoLocalPortForAWholeTimeout",
-            "198.18.1.1",
-            {Behaviour::ConnectFails, 0ns, EADDRNOTAVAIL},
-            Outcome::NoAnswer,
-            EADDRNOTAVAIL,
             kNone,
             ""},
         Row{"RefusedAtOnce",
@@ -334,17 +343,59 @@ TEST(ServiceCheck, HostsWaitForADescriptorInsteadOfFailing) {
     EXPECT_EQ(platform.StillOpen(), 0U);
 }
 
+// Every shortage, where the system reports it.
+struct ShortageRow {
+    const char* name;
+    bool atConnect;  ///< else at the socket's opening
+    int error;
+};
+
+void PrintTo(const ShortageRow& row, std::ostream* out) { *out << row.name; }
+
+class Shortage : public testing::TestWithParam<ShortageRow> {
+protected:
+    void SetUp() override {
+        (GetParam().atConnect ? platform.connectShortage : platform.openShortage) =
+            GetParam().error;
+        platform.hosts["198.18.1.1"] = {Behaviour::Accepts, 1ms};
+    }
+    FakeServicePlatform platform;
+};
+
 // With no connect of the call in flight, a shortage is someone else's: the
 // host tries again until its timeout is spent.
-TEST(ServiceCheck, ShortageWithNothingInFlightEndsAfterTheTimeout) {
-    FakeServicePlatform platform;
-    platform.maxOpen = 0;
+TEST_P(Shortage, WithNothingInFlightEndsAfterAWholeTimeout) {
     const auto reports = Check(platform, {"198.18.1.1"}, 200ms);
     EXPECT_EQ(reports[0].Outcome, Outcome::NoAnswer);
-    EXPECT_EQ(reports[0].LastError, EMFILE);
+    EXPECT_EQ(reports[0].LastError, GetParam().error);
+    EXPECT_TRUE(std::isnan(reports[0].ConnectTime.count()));
     EXPECT_GE(platform.Elapsed(), 200ms);
     EXPECT_LT(platform.Elapsed(), 210ms);
+    EXPECT_EQ(platform.StillOpen(), 0U);
 }
+
+// A shortage that passes within the timeout costs the host nothing: its
+// clock starts with its own connect.
+TEST_P(Shortage, ThatPassesIsWaitedOut) {
+    platform.shortageEnds = 150ms;
+    const auto reports = Check(platform, {"198.18.1.1"}, 200ms);
+    EXPECT_EQ(reports[0].Outcome, Outcome::Open);
+    EXPECT_EQ(reports[0].LastError, 0);
+    EXPECT_DOUBLE_EQ(reports[0].ConnectTime.count(), 1e-3);
+    EXPECT_GE(platform.Elapsed(), 151ms);
+    EXPECT_EQ(platform.StillOpen(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fake, Shortage,
+                         testing::Values(ShortageRow{"NoDescriptor", false, EMFILE},
+                                         ShortageRow{"NoDescriptorInTheSystem", false, ENFILE},
+                                         ShortageRow{"NoMemory", false, ENOMEM},
+                                         ShortageRow{"NoBuffers", false, ENOBUFS},
+                                         ShortageRow{"NoLocalPortForAWholeTimeout", true,
+                                                     EADDRNOTAVAIL},
+                                         ShortageRow{"NoPortToBind", true, EAGAIN},
+                                         ShortageRow{"NoBuffersToConnect", true, ENOBUFS}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServiceCheck, StopEndsTheCallWithinItsSliceAndKeepsWhatWasDecided) {
     FakeServicePlatform platform;
