@@ -45,4 +45,18 @@ Address AddressOf(const sockaddr_storage& from, socklen_t length) {
     return {};
 }
 
+std::uint16_t PortOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) {
+        sockaddr_in v4{};
+        std::memcpy(&v4, &address, sizeof v4);
+        return ntohs(v4.sin_port);
+    }
+    if (address.ss_family == AF_INET6) {
+        sockaddr_in6 v6{};
+        std::memcpy(&v6, &address, sizeof v6);
+        return ntohs(v6.sin6_port);
+    }
+    return 0;
+}
+
 }  // namespace Morvek::Vantra::Hardware::detail

@@ -24,4 +24,8 @@ SocketAddress ToSocketAddress(const Address& address, std::uint16_t port = 0);
 /// family, or when it is cut short.
 Address AddressOf(const sockaddr_storage& from, socklen_t length);
 
+/// The port of an IPv4 or IPv6 socket address, in host byte order; 0 for
+/// any other family.
+std::uint16_t PortOf(const sockaddr_storage& address);
+
 }  // namespace Morvek::Vantra::Hardware::detail

@@ -20,6 +20,20 @@ int LinuxServicePlatform::Connect(int fd, const Address& address, std::uint16_t 
     return connect(fd, to.Get(), to.length) == 0 ? 0 : errno;
 }
 
+bool LinuxServicePlatform::ConnectedToItself(int fd) {
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t localLength = sizeof local;
+    socklen_t peerLength = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+        return false;
+    }
+    return localLength == peerLength &&
+           AddressOf(local, localLength) == AddressOf(peer, peerLength) &&
+           PortOf(local) == PortOf(peer);
+}
+
 int LinuxServicePlatform::Poll(std::span<pollfd> watched, int timeoutMs) {
     const int ready = poll(watched.data(), watched.size(), timeoutMs);
     return ready >= 0 ? ready : -errno;

@@ -161,7 +161,7 @@ private:
         }
         // Decided at once: made (loopback may), refused, or not sent.
         if (error == 0) {
-            Decide(index, ServiceOutcome::Open, 0, platform_.Now(), true);
+            Made(index, platform_.Now());
         } else if (error == ECONNREFUSED) {
             Decide(index, ServiceOutcome::Refused, error, platform_.Now(), true);
         } else {
@@ -199,7 +199,7 @@ private:
             const std::size_t index = waiting_[i];
             const int error = platform_.TakeSocketError(hosts_[index].fd);
             if (error == 0 && (events & POLLOUT) != 0) {
-                Decide(index, ServiceOutcome::Open, 0, now, true);
+                Made(index, now);
             } else if (error != 0) {
                 // A reset, or an ICMP error from the host or a router.
                 Decide(index,
@@ -256,6 +256,20 @@ private:
             platform_.Close(host.fd, outcome == ServiceOutcome::Open);
             host.fd = -1;
         }
+    }
+
+    // A connection was made. A connect to a local port whose source port the
+    // kernel picked equal to it meets its own socket (a TCP self-connect):
+    // nothing listens there, as a plain connect would have been told.
+    void Made(std::size_t index, nanoseconds at) {
+        Host& host = hosts_[index];
+        if (platform_.ConnectedToItself(host.fd)) {
+            platform_.Close(host.fd, true);
+            host.fd = -1;
+            Decide(index, ServiceOutcome::Refused, ECONNREFUSED, at, true);
+            return;
+        }
+        Decide(index, ServiceOutcome::Open, 0, at, true);
     }
 
     // Drops decided hosts from the list of those in flight.

@@ -25,6 +25,9 @@ public:
     /// Starts a connection to `address`, `port`: 0 when it is made already,
     /// EINPROGRESS when it is under way, else why it cannot be.
     virtual int Connect(int fd, const Address& address, std::uint16_t port) = 0;
+    /// Whether the connection made on `fd` has its own local address and
+    /// port for its peer's.
+    virtual bool ConnectedToItself(int fd) = 0;
     /// poll(2) over `watched`: the number ready, or -errno.
     virtual int Poll(std::span<pollfd> watched, int timeoutMs) = 0;
     /// Closes `fd`; with `reset`, a made connection ends with a reset at

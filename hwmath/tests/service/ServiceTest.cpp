@@ -12,6 +12,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <stop_token>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "net/Address.h"
+#include "net/SocketAddress.h"
+#include "service/LinuxServicePlatform.h"
 #include "service/ServiceCheck.h"
 
 namespace ServiceTest {
@@ -50,6 +53,9 @@ public:
     int openShortage = 0;
     int connectShortage = 0;
     nanoseconds shortageEnds = nanoseconds::max();
+    /// The source port every socket is bound to on loopback; 0 for one the
+    /// kernel picks, which is never the destination's.
+    std::uint16_t boundPort = 0;
     nanoseconds stopAt = nanoseconds::max();  ///< when `stopper` asks for a stop
     std::stop_source* stopper = nullptr;
     int pollError = 0;
@@ -89,8 +95,12 @@ public:
         }
         open_[fd] = behaviour;
         open_[fd].after += now_;  // when it answers
+        // A loopback connect from the port it goes to meets its own socket.
+        const std::string text = detail::ToText(address);
+        selfConnects_[fd] = boundPort == port && (text == "127.0.0.1" || text == "::1");
         return EINPROGRESS;
     }
+    bool ConnectedToItself(int fd) override { return selfConnects_.at(fd); }
     int Poll(std::span<pollfd> watched, int timeoutMs) override {
         if (pollError != 0) {
             return -pollError;
@@ -153,6 +163,7 @@ private:
     int next_ = 3;
     std::map<int, Behaviour> open_;
     std::map<int, int> openErrors_;
+    std::map<int, bool> selfConnects_;
 };
 
 detail::Address V4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
@@ -447,6 +458,86 @@ TEST(ServiceCheck, TimeoutOutsideItsRangeIsRefused) {
     EXPECT_THROW(Check(platform, {"198.18.1.1"}, -1ms), std::invalid_argument);
     EXPECT_THROW(Check(platform, {"198.18.1.1"}, 3600001ms), std::invalid_argument);
     EXPECT_EQ(Check(platform, {"198.18.1.1"}, 0ms)[0].LastError, ETIMEDOUT);
+}
+
+// A connection to its own socket is no server: it is refused, and reset so
+// that nothing of it stays behind.
+TEST(ServiceCheck, SelfConnectIsRefused) {
+    FakeServicePlatform platform;
+    platform.boundPort = 5025;
+    platform.hosts["127.0.0.1"] = {Behaviour::Accepts, 1ms};
+    platform.hosts["::1"] = {Behaviour::Accepts, 1ms};
+    platform.hosts["198.18.1.1"] = {Behaviour::Accepts, 1ms};
+    const auto reports = Check(platform, {"127.0.0.1", "::1", "198.18.1.1"});
+    for (const std::size_t i : {0, 1}) {
+        EXPECT_EQ(reports[i].Outcome, Outcome::Refused) << i;
+        EXPECT_EQ(reports[i].LastError, ECONNREFUSED) << i;
+        EXPECT_DOUBLE_EQ(reports[i].ConnectTime.count(), 1e-3) << i;
+    }
+    EXPECT_EQ(reports[2].Outcome, Outcome::Open);
+    EXPECT_EQ(platform.resets, 3);
+    EXPECT_EQ(platform.StillOpen(), 0U);
+}
+
+// The system's own services, with every socket bound to one source port
+// before its connect, as the kernel may pick it for a local destination.
+class BoundSourcePort final : public detail::ServicePlatform {
+public:
+    explicit BoundSourcePort(std::uint16_t port) : port_(port) {}
+
+    detail::StreamOpened Open(int family) override {
+        const detail::StreamOpened opened = system_.Open(family);
+        const int on = 1;
+        setsockopt(opened.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const detail::SocketAddress local = detail::ToSocketAddress(
+            family == AF_INET ? detail::Address(htonl(INADDR_LOOPBACK))
+                              : detail::IPv6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
+            port_);
+        EXPECT_EQ(bind(opened.fd, local.Get(), local.length), 0) << std::strerror(errno);
+        return opened;
+    }
+    int Connect(int fd, const detail::Address& address, std::uint16_t port) override {
+        return system_.Connect(fd, address, port);
+    }
+    bool ConnectedToItself(int fd) override { return system_.ConnectedToItself(fd); }
+    int Poll(std::span<pollfd> watched, int timeoutMs) override {
+        return system_.Poll(watched, timeoutMs);
+    }
+    void Close(int fd, bool reset) override { system_.Close(fd, reset); }
+    detail::Resolution Resolve(const std::string& name, bool v4Only) override {
+        return system_.Resolve(name, v4Only);
+    }
+    nanoseconds Now() override { return system_.Now(); }
+    int TakeSocketError(int fd) override { return system_.TakeSocketError(fd); }
+
+private:
+    detail::LinuxServicePlatform system_;
+    std::uint16_t port_;
+};
+
+// A port of loopback where nothing listens, free for a moment.
+std::uint16_t UnusedPort() {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+// The kernel makes the connection (a simultaneous open with itself); the
+// check must still say that nothing listens.
+TEST(ServiceCheck, SelfConnectOnLoopbackIsRefused) {
+    const std::uint16_t port = UnusedPort();
+    BoundSourcePort platform(port);
+    const std::vector<std::string_view> hosts{"127.0.0.1"};
+    const auto reports = detail::CheckService(hosts, port, 2500ms, {}, platform);
+    EXPECT_EQ(reports[0].Outcome, Outcome::Refused);
+    EXPECT_EQ(reports[0].LastError, ECONNREFUSED);
+    EXPECT_EQ(IPUtilities::CheckService("127.0.0.1", port).Outcome, Outcome::Refused);
 }
 
 // The public entry on loopback: a listening socket of the test's own is
