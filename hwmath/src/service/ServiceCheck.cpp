@@ -30,6 +30,17 @@ constexpr nanoseconds kStopSlice = std::chrono::milliseconds(10);
 constexpr nanoseconds kNever = nanoseconds::max();
 constexpr std::chrono::milliseconds kLongestTimeout = std::chrono::hours(1);
 
+// The error of a connection that was made and then ended by the peer (a
+// reset after the accept, or its close): a reset before the handshake is
+// ECONNREFUSED.
+bool WasMade(int error) { return error == ECONNRESET || error == EPIPE; }
+
+// The errors that an ICMP message about the SYN gives a connect.
+bool IsIcmpAnswer(int error) {
+    return error == EHOSTUNREACH || error == ENETUNREACH || error == EACCES || error == EHOSTDOWN ||
+           error == ENONET || error == EPROTO || error == ENOPROTOOPT;
+}
+
 // The system has no TCP for this family, or forbids the process to use it.
 bool IsRefusedFacility(int error) {
     return error == EACCES || error == EPERM || error == EAFNOSUPPORT || error == EPROTONOSUPPORT;
@@ -198,13 +209,14 @@ private:
             }
             const std::size_t index = waiting_[i];
             const int error = platform_.TakeSocketError(hosts_[index].fd);
-            if (error == 0 && (events & POLLOUT) != 0) {
+            if ((error == 0 && (events & POLLOUT) != 0) || WasMade(error)) {
                 Made(index, now);
+            } else if (error == ECONNREFUSED) {
+                Decide(index, ServiceOutcome::Refused, error, now, true);
             } else if (error != 0) {
-                // A reset, or an ICMP error from the host or a router.
-                Decide(index,
-                       error == ECONNREFUSED ? ServiceOutcome::Refused : ServiceOutcome::NoAnswer,
-                       error, now, true);
+                // An ICMP error from the host or a router answered; the
+                // kernel's own give-up (ETIMEDOUT) is no answer.
+                Decide(index, ServiceOutcome::NoAnswer, error, now, IsIcmpAnswer(error));
             }
         }
         Forget();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <hwmath/IPUtilities.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <map>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/Address.h"
@@ -35,7 +37,7 @@ using std::chrono::nanoseconds;
 
 // What a host does with a connect.
 struct Behaviour {
-    enum Kind { Accepts, Resets, IcmpError, Silent, ConnectFails, OpenFails };
+    enum Kind { Accepts, AcceptsThenResets, Resets, IcmpError, Silent, ConnectFails, OpenFails };
     Kind kind = Silent;
     nanoseconds after = 0ns;  ///< from the connect to the answer
     int error = 0;            ///< of an ICMP error, a refused connect or open
@@ -126,9 +128,10 @@ public:
     }
     int TakeSocketError(int fd) override {
         const Behaviour& b = open_.at(fd);
-        return b.kind == Behaviour::Resets      ? ECONNREFUSED
-               : b.kind == Behaviour::IcmpError ? b.error
-                                                : 0;
+        return b.kind == Behaviour::Resets              ? ECONNREFUSED
+               : b.kind == Behaviour::AcceptsThenResets ? ECONNRESET
+               : b.kind == Behaviour::IcmpError         ? b.error
+                                                        : 0;
     }
     void Close(int fd, bool reset) override {
         ASSERT_EQ(open_.erase(fd), 1U) << "closed twice or never opened: " << fd;
@@ -237,6 +240,20 @@ INSTANTIATE_TEST_SUITE_P(
             Outcome::NoAnswer,
             EHOSTUNREACH,
             2,
+            ""},
+        Row{"AcceptsThenResets",
+            "198.18.1.1",
+            {Behaviour::AcceptsThenResets, 2ms},
+            Outcome::Open,
+            0,
+            2,
+            ""},
+        Row{"KernelGivesUp",
+            "198.18.1.1",
+            {Behaviour::IcmpError, 2ms, ETIMEDOUT},
+            Outcome::NoAnswer,
+            ETIMEDOUT,
+            kNone,
             ""},
         Row{"Silent", "198.18.1.1", {}, Outcome::NoAnswer, ETIMEDOUT, kNone, ""},
         Row{"AnswersTooLate",
@@ -538,6 +555,67 @@ TEST(ServiceCheck, SelfConnectOnLoopbackIsRefused) {
     EXPECT_EQ(reports[0].Outcome, Outcome::Refused);
     EXPECT_EQ(reports[0].LastError, ECONNREFUSED);
     EXPECT_EQ(IPUtilities::CheckService("127.0.0.1", port).Outcome, Outcome::Refused);
+}
+
+// A server on every loopback address that accepts each connection and
+// resets it at once, on a thread of its own.
+class AcceptThenReset {
+public:
+    AcceptThenReset() : listener_(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(listener_, 1024), 0);
+        socklen_t size = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        server_ = std::jthread([this](const std::stop_token& stop) { Serve(stop); });
+    }
+    AcceptThenReset(const AcceptThenReset&) = delete;
+    AcceptThenReset& operator=(const AcceptThenReset&) = delete;
+    ~AcceptThenReset() {
+        server_.request_stop();
+        server_.join();
+        close(listener_);
+    }
+
+    std::uint16_t Port() const { return port_; }
+
+private:
+    void Serve(const std::stop_token& stop) const {
+        while (!stop.stop_requested()) {
+            pollfd watched{listener_, POLLIN, 0};
+            poll(&watched, 1, 10);
+            for (int fd; (fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+                const linger abort{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                close(fd);
+            }
+        }
+    }
+
+    int listener_;
+    std::uint16_t port_ = 0;
+    std::jthread server_;
+};
+
+// The handshake completed, so each host is Open, though its reset comes
+// before the check looks.
+TEST(ServiceCheck, AcceptedThenResetIsOpenOnLoopback) {
+    const AcceptThenReset server;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 500; ++i) {
+        texts.push_back("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+    }
+    const std::vector<std::string_view> hosts(texts.begin(), texts.end());
+    const auto reports = IPUtilities::CheckService(hosts, server.Port());
+    int open = 0;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        open += reports[i].Outcome == Outcome::Open ? 1 : 0;
+        EXPECT_EQ(reports[i].Outcome, Outcome::Open) << texts[i] << " " << reports[i].LastError;
+        EXPECT_FALSE(std::isnan(reports[i].ConnectTime.count())) << texts[i];
+    }
+    EXPECT_EQ(open, 500);
 }
 
 // The public entry on loopback: a listening socket of the test's own is
