@@ -199,7 +199,8 @@ public:
         /// holds a NUL character). Nothing was sent.
         AddressNotFound,
         /// This system gives the process no TCP socket of the address's
-        /// family (EACCES, EPERM, EAFNOSUPPORT). Nothing was sent.
+        /// family (EACCES, EPERM, EAFNOSUPPORT), or no descriptor to look up
+        /// the interface of an IPv6 zone (EMFILE ...). Nothing was sent.
         CheckNotPossible,
     };
 
@@ -211,12 +212,12 @@ public:
         /// (Open, Refused, or an ICMP error); NaN seconds when none did.
         std::chrono::duration<double> ConnectTime{std::numeric_limits<double>::quiet_NaN()};
         /// The address that was checked: dotted IPv4, or IPv6 text (with
-        /// `%` and the interface index for a scoped one); empty when none was
-        /// found.
+        /// `%` and the zone as the address text gave it, a name or a number,
+        /// for a scoped one); empty when none was found.
         std::string Destination;
         /// The errno value that ended the check: ECONNREFUSED, ETIMEDOUT,
         /// EHOSTUNREACH, ENETUNREACH, EMFILE ...; 0 when Open, and when no
-        /// connect was made.
+        /// connect was made unless a look-up failed for want of resources.
         int LastError = 0;
         /// The call was stopped before this host was decided; its outcome is
         /// NoAnswer.

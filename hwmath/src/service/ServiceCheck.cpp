@@ -50,7 +50,6 @@ struct Host {
     Address address;
     int fd = -1;
     nanoseconds startedAt{0};
-    nanoseconds blockedSince = kNever;
 };
 
 // The connects of one call: each host's clock starts when its connect does;
@@ -125,15 +124,17 @@ private:
             const int error = Begin(index, now);
             if (IsResourceShortage(error)) {
                 // Out of descriptors or local ports: wait for one of ours to
-                // end; with none in flight the shortage is someone else's,
-                // and a whole timeout of it ends the host.
-                Host& host = hosts_[index];
-                host.blockedSince = std::min(host.blockedSince, now);
-                if (!waiting_.empty() || now - host.blockedSince < timeout_) {
+                // end. With none in flight the shortage is someone else's,
+                // and the call waits it out for one timeout in all: once
+                // that is spent, each host that meets it ends at once.
+                starvedSince_ = waiting_.empty() ? std::min(starvedSince_, now) : kNever;
+                if (!waiting_.empty() || now - starvedSince_ < timeout_) {
                     blockedUntil_ = now + kBlockedPause;
                     return blockedUntil_;
                 }
                 Decide(index, ServiceOutcome::NoAnswer, error, now, false);
+            } else {
+                starvedSince_ = kNever;
             }
             due_.pop_front();
             pace_.Started();
@@ -160,7 +161,6 @@ private:
         host.startedAt = platform_.Now();
         const int error = platform_.Connect(host.fd, host.address, port_);
         if (error == EINPROGRESS) {
-            host.blockedSince = kNever;
             waiting_.push_back(index);
             timeouts_.push_back({index, host.startedAt + timeout_});
             return 0;
@@ -300,6 +300,9 @@ private:
     std::deque<Timeout> timeouts_;
     Pace pace_;
     nanoseconds blockedUntil_{0};
+    /// Since when the call has met a shortage with none of its connects in
+    /// flight.
+    nanoseconds starvedSince_ = kNever;
 };
 
 }  // namespace
@@ -324,6 +327,14 @@ std::vector<ServiceReport> CheckService(std::span<const std::string_view> addres
             connects.Start(i, located.address);
         } else if (located.status == Resolution::Status::NotFound) {
             reports[i].Outcome = ServiceOutcome::AddressNotFound;
+        } else {
+            // A look-up without the descriptors or memory it needs. Text
+            // with a colon asked only for its zone's interface: without it
+            // no connect can be made, so the check is not possible.
+            reports[i].LastError = located.error;
+            if (addresses[i].find(':') != std::string_view::npos) {
+                reports[i].Outcome = ServiceOutcome::CheckNotPossible;
+            }
         }
     }
     connects.Run(stop);

@@ -2,13 +2,12 @@
 // a zone, every way a zone can be wrong, a shortage while the interface is
 // looked up, and which text reaches the resolver.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "NoDescriptorsLeft.h"
 #include "Packets.h"
 #include "net/AddressText.h"
 
@@ -89,21 +88,14 @@ TEST(AddressText, ShowsAScopeWithoutAGivenZoneByTheInterfacesName) {
 // spare the zone is not found for want of resources, not for want of an
 // interface. A number needs no look-up.
 TEST(AddressText, ZoneLookUpWithoutDescriptorsIsAShortage) {
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    std::vector<int> held;
-    rlimit low = saved;
-    low.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    for (int fd = dup(0); fd >= 0; fd = dup(0)) {
-        held.push_back(fd);
+    detail::Resolution byName;
+    detail::Resolution byNumber;
+    {
+        const NoDescriptorsLeft none;
+        ASSERT_TRUE(none.Holds());
+        byName = detail::ParseIPv6("fe80::1%lo");
+        byNumber = detail::ParseIPv6("fe80::1%1");
     }
-    const detail::Resolution byName = detail::ParseIPv6("fe80::1%lo");
-    const detail::Resolution byNumber = detail::ParseIPv6("fe80::1%1");
-    for (const int fd : held) {
-        close(fd);
-    }
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_EQ(byName.status, Status::OutOfResources);
     EXPECT_EQ(byName.error, EMFILE);
     EXPECT_EQ(byNumber.status, Status::Found);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "NoDescriptorsLeft.h"
 #include "net/Address.h"
 #include "net/SocketAddress.h"
 #include "service/LinuxServicePlatform.h"
@@ -49,7 +50,9 @@ class FakeServicePlatform final : public detail::ServicePlatform {
 public:
     std::map<std::string, Behaviour> hosts;
     std::map<std::string, detail::Address> names;  ///< what the resolver knows
-    int maxOpen = 1 << 20;                         ///< descriptors the process may hold
+    /// Names whose look-up fails for want of descriptors.
+    std::vector<std::string> exhausted;
+    int maxOpen = 1 << 20;  ///< descriptors the process may hold
     /// A shortage that Open (`openShortage`) or Connect (`connectShortage`)
     /// meets until `shortageEnds` from the start.
     int openShortage = 0;
@@ -140,6 +143,9 @@ public:
     detail::Resolution Resolve(const std::string& name, bool v4Only) override {
         EXPECT_FALSE(v4Only);
         resolved.push_back(name);
+        if (std::find(exhausted.begin(), exhausted.end(), name) != exhausted.end()) {
+            return {detail::Resolution::Status::OutOfResources, {}, {}, EMFILE};
+        }
         const auto found = names.find(name);
         if (found == names.end()) {
             return {};
@@ -424,6 +430,44 @@ INSTANTIATE_TEST_SUITE_P(Fake, Shortage,
                                          ShortageRow{"NoPortToBind", true, EAGAIN},
                                          ShortageRow{"NoBuffersToConnect", true, ENOBUFS}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Hosts that wait out someone else's shortage share the call's timeout: the
+// call takes one timeout, not one a host.
+TEST(ServiceCheck, ShortageWithNothingInFlightTakesOneTimeoutForAllHosts) {
+    FakeServicePlatform platform;
+    platform.openShortage = EMFILE;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20; ++i) {
+        texts.push_back("198.18.1." + std::to_string(i));
+    }
+    const auto reports = Check(platform, texts, 500ms);
+    for (const auto& report : reports) {
+        EXPECT_EQ(report.Outcome, Outcome::NoAnswer);
+        EXPECT_EQ(report.LastError, EMFILE);
+    }
+    EXPECT_GE(platform.Elapsed(), 500ms);
+    EXPECT_LT(platform.Elapsed(), 520ms);
+}
+
+// A look-up that fails for want of descriptors says so: a name's, and an
+// interface's, without which no connect can be made.
+TEST(ServiceCheck, LookUpWithoutDescriptorsCarriesItsError) {
+    FakeServicePlatform platform;
+    platform.exhausted = {"exhausted.test"};
+    std::vector<IPUtilities::ServiceReport> reports;
+    {
+        const NoDescriptorsLeft none;
+        ASSERT_TRUE(none.Holds());
+        reports = Check(platform, {"exhausted.test", "fe80::1%lo"});
+    }
+    EXPECT_EQ(reports[0].Outcome, Outcome::NoAnswer);
+    EXPECT_EQ(reports[1].Outcome, Outcome::CheckNotPossible);
+    for (const auto& report : reports) {
+        EXPECT_EQ(report.LastError, EMFILE);
+        EXPECT_EQ(report.Destination, "");
+    }
+    EXPECT_TRUE(platform.connectsAt.empty());
+}
 
 TEST(ServiceCheck, StopEndsTheCallWithinItsSliceAndKeepsWhatWasDecided) {
     FakeServicePlatform platform;
