@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "AddressTextReason.h"
+
 namespace {
 
 using Morvek::Vantra::Hardware::IPMath;
@@ -237,13 +239,14 @@ std::string IcmpErrorInWords(const IPUtilities::IcmpError& error) {
     return error.Sender.empty() ? words : words + " from " + error.Sender;
 }
 
-// Why a host gave no answer, from what its report says of the last attempt.
-std::string Reason(const IPUtilities::PingReport& report) {
+// Why a host gave no answer, from its text and what its report says of the
+// last attempt.
+std::string Reason(std::string_view host, const IPUtilities::PingReport& report) {
     switch (report.Outcome) {
         case IPUtilities::PingOutcome::Reachable:
             return "";
         case IPUtilities::PingOutcome::AddressNotFound:
-            return "no IPv4 address for this name";
+            return AddressTextReason::NotFound(host);
         case IPUtilities::PingOutcome::CheckNotPossible:
             return "no ICMP echo allowed (needs CAP_NET_RAW or net.ipv4.ping_group_range)";
         case IPUtilities::PingOutcome::NoReply:
@@ -281,7 +284,7 @@ Verdict CheckHosts(const std::vector<std::string_view>& hosts) {
             std::snprintf(roundTrip, sizeof roundTrip, "%.3f ms", report.RoundTrip.count() * 1e3);
         }
         std::printf("  %-24s %-12s %-11s %s\n", host.c_str(), InWords(report.Outcome), roundTrip,
-                    Reason(report).c_str());
+                    Reason(hosts[i], report).c_str());
         verdict = Worse(verdict,
                         report.Outcome == IPUtilities::PingOutcome::Reachable ? Verdict::AllAnswered
                         : report.Outcome == IPUtilities::PingOutcome::NoReply ? Verdict::SomeDidNot
@@ -350,8 +353,12 @@ Verdict CheckServices(const std::vector<std::string_view>& hosts, const ServiceC
         if (!std::isnan(report.ConnectTime.count())) {
             std::snprintf(connect, sizeof connect, "%.3f ms", report.ConnectTime.count() * 1e3);
         }
+        const std::string reason = report.Outcome == IPUtilities::ServiceOutcome::AddressNotFound
+                                       ? AddressTextReason::NotFound(hosts[i])
+                                   : report.LastError == 0 ? ""
+                                                           : std::strerror(report.LastError);
         std::printf("  %-24s %-12s %-12s %-8d %s\n", host.c_str(), InWords(report.Outcome), connect,
-                    tries[i], report.LastError == 0 ? "" : std::strerror(report.LastError));
+                    tries[i], reason.c_str());
         const IPUtilities::ServiceOutcome outcome = report.Outcome;
         verdict = Worse(verdict, outcome == IPUtilities::ServiceOutcome::Open ? Verdict::AllAnswered
                                  : outcome == IPUtilities::ServiceOutcome::Refused ||
