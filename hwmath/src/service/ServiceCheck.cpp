@@ -57,8 +57,9 @@ struct Host {
 class Connects {
 public:
     Connects(ServicePlatform& platform, std::span<ServiceReport> reports, std::uint16_t port,
-             nanoseconds timeout)
+             nanoseconds timeout, const IPUtilities::ServiceReportCallback& onReport)
         : platform_(platform),
+          onReport_(onReport),
           reports_(reports),
           hosts_(reports.size()),
           port_(port),
@@ -98,6 +99,13 @@ public:
                 wake = std::min(wake, now + kStopSlice);
             }
             Wait(wake - now);
+        }
+    }
+
+    // Hands a host's report on, now that it is final.
+    void Final(std::size_t index) const {
+        if (onReport_) {
+            onReport_(index, reports_[index]);
         }
     }
 
@@ -243,13 +251,15 @@ private:
         for (const std::size_t index : waiting_) {
             platform_.Close(hosts_[index].fd, false);
             hosts_[index].fd = -1;
-            reports_[index].Stopped = true;
         }
-        for (const std::size_t index : due_) {
-            reports_[index].Stopped = true;
-        }
+        std::vector<std::size_t> stopped(waiting_.begin(), waiting_.end());
+        stopped.insert(stopped.end(), due_.begin(), due_.end());
         waiting_.clear();
         due_.clear();
+        for (const std::size_t index : stopped) {
+            reports_[index].Stopped = true;
+            Final(index);
+        }
     }
 
     // Ends the host's check; `answered` when something came back in time.
@@ -268,6 +278,7 @@ private:
             platform_.Close(host.fd, outcome == ServiceOutcome::Open);
             host.fd = -1;
         }
+        Final(index);
     }
 
     // A connection was made. A connect to a local port whose source port the
@@ -290,6 +301,7 @@ private:
     }
 
     ServicePlatform& platform_;
+    const IPUtilities::ServiceReportCallback& onReport_;
     std::span<ServiceReport> reports_;
     std::vector<Host> hosts_;
     std::uint16_t port_;
@@ -309,16 +321,18 @@ private:
 
 std::vector<ServiceReport> CheckService(std::span<const std::string_view> addresses,
                                         std::uint16_t port, std::chrono::milliseconds timeout,
-                                        const std::stop_token& stop, ServicePlatform& platform) {
+                                        const std::stop_token& stop, ServicePlatform& platform,
+                                        const IPUtilities::ServiceReportCallback& onReport) {
     if (timeout < std::chrono::milliseconds(0) || timeout > kLongestTimeout) {
         throw std::invalid_argument("IPUtilities::CheckService: timeout must be 0 ms to 1 h");
     }
     std::vector<ServiceReport> reports(addresses.size());
-    Connects connects(platform, reports, port, timeout);
+    Connects connects(platform, reports, port, timeout, onReport);
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         // A look-up cannot be cut short, but the next one need not start.
         if (stop.stop_requested()) {
             reports[i].Stopped = true;
+            connects.Final(i);
             continue;
         }
         const Resolution located = Locate(addresses[i], platform, false);
@@ -336,6 +350,9 @@ std::vector<ServiceReport> CheckService(std::span<const std::string_view> addres
                 reports[i].Outcome = ServiceOutcome::CheckNotPossible;
             }
         }
+        if (located.status != Resolution::Status::Found) {
+            connects.Final(i);
+        }
     }
     connects.Run(stop);
     return reports;
@@ -343,9 +360,10 @@ std::vector<ServiceReport> CheckService(std::span<const std::string_view> addres
 
 std::vector<ServiceReport> CheckService(std::span<const std::string_view> addresses,
                                         std::uint16_t port, std::chrono::milliseconds timeout,
-                                        const std::stop_token& stop) {
+                                        const std::stop_token& stop,
+                                        const IPUtilities::ServiceReportCallback& onReport) {
     LinuxServicePlatform platform;
-    return CheckService(addresses, port, timeout, stop, platform);
+    return CheckService(addresses, port, timeout, stop, platform, onReport);
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail

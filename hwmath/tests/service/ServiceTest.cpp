@@ -469,6 +469,46 @@ TEST(ServiceCheck, LookUpWithoutDescriptorsCarriesItsError) {
     EXPECT_TRUE(platform.connectsAt.empty());
 }
 
+// Each host's report goes to the callback once, when it is final, and is
+// the report the call returns.
+TEST(ServiceCheck, CallbackHearsOfEachHostWhenItIsDecided) {
+    FakeServicePlatform platform;
+    platform.hosts["198.18.1.1"] = {Behaviour::Accepts, 3ms};
+    platform.hosts["198.18.1.3"] = {Behaviour::Resets, 40ms};
+    const std::vector<std::string> texts{"unknown.test", "198.18.1.1", "198.18.1.2", "198.18.1.3"};
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    std::vector<std::pair<std::size_t, nanoseconds>> told;
+    std::vector<IPUtilities::ServiceReport> seen(texts.size());
+    const auto reports =
+        detail::CheckService(views, 5025, 100ms, {}, platform,
+                             [&](std::size_t index, const IPUtilities::ServiceReport& report) {
+                                 told.emplace_back(index, platform.Elapsed());
+                                 seen.at(index) = report;
+                             });
+    const std::vector<std::pair<std::size_t, nanoseconds>> expected{
+        {0, 0ns}, {1, 3ms}, {3, 40ms}, {2, 100ms}};
+    EXPECT_EQ(told, expected);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(seen[i].Outcome, reports[i].Outcome) << i;
+        EXPECT_EQ(seen[i].LastError, reports[i].LastError) << i;
+        EXPECT_EQ(seen[i].Destination, reports[i].Destination) << i;
+    }
+}
+
+TEST(ServiceCheck, CallbackThatThrowsEndsTheCallWithEverySocketClosed) {
+    FakeServicePlatform platform;
+    platform.hosts["198.18.1.1"] = {Behaviour::Accepts, 3ms};
+    const std::vector<std::string_view> views{"198.18.1.1", "198.18.1.2", "198.18.1.3"};
+    EXPECT_THROW(detail::CheckService(
+                     views, 5025, 100ms, {}, platform,
+                     [](std::size_t /*index*/, const IPUtilities::ServiceReport& /*report*/) {
+                         throw std::runtime_error("enough");
+                     }),
+                 std::runtime_error);
+    EXPECT_EQ(platform.Elapsed(), 3ms);
+    EXPECT_EQ(platform.StillOpen(), 0U);
+}
+
 TEST(ServiceCheck, StopEndsTheCallWithinItsSliceAndKeepsWhatWasDecided) {
     FakeServicePlatform platform;
     std::stop_source stop;
