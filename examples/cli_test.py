@@ -57,6 +57,17 @@ with server:
           stdout=["IQ calibration", "Equaliser", "open"])
     check("open and unknown", run("--check-only", "--port", str(port), "127.0.0.1", "no such host"),
           2, stdout=["not found"])
+    # What is wrong with text that leads nowhere, said of the text itself.
+    result = run("--check-only", "--port", str(port), "", "300.1.1.1", "127.0.0.1:8765", "[::1]",
+                 "[::1]:8765", "1.2.3.4.5", "2001::2::1", "fe80::1%no-such-interface")
+    check("reasons", result, 2, stdout=[
+        "empty address text", "300 is out of range (0 to 255)",
+        "an address with a port", "an address in brackets", "more than four dotted parts",
+        "not an IPv6 address", 'no interface "no-such-interface"'],
+        absent=["no IPv4 address"])
+    reasons = [line for line in result.stdout.splitlines() if "not found" in line]
+    if len(reasons) != 8 or any(line.rstrip().endswith("not found") for line in reasons):
+        failures.append(f"reasons: a host not found without its reason\n{result.stdout}")
 check("refused", run("--check-only", "--port", str(port), "127.0.0.1"), 1, stdout=["refused"])
 check("after --", run("--check-only", "--port", str(port), "--", "--no such option"), 2,
       stdout=["--no such option", "not found"])

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "AddressTextReason.h"
+
 namespace {
 
 using Morvek::Vantra::Hardware::IPMath;
@@ -237,13 +239,14 @@ std::string IcmpErrorInWords(const IPUtilities::IcmpError& error) {
     return error.Sender.empty() ? words : words + " from " + error.Sender;
 }
 
-// Why a host gave no answer, from what its report says of the last attempt.
-std::string Reason(const IPUtilities::PingReport& report) {
+// Why a host gave no answer, from its text and what its report says of the
+// last attempt.
+std::string Reason(std::string_view host, const IPUtilities::PingReport& report) {
     switch (report.Outcome) {
         case IPUtilities::PingOutcome::Reachable:
             return "";
         case IPUtilities::PingOutcome::AddressNotFound:
-            return "no IPv4 address for this name";
+            return AddressTextReason::NotFound(host);
         case IPUtilities::PingOutcome::CheckNotPossible:
             return "no ICMP echo allowed (needs CAP_NET_RAW or net.ipv4.ping_group_range)";
         case IPUtilities::PingOutcome::NoReply:
@@ -268,25 +271,27 @@ Verdict Worse(Verdict a, Verdict b) { return static_cast<int>(a) > static_cast<i
 
 Verdict CheckHosts(const std::vector<std::string_view>& hosts) {
     // One call for all of them: a host that does not answer holds it for
-    // 10 s, however many there are.
+    // 10 s, however many there are. Each row is printed as soon as its
+    // host is decided, so answering hosts show at once.
     std::printf("Reachability by ICMP echo, %zu host(s) at once\n", hosts.size());
-    const std::vector<IPUtilities::PingReport> reports = IPUtilities::CheckReachability(hosts);
     std::printf("  %-24s %-12s %-11s %s\n", "host", "outcome", "round trip", "reason");
+    std::fflush(stdout);
     Verdict verdict = Verdict::AllAnswered;
-    for (std::size_t i = 0; i < hosts.size(); ++i) {
-        const IPUtilities::PingReport& report = reports[i];
+    const auto row = [&](std::size_t i, const IPUtilities::PingReport& report) {
         const std::string host(hosts[i]);
         char roundTrip[32] = "-";
         if (!std::isnan(report.RoundTrip.count())) {
             std::snprintf(roundTrip, sizeof roundTrip, "%.3f ms", report.RoundTrip.count() * 1e3);
         }
         std::printf("  %-24s %-12s %-11s %s\n", host.c_str(), InWords(report.Outcome), roundTrip,
-                    Reason(report).c_str());
+                    Reason(hosts[i], report).c_str());
+        std::fflush(stdout);
         verdict = Worse(verdict,
                         report.Outcome == IPUtilities::PingOutcome::Reachable ? Verdict::AllAnswered
                         : report.Outcome == IPUtilities::PingOutcome::NoReply ? Verdict::SomeDidNot
                                                                               : Verdict::Error);
-    }
+    };
+    IPUtilities::CheckReachability(hosts, std::stop_token(), row);
     return verdict;
 }
 
@@ -313,51 +318,53 @@ struct ServiceCheck {
 };
 
 // Connects to the port of every host at once; the hosts that gave no answer
-// are tried again, together, up to `attempts` times in all.
+// are tried again, together, up to `attempts` times in all. A host's row is
+// printed as soon as its last attempt is decided.
 Verdict CheckServices(const std::vector<std::string_view>& hosts, const ServiceCheck& check) {
     std::printf("Service check: TCP port %u, %zu host(s) at once, %.3f s, up to %d attempt(s)\n",
                 check.port, hosts.size(), check.timeout.count() / 1e3, check.attempts);
-    std::vector<IPUtilities::ServiceReport> reports(hosts.size());
-    std::vector<int> tries(hosts.size(), 0);
+    std::printf("  %-24s %-12s %-12s %-8s %s\n", "host", "outcome", "connect", "attempts",
+                "reason");
+    std::fflush(stdout);
+    Verdict verdict = Verdict::AllAnswered;
     std::vector<std::size_t> undecided(hosts.size());
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         undecided[i] = i;
     }
-    for (int attempt = 0; attempt < check.attempts && !undecided.empty(); ++attempt) {
+    for (int attempt = 1; attempt <= check.attempts && !undecided.empty(); ++attempt) {
         std::vector<std::string_view> again;
         for (const std::size_t i : undecided) {
             again.push_back(hosts[i]);
         }
-        const std::vector<IPUtilities::ServiceReport> found =
-            IPUtilities::CheckService(again, check.port, check.timeout);
         std::vector<std::size_t> still;
-        for (std::size_t k = 0; k < undecided.size(); ++k) {
-            reports[undecided[k]] = found[k];
-            ++tries[undecided[k]];
-            if (found[k].Outcome == IPUtilities::ServiceOutcome::NoAnswer) {
+        const auto row = [&](std::size_t k, const IPUtilities::ServiceReport& report) {
+            const IPUtilities::ServiceOutcome outcome = report.Outcome;
+            if (outcome == IPUtilities::ServiceOutcome::NoAnswer && attempt < check.attempts) {
                 still.push_back(undecided[k]);
+                return;
             }
-        }
+            char connect[32] = "-";
+            if (!std::isnan(report.ConnectTime.count())) {
+                std::snprintf(connect, sizeof connect, "%.3f ms", report.ConnectTime.count() * 1e3);
+            }
+            const std::string reason = outcome == IPUtilities::ServiceOutcome::AddressNotFound
+                                           ? AddressTextReason::NotFound(again[k])
+                                       : report.LastError == 0 ? ""
+                                                               : std::strerror(report.LastError);
+            std::printf("  %-24s %-12s %-12s %-8d %s\n", std::string(again[k]).c_str(),
+                        InWords(outcome), connect, attempt, reason.c_str());
+            std::fflush(stdout);
+            verdict =
+                Worse(verdict, outcome == IPUtilities::ServiceOutcome::Open ? Verdict::AllAnswered
+                               : outcome == IPUtilities::ServiceOutcome::Refused ||
+                                       outcome == IPUtilities::ServiceOutcome::NoAnswer
+                                   ? Verdict::SomeDidNot
+                                   : Verdict::Error);
+        };
+        IPUtilities::CheckService(again, check.port, std::stop_token(), check.timeout, row);
+        // In the list's order, as the next attempt takes them.
+        std::sort(still.begin(), still.end());
         undecided = std::move(still);
-    }
-    std::printf("  %-24s %-12s %-12s %-8s %s\n", "host", "outcome", "connect", "attempts",
-                "reason");
-    Verdict verdict = Verdict::AllAnswered;
-    for (std::size_t i = 0; i < hosts.size(); ++i) {
-        const IPUtilities::ServiceReport& report = reports[i];
-        const std::string host(hosts[i]);
-        char connect[32] = "-";
-        if (!std::isnan(report.ConnectTime.count())) {
-            std::snprintf(connect, sizeof connect, "%.3f ms", report.ConnectTime.count() * 1e3);
-        }
-        std::printf("  %-24s %-12s %-12s %-8d %s\n", host.c_str(), InWords(report.Outcome), connect,
-                    tries[i], report.LastError == 0 ? "" : std::strerror(report.LastError));
-        const IPUtilities::ServiceOutcome outcome = report.Outcome;
-        verdict = Worse(verdict, outcome == IPUtilities::ServiceOutcome::Open ? Verdict::AllAnswered
-                                 : outcome == IPUtilities::ServiceOutcome::Refused ||
-                                         outcome == IPUtilities::ServiceOutcome::NoAnswer
-                                     ? Verdict::SomeDidNot
-                                     : Verdict::Error);
     }
     return verdict;
 }

@@ -1,9 +1,10 @@
-// Any address text through the reachability check, on a scripted system that
-// never touches a network. Dotted IPv4 text must mean what glibc's inet_aton
-// makes of it and never reach the resolver; other text goes to the resolver
-// unchanged; every request goes to the address found; the socket is closed
-// exactly once; and no call is answered Reachable unless the host's own reply
-// came back, whatever else arrived.
+// Any address text through the shared parser and the reachability check, on
+// a scripted system that never touches a network. Dotted IPv4 text must mean
+// what glibc's inet_aton makes of it, IPv6 text what inet_pton makes of it
+// with its zone kept, and neither reach the resolver; other text goes to the
+// resolver unchanged; every request goes to the address found; the socket is
+// closed exactly once; and no call is answered Reachable unless the host's
+// own reply came back, whatever else arrived.
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "FakePlatform.h"
 #include "FuzzSupport.h"
+#include "net/AddressText.h"
 #include "ping/Ping.h"
 
 namespace {
@@ -85,11 +87,42 @@ Expectation Expect(const std::string& text, const PingTest::Script& script) {
         v6.scoped = !v6.v6;
         return v6;
     }
+    // No name holds a colon: such text is found by no resolver.
+    if (text.find(':') != std::string::npos) {
+        return {true, false, 0};
+    }
     const auto known = script.names.find(text);
     if (known == script.names.end() || known->second == kAllOnes) {
         return {};
     }
     return {false, true, known->second == 0 ? kLoopback : known->second};
+}
+
+// The shared IPv6 parser: found only where inet_pton reads the text before
+// "%", with a scope exactly when a zone was given, and what the report shows
+// reads back as the same address and scope.
+void CheckIPv6Parser(const std::string& text) {
+    if (text.find('\0') != std::string::npos) {
+        return;  // Locate refuses it before parsing
+    }
+    const detail::Resolution parsed = detail::ParseIPv6(text);
+    const std::string beforeScope = text.substr(0, text.find('%'));
+    std::array<std::uint8_t, 16> bytes{};
+    const bool isAddress = beforeScope.find(':') != std::string::npos &&
+                           inet_pton(AF_INET6, beforeScope.c_str(), bytes.data()) == 1;
+    Require(isAddress || parsed.status == detail::Resolution::Status::NotFound,
+            "text that is no IPv6 address was read as one");
+    if (parsed.status != detail::Resolution::Status::Found) {
+        return;
+    }
+    Require(parsed.address.v6 && parsed.address.bytes == bytes,
+            "IPv6 text read as another address");
+    Require((parsed.address.scope != 0) == (beforeScope.size() != text.size()),
+            "a zone was dropped or made up");
+    const detail::Resolution again = detail::ParseIPv6(detail::ToText(parsed.address, parsed.zone));
+    Require(again.status == detail::Resolution::Status::Found && again.address == parsed.address &&
+                again.address.scope == parsed.address.scope,
+            "the text shown reads back as another address");
 }
 
 }  // namespace
@@ -119,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         script.names[text] = resolvedTo;
     }
 
+    CheckIPv6Parser(text);
     const Expectation expected = Expect(text, script);
     PingTest::FakePlatform fake(script);
     const PingOutcome outcome = detail::Report(text, fake).Outcome;

@@ -15,6 +15,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <stop_token>
 #include <string>
@@ -123,11 +124,31 @@ void BindIPMath(py::module_& m) {
                     "runs out. Ctrl-C stops the design and raises KeyboardInterrupt.");
 }
 
+// Hands each report, as it becomes final, to the Python callable `onReport`
+// as (index, report), with the GIL taken for the call. What the callable
+// raises ends the check (its sockets closed) and reaches the caller.
+template <class Report>
+std::function<void(std::size_t, const Report&)> ReportCallback(py::handle onReport,
+                                                               const char* function) {
+    if (PyCallable_Check(onReport.ptr()) == 0) {
+        throw py::type_error(std::string(function) + ": on_report must be callable");
+    }
+    return [callable = py::reinterpret_borrow<py::object>(onReport)](std::size_t index,
+                                                                     const Report& report) {
+        const py::gil_scoped_acquire gil;
+        callable(index, report);
+    };
+}
+
 // One address gives its outcome, a sequence of them a report each. Texts are
 // copied before the GIL is released.
-py::object CheckReachability(py::handle address) {
+py::object CheckReachability(py::handle address, py::handle onReport) {
     constexpr Argument kAddress{"IPUtilities.CheckReachability", "address"};
     if (py::isinstance<py::str>(address) || py::isinstance<py::bytes>(address)) {
+        if (!onReport.is_none()) {
+            throw py::type_error(
+                "IPUtilities.CheckReachability: on_report needs a sequence of addresses");
+        }
         const std::string text = vantra_python::Text(address, kAddress);
         return py::cast(vantra_python::Interruptible([&](std::stop_token stop) {
             return IPUtilities::Report(text, std::move(stop)).Outcome;
@@ -135,13 +156,20 @@ py::object CheckReachability(py::handle address) {
     }
     const std::vector<std::string> texts = vantra_python::TextSequence(address, kAddress);
     const std::vector<std::string_view> views(texts.begin(), texts.end());
+    if (onReport.is_none()) {
+        return py::cast(vantra_python::Interruptible([&](std::stop_token stop) {
+            return IPUtilities::CheckReachability(views, std::move(stop));
+        }));
+    }
+    const auto call = ReportCallback<IPUtilities::PingReport>(onReport, kAddress.function);
     return py::cast(vantra_python::Interruptible([&](std::stop_token stop) {
-        return IPUtilities::CheckReachability(views, std::move(stop));
+        return IPUtilities::CheckReachability(views, std::move(stop), call);
     }));
 }
 
 // A sequence of addresses, a port and a timeout in seconds: a report each.
-py::list CheckService(py::handle addresses, py::handle port, py::handle timeout) {
+py::list CheckService(py::handle addresses, py::handle port, py::handle timeout,
+                      py::handle onReport) {
     constexpr const char* kFunction = "IPUtilities.CheckService";
     const std::vector<std::string> texts =
         vantra_python::TextSequence(addresses, Argument{kFunction, "addresses"});
@@ -152,8 +180,14 @@ py::list CheckService(py::handle addresses, py::handle port, py::handle timeout)
     }
     const std::chrono::milliseconds wait(std::llround(seconds * 1000.0));
     const std::vector<std::string_view> views(texts.begin(), texts.end());
+    if (onReport.is_none()) {
+        return py::cast(vantra_python::Interruptible([&](std::stop_token stop) {
+            return IPUtilities::CheckService(views, number, std::move(stop), wait);
+        }));
+    }
+    const auto call = ReportCallback<IPUtilities::ServiceReport>(onReport, kFunction);
     return py::cast(vantra_python::Interruptible([&](std::stop_token stop) {
-        return IPUtilities::CheckService(views, number, std::move(stop), wait);
+        return IPUtilities::CheckService(views, number, std::move(stop), wait, call);
     }));
 }
 
@@ -198,7 +232,8 @@ void BindIPUtilities(py::module_& m) {
                     "Raises TypeError when address is no text, ValueError when it is a str that "
                     "UTF-8 cannot encode; nothing else.")
         .def_static("CheckReachability", &CheckReachability, py::arg("address"),
-                    "CheckReachability(address)\n--\n\n"
+                    py::arg("on_report") = py::none(),
+                    "CheckReachability(address, on_report=None)\n--\n\n"
                     "With one address, the same check as Ping, saying what it found: an "
                     "IPUtilities.PingOutcome (Ping is True exactly for Reachable and "
                     "CheckNotPossible). With a sequence of addresses (a list, a tuple ...), "
@@ -210,7 +245,11 @@ void BindIPUtilities(py::module_& m) {
                     "another; other Python threads run meanwhile. Ctrl-C stops the checks at "
                     "once and raises KeyboardInterrupt. Raises TypeError when address, or an "
                     "element of it, is no text, ValueError when one is a str that UTF-8 "
-                    "cannot encode; the message names it (address[2]).")
+                    "cannot encode; the message names it (address[2]).\n\n"
+                    "on_report: with a sequence, a callable called as on_report(index, report) "
+                    "on this thread as soon as each host's outcome is final; the list is still "
+                    "returned at the end. What it raises ends the check, its sockets closed, "
+                    "and is raised here.")
         .def_static("Report", &Report, py::arg("address"),
                     "Report(address)\n--\n\n"
                     "The same check as Ping, saying what happened: an IPUtilities.PingReport.\n\n"
@@ -219,8 +258,8 @@ void BindIPUtilities(py::module_& m) {
                     "KeyboardInterrupt. Raises TypeError when address is no text, "
                     "ValueError when it is a str that UTF-8 cannot encode.")
         .def_static("CheckService", &CheckService, py::arg("addresses"), py::arg("port"),
-                    py::arg("timeout") = 2.5,
-                    "CheckService(addresses, port, timeout=2.5)\n--\n\n"
+                    py::arg("timeout") = 2.5, py::arg("on_report") = py::none(),
+                    "CheckService(addresses, port, timeout=2.5, on_report=None)\n--\n\n"
                     "Whether each host accepts a TCP connection on port: one connect to every "
                     "host at once, reset as soon as it is made, without sending data; a list "
                     "of IPUtilities.ServiceReport in the same order. Needs no privilege.\n\n"
@@ -233,7 +272,11 @@ void BindIPUtilities(py::module_& m) {
                     "run; Ctrl-C stops the check at once and raises KeyboardInterrupt. Raises "
                     "TypeError when addresses is no sequence of text or port "
                     "or timeout no number (True included); OverflowError for a port beyond 16 "
-                    "bits; ValueError for a timeout out of range.");
+                    "bits; ValueError for a timeout out of range.\n\n"
+                    "on_report: a callable called as on_report(index, report) on this thread "
+                    "as soon as each host's outcome is final; the list is still returned at "
+                    "the end. What it raises ends the check, its sockets closed, and is raised "
+                    "here.");
 
     using vantra_python::Repr;
     using vantra_python::Shown;

@@ -55,6 +55,13 @@ std::vector<IPUtilities::PingReport> IPUtilities::CheckReachability(
     return detail::Check(addresses, std::move(stop));
 }
 
+std::vector<IPUtilities::PingReport> IPUtilities::CheckReachability(
+    std::span<const std::string_view> addresses, std::stop_token stop,
+    const PingReportCallback& onReport) {
+    const CallGuard::Guard guard;
+    return detail::Check(addresses, std::move(stop), detail::Families::Both, onReport);
+}
+
 std::vector<IPUtilities::ServiceReport> IPUtilities::CheckService(
     std::span<const std::string_view> addresses, std::uint16_t port,
     std::chrono::milliseconds timeout) {
@@ -69,6 +76,14 @@ std::vector<IPUtilities::ServiceReport> IPUtilities::CheckService(
     std::chrono::milliseconds timeout) {
     const CallGuard::Guard guard;
     return detail::CheckService(addresses, port, timeout, stop);
+}
+
+std::vector<IPUtilities::ServiceReport> IPUtilities::CheckService(
+    std::span<const std::string_view> addresses, std::uint16_t port,
+    std::stop_token stop,  // NOLINT(performance-unnecessary-value-param)
+    std::chrono::milliseconds timeout, const ServiceReportCallback& onReport) {
+    const CallGuard::Guard guard;
+    return detail::CheckService(addresses, port, timeout, stop, onReport);
 }
 
 }  // namespace Morvek::Vantra::Hardware

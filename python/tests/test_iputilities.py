@@ -189,6 +189,53 @@ def test_service_waits_without_the_gil():
     assert len(counted) >= 10
 
 
+def test_service_hands_each_report_over_as_soon_as_it_is_final():
+    told = []
+    with Listener() as listener:
+        # Open, not found, refused (nothing listens on 127.0.0.2).
+        reports = IPUtilities.CheckService(
+            ["127.0.0.1", "no such host\0", "127.0.0.2"], listener.port,
+            on_report=lambda index, report: told.append((index, report.Outcome)))
+    assert sorted(index for index, _ in told) == [0, 1, 2]
+    assert told[0] == (1, Service.AddressNotFound)
+    assert dict(told) == {i: r.Outcome for i, r in enumerate(reports)}
+
+
+def test_service_callback_that_raises_ends_the_check_with_its_exception():
+    class Enough(Exception):
+        pass
+
+    def stop_at_once(index, report):
+        raise Enough(index)
+
+    with Listener() as listener:
+        with pytest.raises(Enough):
+            IPUtilities.CheckService(["127.0.0.1", "127.0.0.2"], listener.port,
+                                     on_report=stop_at_once)
+        # Its sockets were released: the next check is as any other.
+        [report] = IPUtilities.CheckService(["127.0.0.1"], listener.port)
+    assert report.Outcome == Service.Open
+
+
+def test_reachability_hands_each_report_over():
+    told = []
+    reports = IPUtilities.CheckReachability(
+        ["no such host\0", b"no such host either\0"],
+        on_report=lambda index, report: told.append((index, report)))
+    assert sorted(index for index, _ in told) == [0, 1]
+    assert all(report.Outcome == reports[index].Outcome for index, report in told)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: IPUtilities.CheckService(["127.0.0.1"], 5025, on_report=1),
+    lambda: IPUtilities.CheckReachability(["127.0.0.1"], on_report="print"),
+    lambda: IPUtilities.CheckReachability("127.0.0.1", on_report=print),
+], ids=["service-not-callable", "reachability-not-callable", "one-address"])
+def test_on_report_must_be_a_callable_for_a_sequence(call):
+    with pytest.raises(TypeError, match="on_report"):
+        call()
+
+
 @pytest.mark.parametrize("arguments, error", [
     (("127.0.0.1", 5025), TypeError),
     ((["127.0.0.1", 1], 5025), TypeError),
@@ -255,6 +302,7 @@ CHECKS = [
     "u.CheckReachability(['127.0.0.1', '127.0.0.2'])",
     "u.Report('127.0.0.1')",
     "u.Ping('127.0.0.1')",
+    "u.CheckReachability(['127.0.0.1', '127.0.0.2'], on_report=lambda i, r: None)",
 ]
 
 

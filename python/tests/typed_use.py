@@ -14,6 +14,13 @@ def check(hosts: list[str], more: Sequence[str], raw: tuple[bytes, ...]) -> list
     reports: list[IPUtilities.PingReport] = IPUtilities.CheckReachability(hosts)
     reports += IPUtilities.CheckReachability(more)
     reports += IPUtilities.CheckReachability(raw)
+
+    def show(index: int, report: IPUtilities.PingReport) -> None:
+        print(index, report.Outcome)
+
+    reports += IPUtilities.CheckReachability(hosts, on_report=show)
+    services = IPUtilities.CheckService(hosts, 5025, on_report=lambda i, r: print(i, r.Outcome))
+    assert len(services) == len(hosts)
     outcome: IPUtilities.PingOutcome = IPUtilities.CheckReachability("127.0.0.1")
     assert outcome in (IPUtilities.PingOutcome.Reachable, IPUtilities.PingOutcome.NoReply)
     first: IPUtilities.PingReport = IPUtilities.Report(hosts[0])

@@ -1,5 +1,5 @@
 """Instrument measurement math: IPMath and IPUtilities of hwmath, NPRIP of cancelmath."""
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from typing import ClassVar, Optional, Union, overload
 
 import numpy
@@ -234,6 +234,7 @@ class IPUtilities:
     @staticmethod
     def CheckReachability(
         address: Sequence[Union[str, bytes]],
+        on_report: Optional[Callable[[int, IPUtilities.PingReport], object]] = None,
     ) -> list[IPUtilities.PingReport]: ...
     @staticmethod
     def Report(address: Union[str, bytes]) -> IPUtilities.PingReport: ...
@@ -242,6 +243,7 @@ class IPUtilities:
         addresses: Sequence[Union[str, bytes]],
         port: int,
         timeout: float = 2.5,
+        on_report: Optional[Callable[[int, IPUtilities.ServiceReport], object]] = None,
     ) -> list[IPUtilities.ServiceReport]: ...
 
 class NPRIP:

@@ -8,7 +8,9 @@
 #include <hwmath/detail/TextRange.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -149,6 +151,19 @@ public:
     static std::vector<PingReport> CheckReachability(std::span<const std::string_view> addresses,
                                                      std::stop_token stop);
 
+    /// Called with a host's place in the list and its report, once.
+    using PingReportCallback = std::function<void(std::size_t index, const PingReport& report)>;
+
+    /// The same checks as `CheckReachability` with a stop token, which also
+    /// hand each host's report to `onReport` on the calling thread as soon
+    /// as its outcome is final (in the order the hosts are decided), and
+    /// still return every report in the list's order. An exception thrown by
+    /// `onReport` ends the call: every socket of the call is closed, then the
+    /// exception reaches the caller.
+    static std::vector<PingReport> CheckReachability(std::span<const std::string_view> addresses,
+                                                     std::stop_token stop,
+                                                     const PingReportCallback& onReport);
+
     /// The list form for a braced list of texts:
     /// `CheckReachability({"localhost", "127.0.0.2"})` checks both hosts.
     static std::vector<PingReport> CheckReachability(
@@ -199,7 +214,8 @@ public:
         /// holds a NUL character). Nothing was sent.
         AddressNotFound,
         /// This system gives the process no TCP socket of the address's
-        /// family (EACCES, EPERM, EAFNOSUPPORT). Nothing was sent.
+        /// family (EACCES, EPERM, EAFNOSUPPORT), or no descriptor to look up
+        /// the interface of an IPv6 zone (EMFILE ...). Nothing was sent.
         CheckNotPossible,
     };
 
@@ -211,12 +227,12 @@ public:
         /// (Open, Refused, or an ICMP error); NaN seconds when none did.
         std::chrono::duration<double> ConnectTime{std::numeric_limits<double>::quiet_NaN()};
         /// The address that was checked: dotted IPv4, or IPv6 text (with
-        /// `%` and the interface index for a scoped one); empty when none was
-        /// found.
+        /// `%` and the zone as the address text gave it, a name or a number,
+        /// for a scoped one); empty when none was found.
         std::string Destination;
         /// The errno value that ended the check: ECONNREFUSED, ETIMEDOUT,
         /// EHOSTUNREACH, ENETUNREACH, EMFILE ...; 0 when Open, and when no
-        /// connect was made.
+        /// connect was made unless a look-up failed for want of resources.
         int LastError = 0;
         /// The call was stopped before this host was decided; its outcome is
         /// NoAnswer.
@@ -247,6 +263,21 @@ public:
     static std::vector<ServiceReport> CheckService(
         std::span<const std::string_view> addresses, std::uint16_t port, std::stop_token stop,
         std::chrono::milliseconds timeout = std::chrono::milliseconds(2500));
+
+    /// Called with a host's place in the list and its report, once.
+    using ServiceReportCallback =
+        std::function<void(std::size_t index, const ServiceReport& report)>;
+
+    /// The same check with a stop token, which also hands each host's report
+    /// to `onReport` on the calling thread as soon as its outcome is final
+    /// (in the order the hosts are decided), and still returns every report
+    /// in the list's order. An exception thrown by `onReport` ends the call:
+    /// every socket of the call is closed, then the exception reaches the
+    /// caller.
+    static std::vector<ServiceReport> CheckService(std::span<const std::string_view> addresses,
+                                                   std::uint16_t port, std::stop_token stop,
+                                                   std::chrono::milliseconds timeout,
+                                                   const ServiceReportCallback& onReport);
 
     /// The service check of one host.
     static ServiceReport CheckService(

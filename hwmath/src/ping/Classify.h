@@ -25,7 +25,7 @@ struct Expected {
     /// Checked on raw sockets only: a datagram socket's kernel puts its own
     /// identifier into the request and delivers only replies that carry it.
     std::uint16_t identifier = 0;
-    std::uint16_t sequence = 0;
+    std::uint16_t sequence = 0;  ///< the number the request was found by
     Address destination;
     std::uint64_t nonce = 0;  ///< the request's payload
 };
@@ -60,8 +60,10 @@ std::optional<Answer> ReadDatagram(std::span<const std::uint8_t> datagram, const
 std::optional<Answer> ReadError(std::span<const std::uint8_t> quoted, const ErrorReport& report);
 
 /// What `answer` means to the attempt that sent `expected`: its own only
-/// with the request's sequence number, destination and nonce (and on a raw
-/// socket its identifier).
+/// with the request's destination and nonce (and on a raw socket its
+/// identifier). The channel finds the request by the answer's sequence
+/// number, so that number always matches; the destination and the nonce,
+/// which a host of the list cannot predict for another's request, decide.
 Verdict Judge(const std::optional<Answer>& answer, const Expected& expected);
 
 }  // namespace Morvek::Vantra::Hardware::detail

@@ -12,34 +12,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
+#include "net/SocketAddress.h"
 #include "ping/ErrorQueue.h"
-#include "ping/Resolver.h"
 
 namespace Morvek::Vantra::Hardware::detail {
-
-namespace {
-
-// An address as the socket interface hands it over; all zero for any other
-// family, or when it is cut short.
-Address AddressOf(const sockaddr_storage& from, socklen_t length) {
-    if (from.ss_family == AF_INET && length >= sizeof(sockaddr_in)) {
-        sockaddr_in v4{};
-        std::memcpy(&v4, &from, sizeof v4);
-        return Address(v4.sin_addr.s_addr);
-    }
-    if (from.ss_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
-        sockaddr_in6 v6{};
-        std::memcpy(&v6, &from, sizeof v6);
-        std::array<std::uint8_t, 16> bytes{};
-        std::memcpy(bytes.data(), &v6.sin6_addr, bytes.size());
-        return IPv6(bytes, v6.sin6_scope_id);
-    }
-    return {};
-}
-
-}  // namespace
 
 Opened LinuxPlatform::Open(SocketKind kind, bool v6) {
     const int type = kind == SocketKind::Datagram ? SOCK_DGRAM : SOCK_RAW;
@@ -61,24 +38,8 @@ int LinuxPlatform::SetOptionBytes(int fd, int level, int name,
 
 int LinuxPlatform::SendTo(int fd, std::span<const std::uint8_t> packet,
                           const Address& destination) {
-    sockaddr_storage to{};
-    socklen_t length = 0;
-    if (destination.v6) {
-        sockaddr_in6 v6{};
-        v6.sin6_family = AF_INET6;
-        std::memcpy(&v6.sin6_addr, destination.bytes.data(), destination.bytes.size());
-        v6.sin6_scope_id = destination.scope;
-        std::memcpy(&to, &v6, sizeof v6);
-        length = sizeof v6;
-    } else {
-        sockaddr_in v4{};
-        v4.sin_family = AF_INET;
-        v4.sin_addr.s_addr = destination.V4();
-        std::memcpy(&to, &v4, sizeof v4);
-        length = sizeof v4;
-    }
-    const ssize_t sent =
-        sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), length);
+    const SocketAddress to = ToSocketAddress(destination);
+    const ssize_t sent = sendto(fd, packet.data(), packet.size(), 0, to.Get(), to.length);
     if (sent < 0) {
         return errno;
     }
@@ -165,23 +126,7 @@ QueuedError LinuxPlatform::ReceiveError(int fd, std::span<std::uint8_t> buffer) 
     return queued;
 }
 
-int LinuxPlatform::TakeSocketError(int fd) {
-    int error = 0;
-    socklen_t size = sizeof error;
-    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 ? error : errno;
-}
-
 void LinuxPlatform::Close(int fd) { close(fd); }
-
-Resolution LinuxPlatform::Resolve(const std::string& name, bool v4Only) {
-    return ResolveFirst(name, v4Only);
-}
-
-std::chrono::nanoseconds LinuxPlatform::Now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 void LinuxPlatform::Random(std::span<std::uint8_t> bytes) {
     // The kernel's pool: it blocks only before the pool is first ready, at

@@ -6,7 +6,7 @@ namespace Morvek::Vantra::Hardware::detail {
 
 /// The system calls themselves. Holds nothing: one may serve any number of
 /// threads, though each check makes its own.
-class LinuxPlatform final : public Platform {
+class LinuxPlatform final : public LinuxNetPlatform<Platform> {
 public:
     Opened Open(SocketKind kind, bool v6) override;
     int SetOption(int fd, int level, int name, int value) override;
@@ -17,10 +17,7 @@ public:
     void WakeUp(int fd) override;
     Received Receive(int fd, std::span<std::uint8_t> buffer) override;
     QueuedError ReceiveError(int fd, std::span<std::uint8_t> buffer) override;
-    int TakeSocketError(int fd) override;
     void Close(int fd) override;
-    Resolution Resolve(const std::string& name, bool v4Only) override;
-    std::chrono::nanoseconds Now() override;
     void Random(std::span<std::uint8_t> bytes) override;
 };
 

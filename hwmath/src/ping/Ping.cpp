@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "net/Pace.h"
 #include "ping/Destination.h"
 #include "ping/EchoChannel.h"
 #include "ping/LinuxPlatform.h"
@@ -41,6 +42,20 @@ constexpr nanoseconds kNever = nanoseconds::max();
 // looks whether it was.
 constexpr nanoseconds kStopLook = std::chrono::milliseconds(10);
 
+// The reports of a share of the call's hosts, from `first` on, each handed
+// to the caller's callback once final.
+struct FinalReports {
+    std::span<PingReport> reports;
+    const IPUtilities::PingReportCallback& onReport;
+    std::size_t first = 0;
+
+    void Final(std::size_t index) const {
+        if (onReport) {
+            onReport(first + index, reports[index]);
+        }
+    }
+};
+
 // Where one host's check stands.
 struct Host {
     Address destination;
@@ -60,12 +75,14 @@ struct Host {
 class Attempts {
 public:
     Attempts(EchoChannel& channel, Platform& platform, const StopSignal& stop,
-             std::span<PingReport> reports)
+             const FinalReports& reports)
         : channel_(channel),
           platform_(platform),
           stop_(stop),
-          reports_(reports),
-          hosts_(reports.size()) {}
+          final_(reports),
+          reports_(reports.reports),
+          hosts_(reports_.size()),
+          pace_(kRequestsPerPace, kPace) {}
 
     void Start(std::size_t host, const Address& destination) {
         hosts_[host].destination = destination;
@@ -127,14 +144,8 @@ private:
         }
         bool lastBlocked = false;
         while (!due_.empty()) {
-            if (paced_ == kRequestsPerPace) {
-                if (now < paceStart_ + kPace) {
-                    return std::min(paceStart_ + kPace, NextRetry());
-                }
-                paced_ = 0;
-            }
-            if (paced_ == 0) {
-                paceStart_ = now;
+            if (const nanoseconds next = pace_.NextStart(now); next > now) {
+                return std::min(next, NextRetry());
             }
             const std::size_t index = due_.front();
             Host& host = hosts_[index];
@@ -160,7 +171,7 @@ private:
             report.LastError.reset();
             report.SendError = 0;
             if (sent.status == EchoChannel::Sent::Left) {
-                ++paced_;
+                pace_.Started();
                 ++report.Requests;
                 requestHost_.resize(std::max(requestHost_.size(), sent.request + 1));
                 requestHost_[sent.request] = index;
@@ -207,6 +218,7 @@ private:
                 report.RoundTrip = arrival.at - hosts_[index].sentAt;
                 hosts_[index].decided = true;
                 StopWaiting(index);
+                final_.Final(index);
             } else {
                 report.LastError = IPUtilities::IcmpError{arrival.answer.type, arrival.answer.code,
                                                           arrival.answer.sender == Address()
@@ -223,11 +235,17 @@ private:
             if (hosts_[index].started && !hosts_[index].decided) {
                 reports_[index].Outcome = PingOutcome::NoReply;
                 reports_[index].Stopped = true;
+                hosts_[index].decided = true;
             }
         }
         due_.clear();
         blocked_.clear();
         waiting_ = 0;
+        for (std::size_t index = 0; index < hosts_.size(); ++index) {
+            if (hosts_[index].started && reports_[index].Stopped) {
+                final_.Final(index);
+            }
+        }
     }
 
     void EndAllWaiting() {
@@ -258,6 +276,7 @@ private:
         if (host.attempt + 1 == kAttempts) {
             reports_[index].Outcome = PingOutcome::NoReply;
             host.decided = true;
+            final_.Final(index);
             return;
         }
         ++host.attempt;
@@ -267,6 +286,7 @@ private:
     EchoChannel& channel_;
     Platform& platform_;
     const StopSignal& stop_;
+    const FinalReports& final_;
     std::span<PingReport> reports_;
     std::vector<Host> hosts_;
     std::vector<std::size_t> requestHost_;  ///< the host of each request, by number
@@ -274,15 +294,15 @@ private:
     std::deque<Blocked> blocked_;           ///< hosts whose send met a full buffer
     std::deque<Timeout> timeouts_;
     std::size_t waiting_ = 0;
-    std::size_t paced_ = 0;
-    nanoseconds paceStart_{0};
+    Pace pace_;
     nanoseconds socketFullUntil_{0};
 };
 
 // One channel's share of the hosts, whose destinations have been found.
 void CheckOnChannel(EchoChannel& channel, Platform& platform, const StopSignal& stop,
-                    std::span<const Resolution> destinations, std::span<PingReport> reports) {
-    Attempts attempts(channel, platform, stop, reports);
+                    std::span<const Resolution> destinations, const FinalReports& final) {
+    const std::span<PingReport> reports = final.reports;
+    Attempts attempts(channel, platform, stop, final);
     for (std::size_t i = 0; i < destinations.size(); ++i) {
         if (destinations[i].status != Resolution::Status::Found) {
             continue;
@@ -294,6 +314,7 @@ void CheckOnChannel(EchoChannel& channel, Platform& platform, const StopSignal& 
             reports[i].Outcome = state == EchoChannel::State::Unavailable
                                      ? PingOutcome::CheckNotPossible
                                      : PingOutcome::NoReply;
+            final.Final(i);
             continue;
         }
         attempts.Start(i, destinations[i].address);
@@ -304,8 +325,10 @@ void CheckOnChannel(EchoChannel& channel, Platform& platform, const StopSignal& 
 }  // namespace
 
 std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platform& platform,
-                              std::stop_token stop, Families families) {
+                              std::stop_token stop, Families families,
+                              const IPUtilities::PingReportCallback& onReport) {
     std::vector<PingReport> reports(addresses.size());
+    const FinalReports all{reports, onReport};
     if (addresses.empty()) {
         return reports;
     }
@@ -313,8 +336,9 @@ std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platf
     // does not depend on the addresses.
     std::optional<EchoChannel> channel(std::in_place, platform);
     if (channel->Status() == EchoChannel::State::Unavailable) {
-        for (PingReport& report : reports) {
-            report.Outcome = PingOutcome::CheckNotPossible;
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            reports[i].Outcome = PingOutcome::CheckNotPossible;
+            all.Final(i);
         }
         return reports;
     }
@@ -328,15 +352,17 @@ std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platf
         if (signal.Requested()) {
             reports[i].Outcome = PingOutcome::NoReply;
             reports[i].Stopped = true;
+            all.Final(i);
             continue;
         }
         destinations[i] = FindDestination(addresses[i], platform, families == Families::IPv4Only);
         if (destinations[i].status == Resolution::Status::Found) {
-            reports[i].Destination = ToText(destinations[i].address);
+            reports[i].Destination = ToText(destinations[i].address, destinations[i].zone);
         } else {
             reports[i].Outcome = destinations[i].status == Resolution::Status::NotFound
                                      ? PingOutcome::AddressNotFound
                                      : PingOutcome::NoReply;
+            all.Final(i);
         }
     }
     for (std::size_t first = 0; first < addresses.size(); first += kHostsPerChannel) {
@@ -345,15 +371,15 @@ std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platf
             channel.emplace(platform);
         }
         CheckOnChannel(*channel, platform, signal, std::span(destinations).subspan(first, count),
-                       std::span(reports).subspan(first, count));
+                       {std::span(reports).subspan(first, count), onReport, first});
     }
     return reports;
 }
 
 std::vector<PingReport> Check(std::span<const std::string_view> addresses, std::stop_token stop,
-                              Families families) {
+                              Families families, const IPUtilities::PingReportCallback& onReport) {
     LinuxPlatform platform;
-    return Check(addresses, platform, std::move(stop), families);
+    return Check(addresses, platform, std::move(stop), families, onReport);
 }
 
 PingReport Report(std::string_view address, Platform& platform, std::stop_token stop) {

@@ -20,13 +20,16 @@ enum class Families { Both, IPv4Only };
 
 /// Checks every host of `addresses` at once, through `platform`. A stop
 /// request through `stop` ends the call: hosts not yet decided come back
-/// NoReply and Stopped.
+/// NoReply and Stopped. Each host's report goes to `onReport`, when given,
+/// as soon as it is final.
 std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platform& platform,
-                              std::stop_token stop = {}, Families families = Families::Both);
+                              std::stop_token stop = {}, Families families = Families::Both,
+                              const IPUtilities::PingReportCallback& onReport = {});
 
 /// The same with the system's services.
 std::vector<PingReport> Check(std::span<const std::string_view> addresses,
-                              std::stop_token stop = {}, Families families = Families::Both);
+                              std::stop_token stop = {}, Families families = Families::Both,
+                              const IPUtilities::PingReportCallback& onReport = {});
 
 /// One host's check, through `platform`.
 PingReport Report(std::string_view address, Platform& platform, std::stop_token stop = {});

@@ -6,12 +6,11 @@
 #include <span>
 #include <string>
 
-#include "ping/Address.h"
-#include "ping/Resolver.h"
+#include "net/Address.h"
+#include "net/NetPlatform.h"
 
-// Every system service the reachability check uses, behind one interface so
-// that a test can replace the system. Errors come back as errno values (0 for
-// none).
+// Every system service the echo check uses, behind one interface so that a
+// test can replace the system. Errors come back as errno values (0 for none).
 namespace Morvek::Vantra::Hardware::detail {
 
 /// The two ways Linux lets a process send echo requests: an ICMP datagram
@@ -56,13 +55,8 @@ struct QueuedError {
     int error = 0;  ///< EAGAIN when the queue is empty
 };
 
-class Platform {
+class Platform : public NetPlatform {
 public:
-    Platform() = default;
-    Platform(const Platform&) = delete;
-    Platform& operator=(const Platform&) = delete;
-    virtual ~Platform() = default;
-
     /// An ICMP socket of `kind` (ICMPv6 when `v6`), non-blocking and closed
     /// on exec.
     virtual Opened Open(SocketKind kind, bool v6) = 0;
@@ -88,14 +82,7 @@ public:
     virtual Received Receive(int fd, std::span<std::uint8_t> buffer) = 0;
     /// One entry of the error queue, without waiting.
     virtual QueuedError ReceiveError(int fd, std::span<std::uint8_t> buffer) = 0;
-    /// Reads and clears the socket's pending error (SO_ERROR).
-    virtual int TakeSocketError(int fd) = 0;
     virtual void Close(int fd) = 0;
-    /// The first address that the system's resolver answers for `name`:
-    /// IPv4 where it has one, else IPv6 (only IPv4 when `v4Only`).
-    virtual Resolution Resolve(const std::string& name, bool v4Only) = 0;
-    /// A monotonic clock.
-    virtual std::chrono::nanoseconds Now() = 0;
     /// Fills `bytes` with unpredictable bits, fresh from the system on every
     /// call (getrandom).
     virtual void Random(std::span<std::uint8_t> bytes) = 0;

@@ -5,15 +5,13 @@
 namespace Morvek::Vantra::Hardware::detail {
 
 /// The system calls themselves. Holds nothing.
-class LinuxServicePlatform final : public ServicePlatform {
+class LinuxServicePlatform final : public LinuxNetPlatform<ServicePlatform> {
 public:
     StreamOpened Open(int family) override;
-    int Connect(int fd, const Endpoint& endpoint, std::uint16_t port) override;
+    int Connect(int fd, const Address& address, std::uint16_t port) override;
+    bool ConnectedToItself(int fd) override;
     int Poll(std::span<pollfd> watched, int timeoutMs) override;
-    int TakeSocketError(int fd) override;
     void Close(int fd, bool reset) override;
-    Located Resolve(const std::string& name) override;
-    std::chrono::nanoseconds Now() override;
 };
 
 }  // namespace Morvek::Vantra::Hardware::detail

@@ -11,9 +11,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "ping/NumericAddress.h"
+#include "net/AddressText.h"
+#include "net/Pace.h"
+#include "net/Shortage.h"
 #include "service/LinuxServicePlatform.h"
-#include "service/ServiceResolver.h"
 
 namespace Morvek::Vantra::Hardware::detail {
 
@@ -29,9 +30,15 @@ constexpr nanoseconds kStopSlice = std::chrono::milliseconds(10);
 constexpr nanoseconds kNever = nanoseconds::max();
 constexpr std::chrono::milliseconds kLongestTimeout = std::chrono::hours(1);
 
-bool IsShortage(int error) {
-    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM ||
-           error == EAGAIN || error == EADDRNOTAVAIL;
+// The error of a connection that was made and then ended by the peer (a
+// reset after the accept, or its close): a reset before the handshake is
+// ECONNREFUSED.
+bool WasMade(int error) { return error == ECONNRESET || error == EPIPE; }
+
+// The errors that an ICMP message about the SYN gives a connect.
+bool IsIcmpAnswer(int error) {
+    return error == EHOSTUNREACH || error == ENETUNREACH || error == EACCES || error == EHOSTDOWN ||
+           error == ENONET || error == EPROTO || error == ENOPROTOOPT;
 }
 
 // The system has no TCP for this family, or forbids the process to use it.
@@ -39,33 +46,10 @@ bool IsRefusedFacility(int error) {
     return error == EACCES || error == EPERM || error == EAFNOSUPPORT || error == EPROTONOSUPPORT;
 }
 
-Located Locate(std::string_view address, ServicePlatform& platform) {
-    // The C functions would stop at a NUL and check a shorter text.
-    if (address.find('\0') != std::string_view::npos) {
-        return {};
-    }
-    const std::uint32_t v4 = ParseNumericAddress(address);
-    if (v4 != kNoAddress) {
-        Located located{Located::Status::Found, {AF_INET, {}, 0}};
-        std::memcpy(located.endpoint.bytes.data(), &v4, 4);
-        return located;
-    }
-    // No name holds a colon: IPv6 text never reaches the resolver.
-    if (address.find(':') != std::string_view::npos) {
-        return ParseIPv6(address);
-    }
-    try {
-        return platform.Resolve(std::string(address));
-    } catch (const std::bad_alloc&) {
-        return {Located::Status::OutOfResources, {}};
-    }
-}
-
 struct Host {
-    Endpoint endpoint;
+    Address address;
     int fd = -1;
     nanoseconds startedAt{0};
-    nanoseconds blockedSince = kNever;
 };
 
 // The connects of one call: each host's clock starts when its connect does;
@@ -73,12 +57,14 @@ struct Host {
 class Connects {
 public:
     Connects(ServicePlatform& platform, std::span<ServiceReport> reports, std::uint16_t port,
-             nanoseconds timeout)
+             nanoseconds timeout, const IPUtilities::ServiceReportCallback& onReport)
         : platform_(platform),
+          onReport_(onReport),
           reports_(reports),
           hosts_(reports.size()),
           port_(port),
-          timeout_(timeout) {}
+          timeout_(timeout),
+          pace_(kConnectsPerPace, kPace) {}
 
     Connects(const Connects&) = delete;
     Connects& operator=(const Connects&) = delete;
@@ -90,8 +76,8 @@ public:
         }
     }
 
-    void Start(std::size_t index, const Endpoint& endpoint) {
-        hosts_[index].endpoint = endpoint;
+    void Start(std::size_t index, const Address& address) {
+        hosts_[index].address = address;
         due_.push_back(index);
     }
 
@@ -116,6 +102,13 @@ public:
         }
     }
 
+    // Hands a host's report on, now that it is final.
+    void Final(std::size_t index) const {
+        if (onReport_) {
+            onReport_(index, reports_[index]);
+        }
+    }
+
 private:
     struct Timeout {
         std::size_t host;
@@ -132,31 +125,27 @@ private:
             if (waiting_.size() == kMaxConnectsInFlight) {
                 return kNever;  // a slot opens when one ends
             }
-            if (paced_ == kConnectsPerPace) {
-                if (now < paceStart_ + kPace) {
-                    return paceStart_ + kPace;
-                }
-                paced_ = 0;
-            }
-            if (paced_ == 0) {
-                paceStart_ = now;
+            if (const nanoseconds next = pace_.NextStart(now); next > now) {
+                return next;
             }
             const std::size_t index = due_.front();
             const int error = Begin(index, now);
-            if (IsShortage(error)) {
+            if (IsResourceShortage(error)) {
                 // Out of descriptors or local ports: wait for one of ours to
-                // end; with none in flight the shortage is someone else's,
-                // and a whole timeout of it ends the host.
-                Host& host = hosts_[index];
-                host.blockedSince = std::min(host.blockedSince, now);
-                if (!waiting_.empty() || now - host.blockedSince < timeout_) {
+                // end. With none in flight the shortage is someone else's,
+                // and the call waits it out for one timeout in all: once
+                // that is spent, each host that meets it ends at once.
+                starvedSince_ = waiting_.empty() ? std::min(starvedSince_, now) : kNever;
+                if (!waiting_.empty() || now - starvedSince_ < timeout_) {
                     blockedUntil_ = now + kBlockedPause;
                     return blockedUntil_;
                 }
                 Decide(index, ServiceOutcome::NoAnswer, error, now, false);
+            } else {
+                starvedSince_ = kNever;
             }
             due_.pop_front();
-            ++paced_;
+            pace_.Started();
         }
         return kNever;
     }
@@ -165,9 +154,9 @@ private:
     // that leaves it due, else 0 (started or decided).
     int Begin(std::size_t index, nanoseconds now) {
         Host& host = hosts_[index];
-        const StreamOpened opened = platform_.Open(host.endpoint.family);
+        const StreamOpened opened = platform_.Open(host.address.v6 ? AF_INET6 : AF_INET);
         if (opened.fd < 0) {
-            if (IsShortage(opened.error)) {
+            if (IsResourceShortage(opened.error)) {
                 return opened.error;
             }
             Decide(index,
@@ -178,21 +167,20 @@ private:
         }
         host.fd = opened.fd;
         host.startedAt = platform_.Now();
-        const int error = platform_.Connect(host.fd, host.endpoint, port_);
+        const int error = platform_.Connect(host.fd, host.address, port_);
         if (error == EINPROGRESS) {
-            host.blockedSince = kNever;
             waiting_.push_back(index);
             timeouts_.push_back({index, host.startedAt + timeout_});
             return 0;
         }
-        if (IsShortage(error)) {
+        if (IsResourceShortage(error)) {
             platform_.Close(host.fd, false);
             host.fd = -1;
             return error;
         }
         // Decided at once: made (loopback may), refused, or not sent.
         if (error == 0) {
-            Decide(index, ServiceOutcome::Open, 0, platform_.Now(), true);
+            Made(index, platform_.Now());
         } else if (error == ECONNREFUSED) {
             Decide(index, ServiceOutcome::Refused, error, platform_.Now(), true);
         } else {
@@ -229,13 +217,14 @@ private:
             }
             const std::size_t index = waiting_[i];
             const int error = platform_.TakeSocketError(hosts_[index].fd);
-            if (error == 0 && (events & POLLOUT) != 0) {
-                Decide(index, ServiceOutcome::Open, 0, now, true);
+            if ((error == 0 && (events & POLLOUT) != 0) || WasMade(error)) {
+                Made(index, now);
+            } else if (error == ECONNREFUSED) {
+                Decide(index, ServiceOutcome::Refused, error, now, true);
             } else if (error != 0) {
-                // A reset, or an ICMP error from the host or a router.
-                Decide(index,
-                       error == ECONNREFUSED ? ServiceOutcome::Refused : ServiceOutcome::NoAnswer,
-                       error, now, true);
+                // An ICMP error from the host or a router answered; the
+                // kernel's own give-up (ETIMEDOUT) is no answer.
+                Decide(index, ServiceOutcome::NoAnswer, error, now, IsIcmpAnswer(error));
             }
         }
         Forget();
@@ -262,13 +251,15 @@ private:
         for (const std::size_t index : waiting_) {
             platform_.Close(hosts_[index].fd, false);
             hosts_[index].fd = -1;
-            reports_[index].Stopped = true;
         }
-        for (const std::size_t index : due_) {
-            reports_[index].Stopped = true;
-        }
+        std::vector<std::size_t> stopped(waiting_.begin(), waiting_.end());
+        stopped.insert(stopped.end(), due_.begin(), due_.end());
         waiting_.clear();
         due_.clear();
+        for (const std::size_t index : stopped) {
+            reports_[index].Stopped = true;
+            Final(index);
+        }
     }
 
     // Ends the host's check; `answered` when something came back in time.
@@ -287,6 +278,21 @@ private:
             platform_.Close(host.fd, outcome == ServiceOutcome::Open);
             host.fd = -1;
         }
+        Final(index);
+    }
+
+    // A connection was made. A connect to a local port whose source port the
+    // kernel picked equal to it meets its own socket (a TCP self-connect):
+    // nothing listens there, as a plain connect would have been told.
+    void Made(std::size_t index, nanoseconds at) {
+        Host& host = hosts_[index];
+        if (platform_.ConnectedToItself(host.fd)) {
+            platform_.Close(host.fd, true);
+            host.fd = -1;
+            Decide(index, ServiceOutcome::Refused, ECONNREFUSED, at, true);
+            return;
+        }
+        Decide(index, ServiceOutcome::Open, 0, at, true);
     }
 
     // Drops decided hosts from the list of those in flight.
@@ -295,6 +301,7 @@ private:
     }
 
     ServicePlatform& platform_;
+    const IPUtilities::ServiceReportCallback& onReport_;
     std::span<ServiceReport> reports_;
     std::vector<Host> hosts_;
     std::uint16_t port_;
@@ -303,33 +310,48 @@ private:
     std::vector<std::size_t> waiting_;  ///< connects in flight, in start order
     std::vector<pollfd> watched_;
     std::deque<Timeout> timeouts_;
-    std::size_t paced_ = 0;
-    nanoseconds paceStart_{0};
+    Pace pace_;
     nanoseconds blockedUntil_{0};
+    /// Since when the call has met a shortage with none of its connects in
+    /// flight.
+    nanoseconds starvedSince_ = kNever;
 };
 
 }  // namespace
 
 std::vector<ServiceReport> CheckService(std::span<const std::string_view> addresses,
                                         std::uint16_t port, std::chrono::milliseconds timeout,
-                                        const std::stop_token& stop, ServicePlatform& platform) {
+                                        const std::stop_token& stop, ServicePlatform& platform,
+                                        const IPUtilities::ServiceReportCallback& onReport) {
     if (timeout < std::chrono::milliseconds(0) || timeout > kLongestTimeout) {
         throw std::invalid_argument("IPUtilities::CheckService: timeout must be 0 ms to 1 h");
     }
     std::vector<ServiceReport> reports(addresses.size());
-    Connects connects(platform, reports, port, timeout);
+    Connects connects(platform, reports, port, timeout, onReport);
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         // A look-up cannot be cut short, but the next one need not start.
         if (stop.stop_requested()) {
             reports[i].Stopped = true;
+            connects.Final(i);
             continue;
         }
-        const Located located = Locate(addresses[i], platform);
-        if (located.status == Located::Status::Found) {
-            reports[i].Destination = EndpointText(located.endpoint);
-            connects.Start(i, located.endpoint);
-        } else if (located.status == Located::Status::NotFound) {
+        const Resolution located = Locate(addresses[i], platform, false);
+        if (located.status == Resolution::Status::Found) {
+            reports[i].Destination = ToText(located.address, located.zone);
+            connects.Start(i, located.address);
+        } else if (located.status == Resolution::Status::NotFound) {
             reports[i].Outcome = ServiceOutcome::AddressNotFound;
+        } else {
+            // A look-up without the descriptors or memory it needs. Text
+            // with a colon asked only for its zone's interface: without it
+            // no connect can be made, so the check is not possible.
+            reports[i].LastError = located.error;
+            if (addresses[i].find(':') != std::string_view::npos) {
+                reports[i].Outcome = ServiceOutcome::CheckNotPossible;
+            }
+        }
+        if (located.status != Resolution::Status::Found) {
+            connects.Final(i);
         }
     }
     connects.Run(stop);
@@ -338,9 +360,10 @@ std::vector<ServiceReport> CheckService(std::span<const std::string_view> addres
 
 std::vector<ServiceReport> CheckService(std::span<const std::string_view> addresses,
                                         std::uint16_t port, std::chrono::milliseconds timeout,
-                                        const std::stop_token& stop) {
+                                        const std::stop_token& stop,
+                                        const IPUtilities::ServiceReportCallback& onReport) {
     LinuxServicePlatform platform;
-    return CheckService(addresses, port, timeout, stop, platform);
+    return CheckService(addresses, port, timeout, stop, platform, onReport);
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail

@@ -28,13 +28,17 @@ inline constexpr std::size_t kConnectsPerPace = 16;
 
 /// Checks every host of `addresses` at once, through `platform`. A stop
 /// request ends the call within about 10 ms of the next wake-up.
+/// Each host's report goes to `onReport`, when given, as soon as it is
+/// final.
 std::vector<ServiceReport> CheckService(std::span<const std::string_view> addresses,
                                         std::uint16_t port, std::chrono::milliseconds timeout,
-                                        const std::stop_token& stop, ServicePlatform& platform);
+                                        const std::stop_token& stop, ServicePlatform& platform,
+                                        const IPUtilities::ServiceReportCallback& onReport = {});
 
 /// The same with the system's services.
 std::vector<ServiceReport> CheckService(std::span<const std::string_view> addresses,
                                         std::uint16_t port, std::chrono::milliseconds timeout,
-                                        const std::stop_token& stop);
+                                        const std::stop_token& stop,
+                                        const IPUtilities::ServiceReportCallback& onReport = {});
 
 }  // namespace Morvek::Vantra::Hardware::detail

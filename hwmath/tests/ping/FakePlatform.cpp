@@ -342,11 +342,11 @@ detail::Resolution FakePlatform::Resolve(const std::string& name, bool /*v4Only*
     resolved.push_back(name);
     if (std::find(script_.exhausted.begin(), script_.exhausted.end(), name) !=
         script_.exhausted.end()) {
-        return {Status::OutOfResources, 0};
+        return {Status::OutOfResources, {}, {}, EMFILE};
     }
     const auto found = script_.names.find(name);
-    return found == script_.names.end() ? detail::Resolution{Status::NotFound, 0}
-                                        : detail::Resolution{Status::Found, found->second};
+    return found == script_.names.end() ? detail::Resolution{}
+                                        : detail::Resolution{Status::Found, found->second, {}, 0};
 }
 
 std::chrono::nanoseconds FakePlatform::Now() { return now_; }

@@ -21,11 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "ProbeOutput.h"
+
 namespace {
 
 const auto CaseName = [](const auto& info) { return std::string(info.param.name); };
 
-using Line = std::map<std::string, std::string>;
+using ProbeOutput::Line;
+using ProbeOutput::Parse;
+using ProbeOutput::Run;
 
 constexpr const char* kProbe = PING_PROBE;
 constexpr const char* kNameServer = STUB_NAME_SERVER;
@@ -97,44 +101,6 @@ bool Required() {
     return value != nullptr && std::string(value) == "1";
 }
 
-// Exit status of a shell command; its output goes to `output`.
-int Run(const std::string& command, std::string* output = nullptr) {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return -1;
-    }
-    std::string text;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-        text.append(chunk, n);
-    }
-    const int status = pclose(pipe);
-    if (output != nullptr) {
-        *output = text;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// key=value words, one line per check.
-std::vector<Line> Parse(const std::string& output) {
-    std::vector<Line> lines;
-    std::istringstream in(output);
-    for (std::string text; std::getline(in, text);) {
-        if (text.rfind("address=", 0) != 0) {
-            continue;
-        }
-        Line line;
-        std::istringstream words(text);
-        for (std::string word; words >> word;) {
-            const std::size_t equals = word.find('=');
-            line[word.substr(0, equals)] =
-                equals == std::string::npos ? "" : word.substr(equals + 1);
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 double Milliseconds(const Line& line) { return std::stod(line.at("ms")); }
 
 // The two namespaces and the files of the client's resolver. Removed in the
@@ -175,21 +141,14 @@ public:
 
         const std::string c = "ip -n " + client_ + " ";
         const std::string s = "ip -n " + server_ + " ";
-        std::vector<std::string> steps{
-            "ip netns add " + client_,
-            "ip netns add " + server_,
-            c + "link set lo up",
-            s + "link set lo up",
-            c + "link add v0 type veth peer name v1 netns " + server_,
-            c + "addr add 198.18.0.1/24 dev v0",
-            s + "addr add 198.18.0.2/24 dev v1",
-        };
+        // The pair of every scene: the client's v0 at 198.18.0.1/24, the
+        // server's v1 at 198.18.0.2/24.
+        std::vector<std::string> steps{"bash -c 'source " NAMESPACE_PAIR " && namespace_pair " +
+                                       client_ + " " + server_ + "'"};
         for (const char* address : {kAnswers, kDrops, kRejects, kAnswersTheThird}) {
             steps.push_back(s + "addr add " + address + "/32 dev v1");
         }
         steps.push_back(s + "addr add " + kOnLinkDrops + "/24 dev v1");
-        steps.push_back(c + "link set v0 up");
-        steps.push_back(s + "link set v1 up");
         steps.push_back(c + "route add 198.18.1.0/24 via 198.18.0.2");
         steps.push_back(s + "route add local 198.18.4.0/22 dev lo");
         steps.push_back(c + "route add 198.18.4.0/22 via 198.18.0.2");

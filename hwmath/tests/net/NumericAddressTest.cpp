@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Packets.h"
-#include "ping/NumericAddress.h"
+#include "net/NumericAddress.h"
 
 namespace {
 

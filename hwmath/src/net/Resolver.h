@@ -1,23 +1,29 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-#include "ping/Address.h"
+#include "net/Address.h"
 
 namespace Morvek::Vantra::Hardware::detail {
 
-/// What the system's resolver answered for a name.
+/// Where address text leads: the resolver's answer for a name, or the
+/// parser's reading of numeric text.
 struct Resolution {
     enum class Status {
         Found,
         NotFound,
         /// The look-up could not be made: the process ran out of descriptors
-        /// or memory while reading the hosts file or asking a name server.
+        /// or memory while reading the hosts file, asking a name server or
+        /// an interface's index.
         OutOfResources,
     };
     Status status = Status::NotFound;
     Address address;  ///< the first address, when found
+    /// An IPv6 address's zone as the text gave it (a name or a number), for
+    /// the report to show it so.
+    std::string zone;
+    /// The errno value of a look-up that failed for want of resources, else 0.
+    int error = 0;
 };
 
 /// The first IPv4 address of `name` in the resolver's own order: the order

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "ProbeOutput.h"
+
 namespace {
 
-using Line = std::map<std::string, std::string>;
+using ProbeOutput::Line;
 
 struct Output {
     std::vector<Line> hosts;
@@ -27,31 +29,11 @@ struct Output {
 // Runs the probe in a scene of its own with `arguments`.
 Output InScene(const std::string& arguments) {
     Output output;
-    FILE* pipe =
-        popen(("bash " SERVICE_SCENE " " SERVICE_PROBE " " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-        output.text.append(chunk, n);
-    }
-    pclose(pipe);
-    std::istringstream in(output.text);
-    for (std::string text; std::getline(in, text);) {
-        if (text.rfind("call ms=", 0) == 0) {
-            output.callMs = std::stod(text.substr(8));
-        }
-        if (text.rfind("address=", 0) != 0) {
-            continue;
-        }
-        Line line;
-        std::istringstream words(text);
-        for (std::string word; words >> word;) {
-            const std::size_t equals = word.find('=');
-            line[word.substr(0, equals)] = word.substr(equals + 1);
-        }
-        output.hosts.push_back(line);
+    ProbeOutput::Run("bash " SERVICE_SCENE " " SERVICE_PROBE " " + arguments, &output.text);
+    output.hosts = ProbeOutput::Parse(output.text);
+    const std::size_t call = output.text.find("call ms=");
+    if (call != std::string::npos) {
+        output.callMs = std::stod(output.text.substr(call + 8));
     }
     return output;
 }
@@ -102,7 +84,7 @@ TEST_F(ServiceScene, EveryOutcomeInOneCall) {
         {"2001:2:0:8::2", "NoAnswer", "ETIMEDOUT", "2001:2:0:8::2", -1},
         {"2001:2:0:8::3", "Refused", "ECONNREFUSED", "2001:2:0:8::3", 500},
         {"2001:2:0:8::4", "NoAnswer", "EACCES", "2001:2:0:8::4", 2000},
-        {"fe80::2%v0", "Open", "0", "fe80::2%2", 500},
+        {"fe80::2%v0", "Open", "0", "fe80::2%v0", 500},
         {"open.test", "Open", "0", "198.18.8.1", 500},
         {"open6.test", "Open", "0", "2001:2:0:8::1", 500},
         {"unknown.test", "AddressNotFound", "0", "-", -1},

@@ -1,4 +1,4 @@
-#include "ping/NumericAddress.h"
+#include "net/NumericAddress.h"
 
 #include <array>
 #include <cstring>

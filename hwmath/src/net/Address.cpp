@@ -1,11 +1,11 @@
-#include "ping/Address.h"
+#include "net/Address.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
 
 namespace Morvek::Vantra::Hardware::detail {
 
-std::string ToText(const Address& address) {
+std::string ToText(const Address& address, std::string_view zone) {
     if (!address.v6) {
         const std::array<std::uint8_t, 16>& b = address.bytes;
         return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) +
@@ -15,11 +15,16 @@ std::string ToText(const Address& address) {
     inet_ntop(AF_INET6, address.bytes.data(), text.data(), text.size());
     std::string result(text.data());
     if (address.scope != 0) {
+        // Appended in steps: g++ 12 at -O3 sees a false overlap in "%" + text.
+        result += '%';
         std::array<char, IF_NAMESIZE> name{};
-        result += "%";
-        result += if_indextoname(address.scope, name.data()) != nullptr
-                      ? std::string(name.data())
-                      : std::to_string(address.scope);
+        if (!zone.empty()) {
+            result += zone;
+        } else if (if_indextoname(address.scope, name.data()) != nullptr) {
+            result += name.data();
+        } else {
+            result += std::to_string(address.scope);
+        }
     }
     return result;
 }

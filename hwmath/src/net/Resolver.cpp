@@ -1,4 +1,4 @@
-#include "ping/Resolver.h"
+#include "net/Resolver.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "net/Shortage.h"
+
 namespace Morvek::Vantra::Hardware::detail {
 
 namespace {
@@ -17,10 +19,6 @@ namespace {
 // larger one asks for more (ERANGE) up to the limit.
 constexpr std::size_t kFirstBufferSize = 1024;
 constexpr std::size_t kMaxBufferSize = std::size_t{1} << 20;
-
-bool IsResourceShortage(int error) {
-    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS;
-}
 
 Resolution ResolveFamily(const std::string& name, int family) {
     const std::size_t size = family == AF_INET ? 4 : 16;
@@ -39,7 +37,7 @@ Resolution ResolveFamily(const std::string& name, int family) {
             if (found != nullptr && found->h_addrtype == family &&
                 found->h_length == static_cast<int>(size) && found->h_addr_list != nullptr &&
                 found->h_addr_list[0] != nullptr) {
-                Resolution resolution{Resolution::Status::Found, {}};
+                Resolution resolution{Resolution::Status::Found, {}, {}, 0};
                 resolution.address.v6 = family == AF_INET6;
                 std::memcpy(resolution.address.bytes.data(), found->h_addr_list[0], size);
                 return resolution;
@@ -49,18 +47,20 @@ Resolution ResolveFamily(const std::string& name, int family) {
             // does not answer, is no shortage.
             const bool shortage =
                 lookupError == NETDB_INTERNAL && (IsResourceShortage(status) || status == ERANGE);
-            return {shortage ? Resolution::Status::OutOfResources : Resolution::Status::NotFound,
-                    0};
+            if (shortage) {
+                return {Resolution::Status::OutOfResources, {}, {}, status};
+            }
+            return {};
         }
     } catch (const std::bad_alloc&) {
-        return {Resolution::Status::OutOfResources, 0};
+        return {Resolution::Status::OutOfResources, {}, {}, ENOMEM};
     }
 }
 
 }  // namespace
 
 Resolution ResolveFirst(const std::string& name, bool v4Only) {
-    const Resolution v4 = ResolveFamily(name, AF_INET);
+    Resolution v4 = ResolveFamily(name, AF_INET);
     if (v4Only || v4.status != Resolution::Status::NotFound) {
         return v4;
     }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Morvek::Vantra::Hardware::detail {
 
@@ -47,8 +48,9 @@ constexpr Address IPv6(const std::array<std::uint8_t, 16>& bytes, std::uint32_t 
     return address;
 }
 
-/// Dotted IPv4 text, or IPv6 text (RFC 5952) with "%" and the interface's
-/// name or number for a scope.
-std::string ToText(const Address& address);
+/// Dotted IPv4 text, or IPv6 text (RFC 5952) with "%" and a scope: `zone`
+/// as the caller's text gave it, else the interface's name (its number
+/// when it has none).
+std::string ToText(const Address& address, std::string_view zone = {});
 
 }  // namespace Morvek::Vantra::Hardware::detail
