@@ -59,17 +59,6 @@ struct IQCalibration {
 
 Cx ToCx(const Tolvane::Complex& z) { return {z.Real, z.Imaginary}; }
 
-// CreateIQCorrection's options with the readings' noise, in builds whose
-// options take it; exact readings leave the options as they are.
-template <typename Options>
-void SetReadingNoise(Options& options, double noise) {
-    if constexpr (requires { options.ReadingNoise; }) {
-        if (noise > 0.0) {
-            options.ReadingNoise = noise;
-        }
-    }
-}
-
 ToneRound RefineTone(double f, Cx start, double D, const MeasureImage& measureImage) {
     const double step = 20.0 * std::log10(D);
     const double power[] = {-kInf, step, step, step};
@@ -88,7 +77,7 @@ ToneRound RefineTone(double f, Cx start, double D, const MeasureImage& measureIm
 
 IQCalibration CalibrateIQ(double fs, std::int16_t nTaps, const std::vector<double>& F,
                           const MeasureTriple& measureTriple, const MeasureImage& measureImage,
-                          double readingNoise, int rounds) {
+                          double readingNoise, double readingStep, int rounds) {
     std::vector<double> I, Q, IQ;
     for (const double f : F) {
         const Triple t = measureTriple(f);
@@ -97,15 +86,19 @@ IQCalibration CalibrateIQ(double fs, std::int16_t nTaps, const std::vector<doubl
         IQ.push_back(t.IQ);
     }
     IPMath::IQCorrectionOptions options;
-    SetReadingNoise(options, readingNoise);
+    options.ReadingNoise = readingNoise;
+    options.ReadingStep = readingStep;
     IQCalibration c{IPMath::CreateIQCorrection(fs, nTaps, F, I, Q, IQ, options), {}, {}};
     c.history.resize(F.size());
 
     // The residual predicted at each tone: the fit's misfit, and what the
-    // reading noise leaves in the coefficient (ln 10/20 per dB).
+    // readings' noise and steps leave in the coefficient (ln 10/20 per dB, a
+    // step counting as noise of step/√12).
+    const double noise =
+        std::hypot(readingNoise, readingStep / std::sqrt(12.0)) * std::numbers::ln10 / 20;
     std::vector<double> predicted;
     for (const Tolvane::Complex& r : c.openLoop.Fit.Residual) {
-        predicted.push_back(std::hypot(std::abs(ToCx(r)), readingNoise * std::numbers::ln10 / 20));
+        predicted.push_back(std::hypot(std::abs(ToCx(r)), noise));
     }
     std::vector<Tolvane::Complex> taps = c.openLoop.Taps;
     for (int round = 0; round < rounds; ++round) {
@@ -157,8 +150,10 @@ public:
         const double u = Uniform(), v = Uniform();
         const double noise =
             std::sqrt(-2.0 * std::log(1.0 - u)) * std::cos(2.0 * std::numbers::pi * v);
-        return std::round((dB + 0.02 * noise) / 0.01) * 0.01;
+        return std::round((dB + kNoise * noise) / kStep) * kStep;
     }
+    static constexpr double kNoise = 0.02;  // dB rms
+    static constexpr double kStep = 0.01;   // dB
     static constexpr double kFloor = 1e-8;  // −80 dBc
 
 private:
@@ -199,7 +194,8 @@ int main() {
     };
 
     const std::int16_t nTaps = 11;
-    const IQCalibration c = CalibrateIQ(modulator.fs, nTaps, F, triple, image, 0.02, 1);
+    const IQCalibration c =
+        CalibrateIQ(modulator.fs, nTaps, F, triple, image, Analyser::kNoise, Analyser::kStep, 1);
     const double refined = WorstRejection(modulator, c.fit.Taps, grid);
     std::printf("I/Q calibration over +-0.3 fs, 64 tones, %d taps; worst image rejection:\n",
                 nTaps);

@@ -107,6 +107,22 @@ def test_asks_for_three_readings_per_tone_and_four_images_per_round():
     assert second.step == pytest.approx(2 * math.hypot(abs(refit.Residual[5]), floor))
 
 
+def test_passes_the_readings_noise_and_step_to_the_open_loop_and_its_steps():
+    mod = Modulator()
+    c = calibrate_iq(FS, 11, F, mod.measure_triple, mod.measure_image,
+                     reading_noise=0.02, reading_step=0.05)
+    I, Q, IQ = zip(*(mod.measure_triple(f) for f in F))
+    direct = IPMath.CreateIQCorrection(FS, 11, F, I, Q, IQ, ReadingNoise=0.02, ReadingStep=0.05)
+    assert np.array_equal(c.OpenLoop.Variance, direct.Variance)
+    assert np.array_equal(c.OpenLoop.Taps, direct.Taps)
+    # The first step: twice the open loop's misfit together with what noise
+    # and steps leave in the coefficient, a step counting as step/sqrt(12).
+    left = math.hypot(0.02, 0.05 / math.sqrt(12)) * math.log(10) / 20
+    for p in (0, 5):
+        assert c.History[p][0].step == pytest.approx(
+            2 * math.hypot(abs(direct.Fit.Residual[p]), left))
+
+
 def test_exact_readings_reach_what_the_taps_can():
     mod = Modulator()
     c = calibrate_iq(FS, 11, F, mod.measure_triple, mod.measure_image)
@@ -128,6 +144,14 @@ def test_refuses_no_rounds(rounds):
     mod = Modulator()
     with pytest.raises(ValueError, match="rounds"):
         calibrate_iq(FS, 5, F, mod.measure_triple, mod.measure_image, rounds=rounds)
+
+
+@pytest.mark.parametrize("option, name", [(dict(reading_noise=-0.01), "ReadingNoise"),
+                                          (dict(reading_step=math.nan), "ReadingStep")])
+def test_refuses_what_the_open_loop_refuses(option, name):
+    mod = Modulator()
+    with pytest.raises(ValueError, match=name):
+        calibrate_iq(FS, 5, F, mod.measure_triple, mod.measure_image, **option)
 
 
 @pytest.mark.parametrize("bad", [math.nan, math.inf, -math.inf])

@@ -53,7 +53,8 @@ def calibrate(tones: list[float]) -> float:
     def image(f: float, coefficient: complex) -> np.float64:
         return np.float64(-40.0 + abs(coefficient))
 
-    c: IQCalibration = calibrate_iq(1e6, 11, tones, triple, image, reading_noise=0.02, rounds=2)
+    c: IQCalibration = calibrate_iq(1e6, 11, tones, triple, image, reading_noise=0.02,
+                                    reading_step=0.01, rounds=2)
     last: ToneRound = c.History[0][-1]
     taps: npt.NDArray[np.complex128] = c.Taps
     assert taps.shape == c.Wanted.shape or last.setting is None

@@ -67,24 +67,11 @@ class IQCalibration:
     History: list[list[ToneRound]]
 
 
-# Whether this build's CreateIQCorrection takes the readings' noise. Builds
-# before that option treat readings as exact; calibrate_iq then uses the
-# noise for its steps alone.
-_TAKES_READING_NOISE = "ReadingNoise" in (IPMath.CreateIQCorrection.__doc__ or "")
-
-
-def _open_loop_options(reading_noise: float) -> dict[str, float]:
-    """CreateIQCorrection's options: the reading noise where there is some,
-    so that exact readings make today's call."""
-    if reading_noise > 0 and _TAKES_READING_NOISE:
-        return {"ReadingNoise": reading_noise}
-    return {}
-
-
-def _noise_in_coefficient(reading_noise: float) -> float:
-    """What reading noise of so many dB rms leaves in a coefficient: its
-    relative amplitude, ln(10)/20 per dB."""
-    return reading_noise * math.log(10) / 20
+def _noise_in_coefficient(reading_noise: float, reading_step: float) -> float:
+    """What readings of so many dB rms noise, shown in steps of so many dB,
+    leave in a coefficient: its relative amplitude, ln(10)/20 per dB, a step
+    counting as noise of step/sqrt(12) as CreateIQCorrection counts it."""
+    return math.hypot(reading_noise, reading_step / math.sqrt(12)) * math.log(10) / 20
 
 
 def _refine_tone(
@@ -127,14 +114,16 @@ def calibrate_iq(
     measure_triple: Callable[[float], tuple[SupportsFloat, SupportsFloat, SupportsFloat]],
     measure_image: Callable[[float, complex], SupportsFloat],
     reading_noise: float = 0.0,
+    reading_step: float = 0.0,
     rounds: int = 1,
 ) -> IQCalibration:
     """Calibrates a modulator's I/Q imbalance across the tones F (signed
     offsets from the carrier, in the unit of fs) with an nTaps FIR.
 
     The open loop reads (I, Q, IQ) at every tone and fits
-    IPMath.CreateIQCorrection (with reading_noise, the rms noise of one
-    reading in dB, where it is positive). Each round then reads, per tone,
+    IPMath.CreateIQCorrection with ReadingNoise=reading_noise, the rms noise
+    of one reading in dB, and ReadingStep=reading_step, the analyser's
+    display step in dB (0 and 0: exact readings). Each round then reads, per tone,
     the image at the current taps' coefficient c0 and at c0 + D, c0 + jD and
     c0 - D, with D twice the residual predicted there, finds the null with
     NPRIP.CreateCancelSetting, and fits nTaps taps through the nulls with
@@ -149,11 +138,12 @@ def calibrate_iq(
     triples = [measure_triple(f) for f in tones]
     I, Q, IQ = ([float(t[k]) for t in triples] for k in range(3))
     open_loop = IPMath.CreateIQCorrection(fs, nTaps, tones, I, Q, IQ,
-                                          **_open_loop_options(reading_noise))
+                                          ReadingNoise=reading_noise, ReadingStep=reading_step)
 
     # The residual predicted at each tone: the fit's misfit and what the
-    # reading noise leaves in the coefficient.
-    predicted = np.hypot(np.abs(open_loop.Fit.Residual), _noise_in_coefficient(reading_noise))
+    # readings' noise and steps leave in the coefficient.
+    predicted = np.hypot(np.abs(open_loop.Fit.Residual),
+                         _noise_in_coefficient(reading_noise, reading_step))
     taps = open_loop.Taps
     history: list[list[ToneRound]] = [[] for _ in tones]
     fit: Optional[IPMath.FIRFit] = None
