@@ -1,0 +1,72 @@
+#!/usr/bin/python3
+"""Every figure that the README and the guides quote from an example, against
+what the example computes today, and each picture against the one drawn again.
+
+A figure is marked in the markdown by a comment right after it:
+``34.8<!-- figure fir_fit_plot.plain_tap_norm -->`` quotes the value
+``plain_tap_norm`` of ``examples/fir_fit_plot.py``'s ``figures()``. The written
+figure holds when it is the computed value rounded to as many significant
+digits as it is written with, give or take one unit in its last digit (so
+that "+38.5 dB" admits 38.4 to 38.6). A picture holds when the one drawn
+again has the same pixels.
+
+    check_figures.py [--picture COMMITTED DRAWN]...
+"""
+import argparse
+import importlib
+import math
+import pathlib
+import re
+import sys
+
+sys.dont_write_bytecode = True  # the examples stay free of __pycache__
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+MARK = re.compile(r"([-+]?[0-9]+(?:\.[0-9]+)?(?:e[-+]?[0-9]+)?)<!-- figure (\w+)\.(\w+) -->")
+
+
+def holds(written, value):
+    mantissa = written.lstrip("+-").split("e")[0]
+    digits = len(mantissa.replace(".", "").lstrip("0")) or 1
+    number = float(written)
+    if number == 0 or value == 0:
+        return number == value
+    unit = 10 ** (math.floor(math.log10(abs(number))) - digits + 1)
+    return abs(value - number) <= unit * 1.5
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--picture", nargs=2, action="append", default=[],
+                        metavar=("COMMITTED", "DRAWN"))
+    args = parser.parse_args()
+    sys.path.insert(0, str(ROOT / "examples"))
+    computed = {}
+    failures = checked = 0
+    for doc in [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]:
+        for line_number, line in enumerate(doc.read_text().splitlines(), 1):
+            for written, script, name in MARK.findall(line):
+                if script not in computed:
+                    computed[script] = importlib.import_module(script).figures()
+                value = computed[script][name]
+                checked += 1
+                if not holds(written, value):
+                    failures += 1
+                    print(f"{doc.name}:{line_number}: {written} for {script}.{name}, "
+                          f"which is now {value:.6g}")
+    for committed, drawn in args.picture:
+        import matplotlib.image
+        old, new = matplotlib.image.imread(committed), matplotlib.image.imread(drawn)
+        checked += 1
+        if old.shape != new.shape or (old != new).any():
+            failures += 1
+            print(f"{committed} is not the picture drawn again ({drawn})")
+    print(f"{checked} figures and pictures checked, {failures} no longer match")
+    if checked == 0:
+        print("no figure is marked")
+        return 1
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
