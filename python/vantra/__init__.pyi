@@ -9,6 +9,13 @@ __version__: str
 hwmath_version: str
 cancelmath_version: str
 
+def apply_fir(
+    taps: numpy.typing.ArrayLike, x: numpy.typing.ArrayLike, delay: Optional[int] = None
+) -> numpy.typing.NDArray[numpy.complex128]: ...
+def apply_iq_correction(
+    taps: numpy.typing.ArrayLike, s: numpy.typing.ArrayLike
+) -> numpy.typing.NDArray[numpy.complex128]: ...
+
 class IPMath:
     def __init__(self) -> None: ...
     @staticmethod
