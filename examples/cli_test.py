@@ -1,5 +1,7 @@
-"""The example program as a ping tool: its exit status, --version, --, the
-options and their errors, and the service check's attempts, against
+"""The example program as fping is: its exit status (0 all answered, 1 some
+did not, 2 a name not found, 3 a usage error), --version, --demo, --, the
+options and their errors, the reasons given for text that is no host, and the
+service check's attempts, against
 listening sockets of this script on loopback. No name is looked up: the one
 unknown host holds spaces, which the resolver refuses without asking.
 
@@ -46,19 +48,26 @@ for name, arguments in [
         ("no attempts", ["--port", "1", "--attempts", "0"]),
         ("negative timeout", ["--port", "1", "--timeout", "-1"]),
         ("timeout without port", ["--timeout", "1"])]:
-    check(name, run(*arguments), 2, stderr=["measurement_host:", "usage:"],
+    check(name, run(*arguments), 3, stderr=["measurement_host:", "usage:"],
           absent=["IQ calibration"])
 
 server, port = listener()
 with server:
-    check("open", run("--check-only", "--port", str(port), "127.0.0.1"), 0,
+    check("open", run("--port", str(port), "127.0.0.1"), 0,
           stdout=["open"], absent=["IQ calibration"])
-    check("with the demonstrations", run(f"--port={port}", "--", "127.0.0.1"), 0,
-          stdout=["IQ calibration", "Equaliser", "open"])
-    check("open and unknown", run("--check-only", "--port", str(port), "127.0.0.1", "no such host"),
-          2, stdout=["not found"])
-check("refused", run("--check-only", "--port", str(port), "127.0.0.1"), 1, stdout=["refused"])
-check("after --", run("--check-only", "--port", str(port), "--", "--no such option"), 2,
+    check("with the demonstrations", run("--demo", f"--port={port}", "--", "127.0.0.1"), 0,
+          stdout=["IQ calibration", "Equaliser", "a block of 256 samples", "open"])
+    check("open and unknown", run("--port", str(port), "127.0.0.1", "no such host"),
+          2, stdout=["not found", "no address for this name"])
+    # What is wrong with the text, in words, for either check.
+    for text, reason in [("", "empty host text"),
+                         ("300.1.1.1", "octet 300 out of range"),
+                         (f"127.0.0.1:{port}", "an address with a port"),
+                         ("[::1]", "without brackets")]:
+        for arguments in [["--port", str(port), "--", text], ["--", text]]:
+            check(f"{arguments[:-1]} {text!r}", run(*arguments), 2, stdout=[reason])
+check("refused", run("--port", str(port), "127.0.0.1"), 1, stdout=["refused"])
+check("after --", run("--port", str(port), "--", "--no such option"), 2,
       stdout=["--no such option", "not found"])
 
 # A full accept queue drops the SYNs: three attempts of 0.2 s, no answer.
@@ -71,7 +80,7 @@ for _ in range(3):
     clients.append(client)
 time.sleep(0.05)
 started = time.monotonic()
-result = run("--check-only", "--port", str(port), "--attempts", "3", "--timeout", "0.2",
+result = run("--port", str(port), "--attempts", "3", "--timeout", "0.2",
              "127.0.0.1")
 elapsed = time.monotonic() - started
 check("three attempts", result, 1, stdout=["no answer", " 3 "])
