@@ -26,7 +26,19 @@ fi
 for deb in "${debs[@]}"; do
   echo "-- $(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version):" \
     "Depends: $(dpkg-deb -f "$deb" Depends)"
-  lintian --fail-on error --display-level '>=pedantic' "$deb"
+  # Warnings fail too: maintscript-calls-ldconfig among them, since a trigger runs it.
+  lintian --fail-on error,warning --display-level '>=pedantic' "$deb"
+done
+# The packages that a program's author installs carry the README, the guides and the examples.
+for deb in "${debs[@]}"; do
+  package=$(dpkg-deb -f "$deb" Package)
+  [[ "$package" == *-dev || "$package" == python3-* ]] || continue
+  for file in README.md docs/fir-fit.md examples/measurement_host.cpp; do
+    dpkg-deb -c "$deb" | grep " \./usr/share/doc/$package/$file\$" >/dev/null || {
+      echo "$package lacks /usr/share/doc/$package/$file" >&2
+      exit 1
+    }
+  done
 done
 
 # No two packages own the same file, and the five install together here.
