@@ -1,7 +1,8 @@
 // The Python face of hwmath and cancelmath: each class and static function
 // under its C++ name, calling the shared libraries. C++ errors leave as
 // Python's (std::out_of_range as IndexError, std::invalid_argument and
-// std::length_error as ValueError) with their messages.
+// std::length_error as ValueError) with their messages, each named as Python
+// names it: "IPMath.CreateFIRFit: ...", not "IPMath::CreateFIRFit: ...".
 #include <cancelmath/NPRIP.h>
 #include <hwmath/IPMath.h>
 #include <hwmath/IPUtilities.h>
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -52,8 +54,12 @@ py::array_t<std::complex<double>> CreateFIRFilter(py::handle fs, py::handle nTap
     const auto count = vantra_python::Count<std::int16_t>(nTaps, Argument{kFunction, "nTaps"});
     const std::vector<Tolvane::Complex> h = vantra_python::ComplexSequence(
         H, Argument{kFunction, "H"}, vantra_python::AtMost(kMaxPoints));
+    // The first len(H) elements of F, as the library reads them; fewer is an error.
     const std::vector<double> f =
         vantra_python::RealSequence(F, Argument{kFunction, "F"}, vantra_python::FirstOf(h.size()));
+    if (f.size() < h.size()) {
+        vantra_python::RequireSameLength(Argument{kFunction, "F"}, f.size(), "H", h.size());
+    }
 
     const std::vector<Tolvane::Complex> taps =
         vantra_python::InterruptibleDesign([&](std::stop_token stop) {
@@ -119,7 +125,7 @@ void BindIPMath(py::module_& m) {
                     "Raises TypeError for None, strings, booleans, objects, dates, masked "
                     "arrays or a complex F, and for an nTaps that is no integer (True "
                     "included); ValueError for more than 32767 points, a negative nTaps or "
-                    "input that is not one-dimensional; IndexError when F is shorter than H; "
+                    "input that is not one-dimensional, or an F shorter than H; "
                     "OverflowError for an nTaps beyond 16 bits; MemoryError when storage "
                     "runs out. Ctrl-C stops the design and raises KeyboardInterrupt.");
 }
@@ -177,8 +183,9 @@ void BindIPUtilities(py::module_& m) {
     using Outcome = IPUtilities::PingOutcome;
     py::class_<IPUtilities> utilities(
         m, "IPUtilities", "Whether a network host answers ICMP echo requests (hwmath, IPv4).");
-    py::enum_<Outcome>(utilities, "PingOutcome", "What a reachability check found.")
-        .value("Reachable", Outcome::Reachable, "The host answered one of the echo requests.")
+    py::enum_<Outcome> outcome(utilities, "PingOutcome", "What a reachability check found.");
+    vantra_python::QualifiedRepr(outcome, "IPUtilities.PingOutcome");
+    outcome.value("Reachable", Outcome::Reachable, "The host answered one of the echo requests.")
         .value("NoReply", Outcome::NoReply, "None of the four requests was answered.")
         .value("AddressNotFound", Outcome::AddressNotFound,
                "No address was found for the text; no request was sent.")
@@ -239,8 +246,9 @@ void BindIPUtilities(py::module_& m) {
     using vantra_python::Repr;
     using vantra_python::Shown;
     using Service = IPUtilities::ServiceOutcome;
-    py::enum_<Service>(utilities, "ServiceOutcome", "What a service check found.")
-        .value("Open", Service::Open, "The host accepted the connection.")
+    py::enum_<Service> service(utilities, "ServiceOutcome", "What a service check found.");
+    vantra_python::QualifiedRepr(service, "IPUtilities.ServiceOutcome");
+    service.value("Open", Service::Open, "The host accepted the connection.")
         .value("Refused", Service::Refused,
                "The host answered that nothing listens on the port (a reset).")
         .value("NoAnswer", Service::NoAnswer,
@@ -304,14 +312,14 @@ void BindIPUtilities(py::module_& m) {
         .def_readonly("Stopped", &IPUtilities::PingReport::Stopped,
                       "True when a stop ended the call before the check was decided.")
         .def("__repr__", [](const py::object& report) {
-            const std::string outcome = py::str(report.attr("Outcome").attr("name"));
             return Repr("IPUtilities.PingReport",
-                        {{"Outcome", "IPUtilities.PingOutcome." + outcome},
+                        {{"Outcome", Shown(report.attr("Outcome"))},
                          {"RoundTrip", Shown(report.attr("RoundTrip"))},
                          {"Destination", Shown(report.attr("Destination"))},
                          {"Requests", Shown(report.attr("Requests"))},
                          {"LastError", Shown(report.attr("LastError"))},
-                         {"SendError", Shown(report.attr("SendError"))}});
+                         {"SendError", Shown(report.attr("SendError"))},
+                         {"Stopped", Shown(report.attr("Stopped"))}});
         });
 }
 
@@ -323,7 +331,16 @@ NPRIP::CancelSetting CreateCancelSetting(py::handle Power, py::handle Phase, py:
         vantra_python::RealSequence(Power, Argument{kFunction, "Power"}, any);
     const std::vector<double> phase =
         vantra_python::RealSequence(Phase, Argument{kFunction, "Phase"}, any);
-    const std::vector<double> p = vantra_python::RealSequence(P, Argument{kFunction, "P"}, any);
+    const Argument readings{kFunction, "P"};
+    const std::vector<double> p = vantra_python::RealSequence(P, readings, any);
+    vantra_python::RequireSameLength(Argument{kFunction, "Power"}, power.size(), "P", p.size());
+    vantra_python::RequireSameLength(Argument{kFunction, "Phase"}, phase.size(), "P", p.size());
+    for (std::size_t k = 0; k < p.size(); ++k) {
+        if (!std::isfinite(p[k])) {
+            throw py::value_error(readings.Named() + "[" + std::to_string(k) + "] is not finite (" +
+                                  std::string(py::repr(py::float_(p[k]))) + ")");
+        }
+    }
     return NPRIP::CreateCancelSetting(power, phase, p);
 }
 
@@ -438,6 +455,37 @@ void BindNPRIP(py::module_& m) {
 
 }  // namespace
 
+// A library's message as Python names its function: the class and member
+// joined by "." rather than "::".
+std::string PythonNamed(const char* message) {
+    std::string text(message);
+    for (const char* type : {"IPMath::", "IPUtilities::", "NPRIP::"}) {
+        if (text.starts_with(type)) {
+            text.replace(std::char_traits<char>::length(type) - 2, 2, ".");
+            break;
+        }
+    }
+    return text;
+}
+
+void TranslateLibraryErrors() {
+    py::register_exception_translator([](std::exception_ptr error) {
+        try {
+            if (error) {
+                std::rethrow_exception(error);
+            }
+        } catch (const std::out_of_range& e) {
+            PyErr_SetString(PyExc_IndexError, PythonNamed(e.what()).c_str());
+        } catch (const std::invalid_argument& e) {
+            PyErr_SetString(PyExc_ValueError, PythonNamed(e.what()).c_str());
+        } catch (const std::length_error& e) {
+            PyErr_SetString(PyExc_ValueError, PythonNamed(e.what()).c_str());
+        } catch (const std::domain_error& e) {
+            PyErr_SetString(PyExc_ValueError, PythonNamed(e.what()).c_str());
+        }
+    });
+}
+
 PYBIND11_MODULE(_vantra, m) {
     // The docstrings carry their own signatures (see above).
     py::options options;
@@ -446,6 +494,7 @@ PYBIND11_MODULE(_vantra, m) {
     m.attr("__version__") = HWMATH_VERSION_STRING;
     m.attr("hwmath_version") = HWMATH_VERSION_STRING;
     m.attr("cancelmath_version") = CANCELMATH_VERSION_STRING;
+    TranslateLibraryErrors();
     BindIPMath(m);
     BindFIRFit(m);
     BindIQCorrection(m);

@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from vantra import IPUtilities
+from vantra import IPMath, IPUtilities
 
 Outcome = IPUtilities.PingOutcome
 PRIVILEGED = os.geteuid() == 0
@@ -229,7 +229,7 @@ def test_any_sequence_of_texts_is_a_list_of_hosts_and_reports_show_their_fields(
         assert repr(report) == (
             f"IPUtilities.PingReport(Outcome=IPUtilities.PingOutcome.{report.Outcome.name}, "
             f"RoundTrip={report.RoundTrip!r}, Destination={report.Destination!r}, "
-            f"Requests={report.Requests}, LastError=None, SendError=0)")
+            f"Requests={report.Requests}, LastError=None, SendError=0, Stopped=False)")
 
 
 INTERRUPTED = """
@@ -269,3 +269,22 @@ def test_ctrl_c_stops_a_check_within_100_ms(call):
     what, seconds = result.stdout.split()
     assert what == "interrupted", result.stdout
     assert float(seconds) < 0.1
+
+
+@pytest.mark.parametrize(
+    "value, shown",
+    [
+        (IPUtilities.PingOutcome.NoReply, "IPUtilities.PingOutcome.NoReply"),
+        (IPUtilities.ServiceOutcome.Refused, "IPUtilities.ServiceOutcome.Refused"),
+        (IPMath.FIRFitRoad.QR, "IPMath.FIRFitRoad.QR"),
+        (IPMath.FIRNorm.Max, "IPMath.FIRNorm.Max"),
+    ],
+)
+def test_every_enum_shows_its_qualified_name(value, shown):
+    assert repr(value) == shown
+
+
+def test_the_service_report_shows_its_outcome_as_the_enum_does():
+    report = IPUtilities.CheckService(["127.0.0.1"], 1, 0.5)[0]
+    assert repr(report).startswith(
+        f"IPUtilities.ServiceReport(Outcome=IPUtilities.ServiceOutcome.{report.Outcome.name}, ")

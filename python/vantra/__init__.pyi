@@ -219,9 +219,13 @@ class IPUtilities:
     ) -> list[IPUtilities.PingReport]: ...
     @staticmethod
     def Report(address: Union[str, bytes]) -> IPUtilities.PingReport: ...
+    # A list or tuple, so that mypy refuses a bare str, which is itself a
+    # sequence of str and which the call refuses with TypeError.
     @staticmethod
     def CheckService(
-        addresses: Sequence[Union[str, bytes]],
+        addresses: Union[
+            list[str], list[bytes], list[Union[str, bytes]], tuple[Union[str, bytes], ...]
+        ],
         port: int,
         timeout: float = 2.5,
     ) -> list[IPUtilities.ServiceReport]: ...

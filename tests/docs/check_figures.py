@@ -15,6 +15,7 @@ again has the same pixels.
 import argparse
 import importlib
 import math
+import os
 import pathlib
 import re
 import sys
@@ -40,6 +41,13 @@ def main():
     parser.add_argument("--picture", nargs=2, action="append", default=[],
                         metavar=("COMMITTED", "DRAWN"))
     args = parser.parse_args()
+    # The module under test, not a copy installed on this machine that a
+    # wrong PYTHONPATH would silently fall back to.
+    import vantra
+    wanted = os.environ.get("PYTHONPATH", "").split(os.pathsep)[0]
+    if not wanted or not vantra.__file__.startswith(os.path.abspath(wanted) + os.sep):
+        print(f"vantra comes from {vantra.__file__}, not from PYTHONPATH {wanted!r}")
+        return 1
     sys.path.insert(0, str(ROOT / "examples"))
     computed = {}
     failures = checked = 0
