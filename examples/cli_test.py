@@ -47,7 +47,7 @@ for name, arguments in [
         ("port no number", ["--port=50x"]),
         ("no attempts", ["--port", "1", "--attempts", "0"]),
         ("negative timeout", ["--port", "1", "--timeout", "-1"]),
-        ("timeout without port", ["--timeout", "1"])]:
+        ("echo timeout of 0", ["--timeout", "0", "127.0.0.1"])]:
     check(name, run(*arguments), 3, stderr=["measurement_host:", "usage:"],
           absent=["IQ calibration"])
 
@@ -89,6 +89,11 @@ if not 0.6 <= elapsed < 3:
 for client in clients:
     client.close()
 server.close()
+
+# The echo check takes --timeout and --attempts too (what they do to a silent
+# host, the library's tests show; here only loopback is checked).
+check("echo attempts", run("--attempts", "2", "--timeout", "0.2", "127.0.0.1"), 0,
+      stdout=["up to 2 attempt(s) of 0.200 s", "reachable"])
 
 for failure in failures:
     print("FAILED", failure)

@@ -379,11 +379,14 @@ Verdict VerdictOf(IPUtilities::ServiceOutcome outcome) {
     return Verdict::NotPossible;
 }
 
-Verdict CheckHosts(const std::vector<std::string_view>& hosts) {
+Verdict CheckHosts(const std::vector<std::string_view>& hosts,
+                   const IPUtilities::PingOptions& echo) {
     // One call for all of them: a host that does not answer holds it for
-    // 10 s, however many there are.
-    std::printf("Reachability by ICMP echo, %zu host(s) at once\n", hosts.size());
-    const std::vector<IPUtilities::PingReport> reports = IPUtilities::CheckReachability(hosts);
+    // attempts × timeout (10 s by default), however many there are.
+    std::printf("Reachability by ICMP echo, %zu host(s) at once, up to %d attempt(s) of %.3f s\n",
+                hosts.size(), echo.Attempts, echo.Timeout.count() / 1e3);
+    const std::vector<IPUtilities::PingReport> reports =
+        IPUtilities::CheckReachability(hosts, echo);
     std::printf("  %-24s %-12s %-11s %s\n", "host", "outcome", "round trip", "reason");
     Verdict verdict = Verdict::AllAnswered;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
@@ -480,9 +483,10 @@ constexpr const char* kUsage =
     "                   equaliser design on sample readings\n"
     "  --port N         check instead that TCP port N (0 to 65535) accepts a connection,\n"
     "                   e.g. 5025 SCPI, 4880 HiSLIP, 111 the VXI-11 port mapper\n"
-    "  --timeout S      seconds each connect waits (with --port; default 2.5)\n"
-    "  --attempts N     connects to a host that gave no answer (with --port; 1 to 100,\n"
-    "                   default 1)\n"
+    "  --timeout S      seconds each request or connect waits (default 2.5; at least\n"
+    "                   0.001 for echo requests)\n"
+    "  --attempts N     requests to a host that gave no answer, 1 to 100 (default 4\n"
+    "                   echo requests, or 1 connect with --port)\n"
     "  --version        the libraries' versions\n"
     "  -h, --help       this text\n"
     "  --               ends the options: every argument after it is a HOST\n"
@@ -589,8 +593,15 @@ int main(int argc, char** argv) {
             return UsageError("unknown option " + std::string(argument));
         }
     }
-    if (!options.portGiven && (options.timeoutGiven || options.attemptsGiven)) {
-        return UsageError("--timeout and --attempts belong to the service check (--port)");
+    IPUtilities::PingOptions echo;
+    if (options.timeoutGiven) {
+        if (!options.portGiven && service.timeout < std::chrono::milliseconds(1)) {
+            return UsageError("--timeout for echo requests needs at least 0.001 seconds");
+        }
+        echo.Timeout = service.timeout;
+    }
+    if (options.attemptsGiven) {
+        echo.Attempts = service.attempts;
     }
     if (options.hosts.empty()) {
         options.hosts.push_back("127.0.0.1");
@@ -602,6 +613,6 @@ int main(int argc, char** argv) {
         Equalise();
     }
     const Verdict verdict =
-        options.portGiven ? CheckServices(options.hosts, service) : CheckHosts(options.hosts);
+        options.portGiven ? CheckServices(options.hosts, service) : CheckHosts(options.hosts, echo);
     return static_cast<int>(verdict);
 }
