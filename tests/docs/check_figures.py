@@ -7,7 +7,9 @@ A figure is marked in the markdown by a comment right after it:
 ``plain_tap_norm`` of ``examples/fir_fit_plot.py``'s ``figures()``. The written
 figure holds when it is the computed value rounded to as many significant
 digits as it is written with, give or take one unit in its last digit (so
-that "+38.5 dB" admits 38.4 to 38.6). A picture holds when the one drawn
+that "+38.5 dB" admits 38.4 to 38.6). A block marked
+``<!-- output of examples/x.py --check -->`` on the line before it must be
+what that command prints, to the character. A picture holds when the one drawn
 again has the same pixels.
 
     check_figures.py [--picture COMMITTED DRAWN]...
@@ -18,15 +20,18 @@ import math
 import os
 import pathlib
 import re
+import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # the examples stay free of __pycache__
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-MARK = re.compile(r"([-+]?[0-9]+(?:\.[0-9]+)?(?:e[-+]?[0-9]+)?)<!-- figure (\w+)\.(\w+) -->")
+# A figure may carry the typographic minus, U+2212.
+MARK = re.compile(r"([-+\u2212]?[0-9]+(?:\.[0-9]+)?(?:e[-+]?[0-9]+)?)<!-- figure (\w+)\.([\w.]+) -->")
 
 
 def holds(written, value):
+    written = written.replace("\u2212", "-")
     mantissa = written.lstrip("+-").split("e")[0]
     digits = len(mantissa.replace(".", "").lstrip("0")) or 1
     number = float(written)
@@ -34,6 +39,18 @@ def holds(written, value):
         return number == value
     unit = 10 ** (math.floor(math.log10(abs(number))) - digits + 1)
     return abs(value - number) <= unit * 1.5
+
+
+def outputs():
+    """Each block marked "<!-- output of SCRIPT ARGS -->" on the line before
+    it: (doc, line, command, the block's text)."""
+    for doc in [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]:
+        lines = doc.read_text().splitlines()
+        for i, line in enumerate(lines):
+            found = re.fullmatch(r"<!-- output of (.+) -->", line)
+            if found and i + 1 < len(lines) and lines[i + 1].startswith("```"):
+                end = next(k for k in range(i + 2, len(lines)) if lines[k].startswith("```"))
+                yield doc, i + 1, found[1], "\n".join(lines[i + 2:end])
 
 
 def main():
@@ -62,6 +79,14 @@ def main():
                     failures += 1
                     print(f"{doc.name}:{line_number}: {written} for {script}.{name}, "
                           f"which is now {value:.6g}")
+    for doc, line_number, command, block in outputs():
+        checked += 1
+        run = subprocess.run([sys.executable, *command.split()], cwd=ROOT, capture_output=True,
+                             text=True)
+        if run.returncode != 0 or run.stdout.rstrip("\n") != block:
+            failures += 1
+            print(f"{doc.name}:{line_number}: the block is not what {command} prints now:\n"
+                  f"{run.stdout}{run.stderr}")
     for committed, drawn in args.picture:
         import matplotlib.image
         old, new = matplotlib.image.imread(committed), matplotlib.image.imread(drawn)
