@@ -130,21 +130,29 @@ void BindIPMath(py::module_& m) {
                     "runs out. Ctrl-C stops the design and raises KeyboardInterrupt.");
 }
 
-// One address gives its outcome, a sequence of them a report each. Texts are
-// copied before the GIL is released.
-py::object CheckReachability(py::handle address) {
-    constexpr Argument kAddress{"IPUtilities.CheckReachability", "address"};
-    if (py::isinstance<py::str>(address) || py::isinstance<py::bytes>(address)) {
-        const std::string text = vantra_python::Text(address, kAddress);
-        return py::cast(vantra_python::Interruptible([&](std::stop_token stop) {
-            return IPUtilities::Report(text, std::move(stop)).Outcome;
-        }));
+// One address gives its outcome, a sequence of them a report each, with the
+// attempts and their timeout (seconds) of PingOptions. Texts are copied
+// before the GIL is released.
+py::object CheckReachability(py::handle address, py::handle attempts, py::handle timeout) {
+    constexpr const char* kFunction = "IPUtilities.CheckReachability";
+    constexpr Argument kAddress{kFunction, "address"};
+    const bool one = py::isinstance<py::str>(address) || py::isinstance<py::bytes>(address);
+    const std::vector<std::string> texts =
+        one ? std::vector<std::string>{vantra_python::Text(address, kAddress)}
+            : vantra_python::TextSequence(address, kAddress);
+    IPUtilities::PingOptions options;
+    options.Attempts = vantra_python::Count<int>(attempts, Argument{kFunction, "attempts"});
+    const double seconds = vantra_python::Real(timeout, Argument{kFunction, "timeout"});
+    if (!(seconds >= 0.001 && seconds <= 3600.0)) {
+        throw py::value_error(std::string(kFunction) + ": timeout must be 0.001 to 3600 seconds");
     }
-    const std::vector<std::string> texts = vantra_python::TextSequence(address, kAddress);
+    options.Timeout = std::chrono::milliseconds(std::llround(seconds * 1000.0));
     const std::vector<std::string_view> views(texts.begin(), texts.end());
-    return py::cast(vantra_python::Interruptible([&](std::stop_token stop) {
-        return IPUtilities::CheckReachability(views, std::move(stop));
-    }));
+    std::vector<IPUtilities::PingReport> reports =
+        vantra_python::Interruptible([&](std::stop_token stop) {
+            return IPUtilities::CheckReachability(views, options, std::move(stop));
+        });
+    return one ? py::cast(reports.front().Outcome) : py::cast(std::move(reports));
 }
 
 // A sequence of addresses, a port and a timeout in seconds: a report each.
@@ -205,16 +213,21 @@ void BindIPUtilities(py::module_& m) {
                     "threads run. Ctrl-C stops the check at once and raises KeyboardInterrupt. "
                     "Raises TypeError when address is no text, ValueError when it is a str that "
                     "UTF-8 cannot encode; nothing else.")
-        .def_static("CheckReachability", &CheckReachability, py::arg("address"),
-                    "CheckReachability(address)\n--\n\n"
+        .def_static("CheckReachability", &CheckReachability, py::arg("address"), py::kw_only(),
+                    py::arg("attempts") = 4, py::arg("timeout") = 2.5,
+                    "CheckReachability(address, *, attempts=4, timeout=2.5)\n--\n\n"
                     "With one address, the same check as Ping, saying what it found: an "
                     "IPUtilities.PingOutcome (Ping is True exactly for Reachable and "
                     "CheckNotPossible). With a sequence of addresses (a list, a tuple ...), "
                     "every host checked at once: a list of IPUtilities.PingReport, in the same "
                     "order, each what Report gives for that host alone.\n\n"
                     "address: a host name, dotted IPv4 or IPv6 text (str or bytes), or a "
-                    "sequence of them. One call waits about as long as its slowest host (at "
-                    "most 10 s) plus the name look-ups, which are made first, one after "
+                    "sequence of them.\n"
+                    "attempts: requests to a host that gives no answer, 1 to 100.\n"
+                    "timeout: seconds each request waits, 0.001 to 3600.\n\n"
+                    "One call waits about as long as its slowest host (at most attempts * "
+                    "timeout, 10 s by default) plus the name look-ups, which are made first, one "
+                    "after "
                     "another; other Python threads run meanwhile. Ctrl-C stops the checks at "
                     "once and raises KeyboardInterrupt. Raises TypeError when address, or an "
                     "element of it, is no text, ValueError when one is a str that UTF-8 "

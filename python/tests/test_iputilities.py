@@ -288,3 +288,27 @@ def test_the_service_report_shows_its_outcome_as_the_enum_does():
     report = IPUtilities.CheckService(["127.0.0.1"], 1, 0.5)[0]
     assert repr(report).startswith(
         f"IPUtilities.ServiceReport(Outcome=IPUtilities.ServiceOutcome.{report.Outcome.name}, ")
+
+
+def test_the_attempts_and_their_timeout_are_options_of_either_form():
+    assert (IPUtilities.CheckReachability("127.0.0.1", attempts=1, timeout=0.5)
+            == IPUtilities.PingOutcome.Reachable)
+    [report] = IPUtilities.CheckReachability(["127.0.0.1"], attempts=100, timeout=0.001)
+    assert report.Outcome == IPUtilities.PingOutcome.Reachable and report.Requests == 1
+
+
+@pytest.mark.parametrize(
+    "options, error, message",
+    [
+        (dict(attempts=0), ValueError, "^IPUtilities.CheckReachability: Attempts must be 1 to 100"),
+        (dict(attempts=101), ValueError, "Attempts must be 1 to 100, not 101"),
+        (dict(timeout=0.0), ValueError, "timeout must be 0.001 to 3600 seconds"),
+        (dict(timeout=math.nan), ValueError, "timeout must be"),
+        (dict(attempts="4"), TypeError, "attempts"),
+        (dict(attempts=True), TypeError, "attempts"),
+        (dict(timeout="1"), TypeError, "timeout"),
+    ],
+)
+def test_options_out_of_range_or_of_another_type_are_refused(options, error, message):
+    with pytest.raises(error, match=message):
+        IPUtilities.CheckReachability(["127.0.0.1"], **options)

@@ -210,12 +210,12 @@ class IPUtilities:
     @overload
     @staticmethod
     def CheckReachability(  # type: ignore[misc]
-        address: Union[str, bytes],
+        address: Union[str, bytes], *, attempts: int = 4, timeout: float = 2.5
     ) -> IPUtilities.PingOutcome: ...
     @overload
     @staticmethod
     def CheckReachability(
-        address: Sequence[Union[str, bytes]],
+        address: Sequence[Union[str, bytes]], *, attempts: int = 4, timeout: float = 2.5
     ) -> list[IPUtilities.PingReport]: ...
     @staticmethod
     def Report(address: Union[str, bytes]) -> IPUtilities.PingReport: ...
