@@ -52,6 +52,7 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_POST_BUILD_SCRIPTS "${VANTRA_CMAKE_DIR}/debian/DropLdconfigScripts.cmake")
 
 # Only the per-library configurations below may be packaged.
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackLibraryCheck.cmake")
@@ -81,6 +82,20 @@ function(vantra_package_documents package component version)
       DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides"
       COMPONENT ${component} EXCLUDE_FROM_ALL)
   endif()
+endfunction()
+
+# vantra_package_guides(<package> <component>)
+# The README, the guides and the examples, for the packages that a program's
+# author installs.
+function(vantra_package_guides package component)
+  set(doc "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}")
+  install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${doc}"
+    COMPONENT ${component} EXCLUDE_FROM_ALL)
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION "${doc}/docs"
+    COMPONENT ${component} EXCLUDE_FROM_ALL FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/examples/" DESTINATION "${doc}/examples"
+    COMPONENT ${component} EXCLUDE_FROM_ALL
+    FILES_MATCHING PATTERN "*.cpp" PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 endfunction()
 
 foreach(library IN LISTS VANTRA_PACKAGE_LIBRARIES)
@@ -116,6 +131,7 @@ foreach(library IN LISTS VANTRA_PACKAGE_LIBRARIES)
   foreach(package component IN ZIP_LISTS packages components)
     vantra_package_documents(${package} ${component} ${version})
   endforeach()
+  vantra_package_guides(${development_package} ${development})
 
   file(WRITE "${PROJECT_BINARY_DIR}/CPackConfig-${library}.cmake"
     "# Debian packages of ${library} ${version}: ${runtime_package}, ${development_package}.\n"
@@ -158,6 +174,7 @@ if(TARGET vantra_python)
   string(REPLACE ";" "" CPACK_DEBIAN_PYTHON_DESCRIPTION "${CPACK_DEBIAN_PYTHON_DESCRIPTION}")
 
   vantra_package_documents(${package} python ${version})
+  vantra_package_guides(${package} python)
 
   file(WRITE "${PROJECT_BINARY_DIR}/CPackConfig-python.cmake"
     "# Debian package of the Python module ${version}: ${package}.\n"

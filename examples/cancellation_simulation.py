@@ -87,6 +87,36 @@ def two_probe(scene):
     return scene.left_dbc(power, NPRIP.CalculateFinalPhase(p1, p2, p3, p4))
 
 
+def rows(trials=2000, seed=20261225):
+    """Per gain error, the least-squares and two-probe procedures' median,
+    90 % and worst power left (dBc), over the same trials."""
+    table = {}
+    for gain_error in GAIN_ERRORS_DB:
+        rng = numpy.random.default_rng([seed, int(gain_error * 1000)])
+        ls, tp = [], []
+        for _ in range(trials):
+            scene = Scene(rng, gain_error)
+            # The same scene for both; each reads with its own noise.
+            ls.append(least_squares(scene))
+            tp.append(two_probe(scene))
+        row = []
+        for values in (ls, tp):
+            row += [numpy.median(values), numpy.percentile(values, 90), max(values)]
+        table[gain_error] = row
+    return table
+
+
+def figures():
+    """The table's cells as the documentation quotes them: ls_90_0.25 is the
+    least-squares procedure's 90 % figure at a gain error of ±0.25 dB."""
+    found = {}
+    for gain_error, row in rows().items():
+        for k, (procedure, statistic) in enumerate(
+                (p, s) for p in ("ls", "tp") for s in ("median", "90", "worst")):
+            found[f"{procedure}_{statistic}_{gain_error}"] = float(row[k])
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--trials", type=int, default=2000)
@@ -98,17 +128,7 @@ def main():
     print("gain error   least squares (2 x 4 readings)    two-probe procedure (4 readings)")
     print("             median    90 %     worst          median    90 %     worst")
     met = True
-    for gain_error in GAIN_ERRORS_DB:
-        rng = numpy.random.default_rng([args.seed, int(gain_error * 1000)])
-        ls, tp = [], []
-        for _ in range(args.trials):
-            scene = Scene(rng, gain_error)
-            # The same scene for both; each reads with its own noise.
-            ls.append(least_squares(scene))
-            tp.append(two_probe(scene))
-        row = []
-        for values in (ls, tp):
-            row += [numpy.median(values), numpy.percentile(values, 90), max(values)]
+    for gain_error, row in rows(args.trials, args.seed).items():
         print(f"+-{gain_error:<4} dB   {row[0]:7.1f} {row[1]:7.1f} {row[2]:8.1f}"
               f"         {row[3]:7.1f} {row[4]:7.1f} {row[5]:8.1f}")
         met = met and row[1] <= TARGET_DBC

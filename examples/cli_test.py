@@ -1,5 +1,7 @@
-"""The example program as a ping tool: its exit status, --version, --, the
-options and their errors, and the service check's attempts, against
+"""The example program as fping is: its exit status (0 all answered, 1 some
+did not, 2 a name not found, 3 a usage error), --version, --demo, --, the
+options and their errors, the reasons given for text that is no host, and the
+service check's attempts, against
 listening sockets of this script on loopback. No name is looked up: the one
 unknown host holds spaces, which the resolver refuses without asking.
 
@@ -45,31 +47,36 @@ for name, arguments in [
         ("port no number", ["--port=50x"]),
         ("no attempts", ["--port", "1", "--attempts", "0"]),
         ("negative timeout", ["--port", "1", "--timeout", "-1"]),
-        ("timeout without port", ["--timeout", "1"])]:
-    check(name, run(*arguments), 2, stderr=["measurement_host:", "usage:"],
+        ("echo timeout of 0", ["--timeout", "0", "127.0.0.1"])]:
+    check(name, run(*arguments), 3, stderr=["measurement_host:", "usage:"],
           absent=["IQ calibration"])
 
 server, port = listener()
 with server:
-    check("open", run("--check-only", "--port", str(port), "127.0.0.1"), 0,
+    check("open", run("--port", str(port), "127.0.0.1"), 0,
           stdout=["open"], absent=["IQ calibration"])
-    check("with the demonstrations", run(f"--port={port}", "--", "127.0.0.1"), 0,
-          stdout=["IQ calibration", "Equaliser", "open"])
-    check("open and unknown", run("--check-only", "--port", str(port), "127.0.0.1", "no such host"),
-          2, stdout=["not found"])
-    # What is wrong with text that leads nowhere, said of the text itself.
-    result = run("--check-only", "--port", str(port), "", "300.1.1.1", "127.0.0.1:8765", "[::1]",
-                 "[::1]:8765", "1.2.3.4.5", "2001::2::1", "fe80::1%no-such-interface")
-    check("reasons", result, 2, stdout=[
-        "empty address text", "300 is out of range (0 to 255)",
-        "an address with a port", "an address in brackets", "more than four dotted parts",
-        "not an IPv6 address", 'no interface "no-such-interface"'],
-        absent=["no IPv4 address"])
-    reasons = [line for line in result.stdout.splitlines() if "not found" in line]
-    if len(reasons) != 8 or any(line.rstrip().endswith("not found") for line in reasons):
-        failures.append(f"reasons: a host not found without its reason\n{result.stdout}")
-check("refused", run("--check-only", "--port", str(port), "127.0.0.1"), 1, stdout=["refused"])
-check("after --", run("--check-only", "--port", str(port), "--", "--no such option"), 2,
+    check("with the demonstrations", run("--demo", f"--port={port}", "--", "127.0.0.1"), 0,
+          stdout=["IQ calibration", "Equaliser", "a block of 256 samples", "open"])
+    check("open and unknown", run("--port", str(port), "127.0.0.1", "no such host"),
+          2, stdout=["not found", "no address for this name"])
+    # What is wrong with text that leads nowhere, said of the text itself, by
+    # either check.
+    texts = ["", "300.1.1.1", "127.0.0.1:8765", "[::1]", "[::1]:8765", "1.2.3.4.5", "2001::2::1",
+             "fe80::1%no-such-interface"]
+    for arguments in [["--port", str(port), "--"], ["--"]]:
+        result = run(*arguments, *texts)
+        check(f"reasons {arguments[:-1]}", result, 2, stdout=[
+            "empty address text", "300 is out of range (0 to 255)",
+            "an address with a port", "an address in brackets", "more than four dotted parts",
+            "not an IPv6 address", 'no interface "no-such-interface"'],
+            absent=["no IPv4 address"])
+        reasons = [line for line in result.stdout.splitlines() if "not found" in line]
+        if len(reasons) != len(texts) or any(line.rstrip().endswith("not found")
+                                             for line in reasons):
+            failures.append(f"reasons: a host not found without its reason
+{result.stdout}")
+check("refused", run("--port", str(port), "127.0.0.1"), 1, stdout=["refused"])
+check("after --", run("--port", str(port), "--", "--no such option"), 2,
       stdout=["--no such option", "not found"])
 
 # A full accept queue drops the SYNs: three attempts of 0.2 s, no answer.
@@ -82,7 +89,7 @@ for _ in range(3):
     clients.append(client)
 time.sleep(0.05)
 started = time.monotonic()
-result = run("--check-only", "--port", str(port), "--attempts", "3", "--timeout", "0.2",
+result = run("--port", str(port), "--attempts", "3", "--timeout", "0.2",
              "127.0.0.1")
 elapsed = time.monotonic() - started
 check("three attempts", result, 1, stdout=["no answer", " 3 "])
@@ -91,6 +98,11 @@ if not 0.6 <= elapsed < 3:
 for client in clients:
     client.close()
 server.close()
+
+# The echo check takes --timeout and --attempts too (what they do to a silent
+# host, the library's tests show; here only loopback is checked).
+check("echo attempts", run("--attempts", "2", "--timeout", "0.2", "127.0.0.1"), 0,
+      stdout=["up to 2 attempt(s) of 0.200 s", "reachable"])
 
 for failure in failures:
     print("FAILED", failure)

@@ -3,14 +3,14 @@
 of five panels: the wanted response and the recommended (regularised) fit,
 the equalised path (channel × filter), its group delay, the error per point,
 and CreateFIRFilter against CreateFIRFit without and with Lambda over the
-whole band.
+whole band. The figures that docs/fir-fit.md quotes come from figures().
 
-    PYTHONPATH=build/python/package examples/fir_fit_plot.py [out.png]
+    PYTHONPATH=build/python/python/package examples/fir_fit_plot.py [out.png]
 
 Needs the vantra module (configure with -DVANTRA_PYTHON=ON) and matplotlib
 (python3-matplotlib); without matplotlib it prints the figures and stops.
 """
-import sys
+import argparse
 
 import numpy as np
 
@@ -27,16 +27,49 @@ def channel(f):
     return (1 + 0.45 * np.exp(-2j * np.pi * f * 2.2 / FS)) * (1 - 0.8 * f / FS)
 
 
-def main():
+def design():
+    """The points, their weights and the three designs."""
     F = np.linspace(0.0, BAND, 64)
     # Invert the channel in band and delay by DELAY samples from the centre tap.
     H = np.exp(-2j * np.pi * F * (DELAY - (N_TAPS - 1) // 2) / FS) / channel(F)
     # The band's upper fifth matters less: it is where the channel rolls off.
     W = np.where(F > 0.8 * BAND, 0.25, 1.0)
-
     plain = IPMath.CreateFIRFit(FS, N_TAPS, H, F, W=W)
     regularised = IPMath.CreateFIRFit(FS, N_TAPS, H, F, W=W, Lambda=1e-6)
     normal = IPMath.CreateFIRFilter(FS, N_TAPS, H, F)
+    return F, H, W, plain, regularised, normal
+
+
+def figures():
+    """Every figure of this design that the documentation gives, by name."""
+    F, H, W, plain, regularised, normal = design()
+    outside = np.concatenate([np.linspace(-FS / 2, 0.0, 4001), np.linspace(BAND, FS / 2, 4001)])
+
+    def peak_db(taps):
+        return float(20 * np.log10(np.max(np.abs(IPMath.CalculateFIRResponse(FS, taps, outside)))))
+
+    normal_error = IPMath.CalculateFIRResponse(FS, normal, F) - H
+    return {
+        "channel_droop_db": float(-20 * np.log10(np.abs(channel(BAND) / channel(0.0)))),
+        "plain_max_error": plain.MaxError,
+        "plain_rms_error": plain.RmsError,
+        "plain_tap_norm": float(np.linalg.norm(plain.Taps)),
+        "plain_outside_db": peak_db(plain.Taps),
+        "weight_sum": float(np.sum(W)),
+        "regularised_max_error": regularised.MaxError,
+        "regularised_rms_error": regularised.RmsError,
+        "tap_norm_ratio": float(np.linalg.norm(plain.Taps) / np.linalg.norm(regularised.Taps)),
+        "regularised_tap_norm": float(np.linalg.norm(regularised.Taps)),
+        "regularised_outside_db": peak_db(regularised.Taps),
+        "normal_max_error": float(np.max(np.abs(normal_error))),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("out", nargs="?", default="fir_fit.png", help="the PNG to write")
+    out = parser.parse_args().out
+    F, H, W, plain, regularised, normal = design()
 
     def rms(taps):
         error = IPMath.CalculateFIRResponse(FS, taps, F) - H
@@ -59,7 +92,6 @@ def main():
         print("matplotlib is not installed (python3-matplotlib): no picture")
         return
 
-    out = sys.argv[1] if len(sys.argv) > 1 else "fir_fit.png"
     fig, (top, equalised, delay, middle, bottom) = plt.subplots(
         5, 1, figsize=(10, 17), constrained_layout=True)
     hz = "frequency (Hz, fs = 1000 Hz)"
@@ -149,4 +181,5 @@ def main():
     print("wrote", out)
 
 
-main()
+if __name__ == "__main__":
+    main()

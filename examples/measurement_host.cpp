@@ -1,11 +1,12 @@
 // A measurement application's use of the libraries: calibrate an I/Q
 // modulator from three power readings, and across its band from readings at
 // many tones with one round of image readings after, step through a two-probe
-// cancellation, design the FIR taps that equalise a receive path, and check
-// that the instruments' hosts answer on the network, all at once, by ICMP
-// echo or by a TCP connect to their control port. Exits as a ping tool does:
-// 0 when every host answered, 1 when some did not, 2 for an unknown name or
-// a usage error. measurement_host --help says how to call it.
+// cancellation, design the FIR taps that equalise a receive path (with
+// --demo), and check that the instruments' hosts answer on the network, all
+// at once, by ICMP echo or by a TCP connect to their control port. Exits as
+// fping does: 0 when every host answered, 1 when some did not, 2 for a name
+// not found, 3 for a usage error, 4 when the check is not possible here.
+// measurement_host --help says how to call it.
 #include <cancelmath/NPRIP.h>
 #include <hwmath/IPMath.h>
 #include <hwmath/IPUtilities.h>
@@ -95,6 +96,49 @@ double WorstRejection(const Modulator& modulator, const std::vector<Tolvane::Com
     return worst;
 }
 
+// The correction applied to a block of samples s: x = s + w⊛conj(s), the
+// taps centred as CalculateFIRResponse takes them, so that x[n] = s[n] +
+// Σ_t w[t]·conj(s[n + c − t]) with c = (taps − 1)/2 and s zero outside the
+// block.
+std::vector<std::complex<double>> ApplyIQCorrection(const std::vector<Tolvane::Complex>& w,
+                                                    const std::vector<std::complex<double>>& s) {
+    const auto taps = static_cast<std::ptrdiff_t>(w.size());
+    const auto length = static_cast<std::ptrdiff_t>(s.size());
+    const std::ptrdiff_t c = (taps - 1) / 2;
+    std::vector<std::complex<double>> x(s);
+    for (std::ptrdiff_t n = 0; n < length; ++n) {
+        for (std::ptrdiff_t t = 0; t < taps; ++t) {
+            const std::ptrdiff_t k = n + c - t;
+            if (k >= 0 && k < length) {
+                const Tolvane::Complex& tap = w[static_cast<std::size_t>(t)];
+                x[static_cast<std::size_t>(n)] += std::complex<double>(tap.Real, tap.Imaginary) *
+                                                  std::conj(s[static_cast<std::size_t>(k)]);
+            }
+        }
+    }
+    return x;
+}
+
+// A block of a tone at f, corrected with the taps as the host would send it;
+// away from the block's ends its image is the tone's conjugate times the
+// taps' response at −f.
+void CorrectABlock(const Modulator& modulator, const std::vector<Tolvane::Complex>& taps,
+                   double f) {
+    std::vector<std::complex<double>> s(256);
+    for (std::size_t n = 0; n < s.size(); ++n) {
+        s[n] = std::polar(1.0, 2.0 * std::numbers::pi * f * static_cast<double>(n) / modulator.fs);
+    }
+    const std::vector<std::complex<double>> x = ApplyIQCorrection(taps, s);
+    const std::size_t middle = s.size() / 2;
+    const std::complex<double> image = (x[middle] - s[middle]) / std::conj(s[middle]);
+    const Tolvane::Complex w = IPMath::CalculateFIRResponse(modulator.fs, taps, {{-f}})[0];
+    std::printf(
+        "  a block of %zu samples of a %.1f MHz tone, corrected: image %+.6f%+.6fi (the "
+        "taps' response at %.1f MHz: %+.6f%+.6fi), image rejection %.1f dB\n",
+        s.size(), f, image.real(), image.imag(), -f, w.Real, w.Imaginary,
+        -modulator.ImageReading(-f, image));
+}
+
 void CalibrateIQAcrossTheBand() {
     // Three readings per tone, at 32 offsets across ±30 MHz, each read at the
     // tone's own sideband by an analyser that shows 0.01 dB: that resolution,
@@ -143,8 +187,10 @@ void CalibrateIQAcrossTheBand() {
     }
     const std::vector<Tolvane::Complex> refined =
         IPMath::CreateFIRFit(modulator.fs, nTaps, nulls, F).Taps;
-    std::printf("  after one round of image readings: %.1f dB\n\n",
+    std::printf("  after one round of image readings: %.1f dB\n",
                 WorstRejection(modulator, refined, F));
+    CorrectABlock(modulator, refined, 12.5);
+    std::printf("\n");
 }
 
 void Cancel() {
@@ -264,16 +310,49 @@ std::string Reason(std::string_view host, const IPUtilities::PingReport& report)
     return "no answer to " + std::to_string(report.Requests) + " requests";
 }
 
-// How the hosts' checks went, for the exit status.
-enum class Verdict { AllAnswered = 0, SomeDidNot = 1, Error = 2 };
+// How the hosts' checks went, as the exit status: the worst of them.
+enum class Verdict { AllAnswered = 0, SomeDidNot = 1, NotFound = 2, NotPossible = 4 };
+constexpr int kUsageError = 3;
 
 Verdict Worse(Verdict a, Verdict b) { return static_cast<int>(a) > static_cast<int>(b) ? a : b; }
 
-Verdict CheckHosts(const std::vector<std::string_view>& hosts) {
+Verdict VerdictOf(IPUtilities::PingOutcome outcome) {
+    switch (outcome) {
+        case IPUtilities::PingOutcome::Reachable:
+            return Verdict::AllAnswered;
+        case IPUtilities::PingOutcome::NoReply:
+            return Verdict::SomeDidNot;
+        case IPUtilities::PingOutcome::AddressNotFound:
+            return Verdict::NotFound;
+        case IPUtilities::PingOutcome::CheckNotPossible:
+            break;
+    }
+    return Verdict::NotPossible;
+}
+
+Verdict VerdictOf(IPUtilities::ServiceOutcome outcome) {
+    switch (outcome) {
+        case IPUtilities::ServiceOutcome::Open:
+            return Verdict::AllAnswered;
+        case IPUtilities::ServiceOutcome::Refused:
+        case IPUtilities::ServiceOutcome::NoAnswer:
+            return Verdict::SomeDidNot;
+        case IPUtilities::ServiceOutcome::AddressNotFound:
+            return Verdict::NotFound;
+        case IPUtilities::ServiceOutcome::CheckNotPossible:
+            break;
+    }
+    return Verdict::NotPossible;
+}
+
+Verdict CheckHosts(const std::vector<std::string_view>& hosts,
+                   const IPUtilities::PingOptions& echo) {
     // One call for all of them: a host that does not answer holds it for
-    // 10 s, however many there are. Each row is printed as soon as its
-    // host is decided, so answering hosts show at once.
-    std::printf("Reachability by ICMP echo, %zu host(s) at once\n", hosts.size());
+    // attempts × timeout (10 s by default), however many there are. Each row
+    // is printed as soon as its host is decided, so answering hosts show at
+    // once.
+    std::printf("Reachability by ICMP echo, %zu host(s) at once, up to %d attempt(s) of %.3f s\n",
+                hosts.size(), echo.Attempts, echo.Timeout.count() / 1e3);
     std::printf("  %-24s %-12s %-11s %s\n", "host", "outcome", "round trip", "reason");
     std::fflush(stdout);
     Verdict verdict = Verdict::AllAnswered;
@@ -286,12 +365,9 @@ Verdict CheckHosts(const std::vector<std::string_view>& hosts) {
         std::printf("  %-24s %-12s %-11s %s\n", host.c_str(), InWords(report.Outcome), roundTrip,
                     Reason(hosts[i], report).c_str());
         std::fflush(stdout);
-        verdict = Worse(verdict,
-                        report.Outcome == IPUtilities::PingOutcome::Reachable ? Verdict::AllAnswered
-                        : report.Outcome == IPUtilities::PingOutcome::NoReply ? Verdict::SomeDidNot
-                                                                              : Verdict::Error);
+        verdict = Worse(verdict, VerdictOf(report.Outcome));
     };
-    IPUtilities::CheckReachability(hosts, std::stop_token(), row);
+    IPUtilities::CheckReachability(hosts, echo, std::stop_token(), row);
     return verdict;
 }
 
@@ -354,12 +430,7 @@ Verdict CheckServices(const std::vector<std::string_view>& hosts, const ServiceC
             std::printf("  %-24s %-12s %-12s %-8d %s\n", std::string(again[k]).c_str(),
                         InWords(outcome), connect, attempt, reason.c_str());
             std::fflush(stdout);
-            verdict =
-                Worse(verdict, outcome == IPUtilities::ServiceOutcome::Open ? Verdict::AllAnswered
-                               : outcome == IPUtilities::ServiceOutcome::Refused ||
-                                       outcome == IPUtilities::ServiceOutcome::NoAnswer
-                                   ? Verdict::SomeDidNot
-                                   : Verdict::Error);
+            verdict = Worse(verdict, VerdictOf(outcome));
         };
         IPUtilities::CheckService(again, check.port, std::stop_token(), check.timeout, row);
         // In the list's order, as the next attempt takes them.
@@ -371,26 +442,27 @@ Verdict CheckServices(const std::vector<std::string_view>& hosts, const ServiceC
 
 constexpr const char* kUsage =
     "usage: measurement_host [OPTION...] [--] [HOST...]\n"
-    "Runs an IQ calibration, a two-probe cancellation and a FIR equaliser design on\n"
-    "sample readings, then checks at once whether each HOST (a name, dotted IPv4 or,\n"
-    "with --port, IPv6 text; 127.0.0.1 if none is given) answers ICMP echo requests.\n"
+    "Checks at once whether each HOST (a name, dotted IPv4 or IPv6 text; 127.0.0.1\n"
+    "if none is given) answers ICMP echo requests.\n"
     "\n"
-    "  --check-only     only the checks, without the demonstrations\n"
+    "  --demo           first an IQ calibration, a two-probe cancellation and a FIR\n"
+    "                   equaliser design on sample readings\n"
     "  --port N         check instead that TCP port N (0 to 65535) accepts a connection,\n"
     "                   e.g. 5025 SCPI, 4880 HiSLIP, 111 the VXI-11 port mapper\n"
-    "  --timeout S      seconds each connect waits (with --port; default 2.5)\n"
-    "  --attempts N     connects to a host that gave no answer (with --port; 1 to 100,\n"
-    "                   default 1)\n"
+    "  --timeout S      seconds each request or connect waits (default 2.5; at least\n"
+    "                   0.001 for echo requests)\n"
+    "  --attempts N     requests to a host that gave no answer, 1 to 100 (default 4\n"
+    "                   echo requests, or 1 connect with --port)\n"
     "  --version        the libraries' versions\n"
     "  -h, --help       this text\n"
     "  --               ends the options: every argument after it is a HOST\n"
     "\n"
     "Exit status: 0 when every host answered (echo reply, or port open), 1 when some\n"
-    "did not, 2 for an unknown name, a check this system does not allow, or a usage\n"
-    "error.\n";
+    "did not, 2 when a name was not found, 3 for a usage error, 4 when this system\n"
+    "does not allow the check; the worst of them.\n";
 
 struct Options {
-    bool checkOnly = false;
+    bool demo = false;
     bool portGiven = false, timeoutGiven = false, attemptsGiven = false;
     ServiceCheck service;
     std::vector<std::string_view> hosts;
@@ -423,7 +495,7 @@ std::optional<std::chrono::milliseconds> Seconds(std::string_view text) {
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "measurement_host: %s\n%s", message.c_str(), kUsage);
-    return 2;
+    return kUsageError;
 }
 
 }  // namespace
@@ -459,8 +531,8 @@ int main(int argc, char** argv) {
             std::printf("measurement_host: hwmath %s, cancelmath %s\n", HWMATH_VERSION_STRING,
                         CANCELMATH_VERSION_STRING);
             return 0;
-        } else if (argument == "--check-only") {
-            options.checkOnly = true;
+        } else if (argument == "--demo") {
+            options.demo = true;
         } else if (name == "--port") {
             const auto port = takeValue() ? WholeNumber(*value, 0, 65535) : std::nullopt;
             if (!port) {
@@ -487,19 +559,26 @@ int main(int argc, char** argv) {
             return UsageError("unknown option " + std::string(argument));
         }
     }
-    if (!options.portGiven && (options.timeoutGiven || options.attemptsGiven)) {
-        return UsageError("--timeout and --attempts belong to the service check (--port)");
+    IPUtilities::PingOptions echo;
+    if (options.timeoutGiven) {
+        if (!options.portGiven && service.timeout < std::chrono::milliseconds(1)) {
+            return UsageError("--timeout for echo requests needs at least 0.001 seconds");
+        }
+        echo.Timeout = service.timeout;
+    }
+    if (options.attemptsGiven) {
+        echo.Attempts = service.attempts;
     }
     if (options.hosts.empty()) {
         options.hosts.push_back("127.0.0.1");
     }
-    if (!options.checkOnly) {
+    if (options.demo) {
         CalibrateIQ();
         CalibrateIQAcrossTheBand();
         Cancel();
         Equalise();
     }
     const Verdict verdict =
-        options.portGiven ? CheckServices(options.hosts, service) : CheckHosts(options.hosts);
+        options.portGiven ? CheckServices(options.hosts, service) : CheckHosts(options.hosts, echo);
     return static_cast<int>(verdict);
 }

@@ -251,4 +251,23 @@ py::array_t<std::complex<double>> ComplexArray(const std::vector<Tolvane::Comple
     return result;
 }
 
+void RequireSameLength(const Argument& a, std::size_t aLength, const char* b, std::size_t bLength) {
+    if (aLength != bLength) {
+        throw py::value_error(std::string(a.function) + ": " + a.name + " has " +
+                              std::to_string(aLength) + " elements and " + b + " has " +
+                              std::to_string(bLength) + "; they must be as long");
+    }
+}
+
+void RequireFiniteNonNegative(const Argument& argument, const std::vector<double>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!(values[i] >= 0.0 && std::isfinite(values[i]))) {
+            throw py::value_error(
+                std::string(argument.function) + ": " + argument.name + "[" + std::to_string(i) +
+                "] is " + (std::isnan(values[i]) || values[i] >= 0.0 ? "not finite" : "negative") +
+                " (" + std::string(py::repr(py::float_(values[i]))) + ")");
+        }
+    }
+}
+
 }  // namespace vantra_python

@@ -84,6 +84,14 @@ std::vector<double> RealSequence(py::handle value, const Argument& argument, Ext
 std::vector<Tolvane::Complex> ComplexSequence(py::handle value, const Argument& argument,
                                               Extent extent);
 
+// ValueError unless two sequences are as long, naming both:
+// "IPMath.CreateFIRFit: F has 2 elements and H has 3; they must be as long".
+void RequireSameLength(const Argument& a, std::size_t aLength, const char* b, std::size_t bLength);
+
+// ValueError naming the first element of `values` that is negative or not
+// finite, by its index: "IPMath.CreateFIRFit: W[3] is negative (-1.0)".
+void RequireFiniteNonNegative(const Argument& argument, const std::vector<double>& values);
+
 // A result's complex values as a new one-dimensional complex128 array.
 py::array_t<std::complex<double>> ComplexArray(const std::vector<Tolvane::Complex>& values);
 

@@ -102,18 +102,18 @@ Fit CreateFIRFit(py::handle fs, py::handle nTaps, py::handle H, py::handle F, py
     const auto count = vantra_python::Count<std::int16_t>(nTaps, Argument{kFunction, "nTaps"});
     const std::vector<Tolvane::Complex> h = vantra_python::ComplexSequence(
         H, Argument{kFunction, "H"}, vantra_python::AtMost(kMaxFitPoints));
-    const std::vector<double> f =
-        vantra_python::RealSequence(F, Argument{kFunction, "F"}, vantra_python::FirstOf(h.size()));
-    // The library reads an empty W as no weights: here only None means that,
-    // and a W of another length than H, the empty one included, is refused.
-    const std::vector<double> w =
-        W.is_none() ? std::vector<double>()
-                    : vantra_python::RealSequence(W, Argument{kFunction, "W"},
-                                                  vantra_python::AtMost(kMaxFitPoints));
-    if (!W.is_none() && w.size() != h.size()) {
-        throw py::value_error(std::string(kFunction) + ": W has " + std::to_string(w.size()) +
-                              " weights for " + std::to_string(h.size()) +
-                              " points: give one per point, or None for equal weights");
+    // F, and W when given, as long as H: the library would read the first
+    // points of a longer F, and an empty W as no weights; here only None
+    // means that.
+    const std::vector<double> f = vantra_python::RealSequence(F, Argument{kFunction, "F"},
+                                                              vantra_python::AtMost(kMaxFitPoints));
+    vantra_python::RequireSameLength(Argument{kFunction, "F"}, f.size(), "H", h.size());
+    std::vector<double> w;
+    if (!W.is_none()) {
+        const Argument weights{kFunction, "W"};
+        w = vantra_python::RealSequence(W, weights, vantra_python::AtMost(kMaxFitPoints));
+        vantra_python::RequireSameLength(weights, w.size(), "H", h.size());
+        vantra_python::RequireFiniteNonNegative(weights, w);
     }
     const double lambda = vantra_python::Real(Lambda, Argument{kFunction, "Lambda"});
     const std::optional<double> delay = OptionalDelay(Delay, kFunction);
@@ -137,13 +137,16 @@ py::object FIRFitObject(const IPMath::FIRFit& fit) { return py::cast(ToPython(fi
 
 void BindFIRFit(py::module_& m) {
     auto ipmath = py::reinterpret_borrow<py::class_<IPMath>>(m.attr("IPMath"));
-    py::enum_<IPMath::FIRNorm>(ipmath, "FIRNorm", "What IPMath.CreateFIRFit minimises.")
-        .value("LeastSquares", IPMath::FIRNorm::LeastSquares,
+    py::enum_<IPMath::FIRNorm> norm(ipmath, "FIRNorm", "What IPMath.CreateFIRFit minimises.");
+    vantra_python::QualifiedRepr(norm, "IPMath.FIRNorm");
+    norm.value("LeastSquares", IPMath::FIRNorm::LeastSquares,
                "sum(W*|R(F) - H|**2) + Lambda*sum(|taps|**2).")
         .value("Max", IPMath::FIRNorm::Max,
                "max(W*|R(F) - H|), the complex equiripple fit; a weight of 0 drops the point.");
-    py::enum_<IPMath::FIRFitRoad>(ipmath, "FIRFitRoad", "Which solver IPMath.CreateFIRFit ran.")
-        .value("Zero", IPMath::FIRFitRoad::Zero,
+    py::enum_<IPMath::FIRFitRoad> road(ipmath, "FIRFitRoad",
+                                       "Which solver IPMath.CreateFIRFit ran.");
+    vantra_python::QualifiedRepr(road, "IPMath.FIRFitRoad");
+    road.value("Zero", IPMath::FIRFitRoad::Zero,
                "No solver: no taps, or zero taps fit better than the solver's.")
         .value("Toeplitz", IPMath::FIRFitRoad::Toeplitz,
                "The Toeplitz normal equations, refined; no n x nTaps matrix stored.")
@@ -216,9 +219,9 @@ void BindFIRFit(py::module_& m) {
                     "Norm: IPMath.FIRNorm.LeastSquares or IPMath.FIRNorm.Max (equiripple).\n\n"
                     "Raises TypeError as CreateFIRFilter does, and for a W, Lambda or Delay "
                     "that is no real number or sequence of them, a RealTaps that is not a bool "
-                    "or a Norm that is not an IPMath.FIRNorm; IndexError when F is shorter "
-                    "than H; ValueError for a negative nTaps, more than 2**31 - 1 points, a W "
-                    "of another length (an empty one included), a negative or non-finite weight or "
+                    "or a Norm that is not an IPMath.FIRNorm; ValueError for an F or a W of "
+                    "another length than H (an empty W included), a negative nTaps, more than "
+                    "2**31 - 1 points, a negative or non-finite weight or "
                     "Lambda, a Lambda "
                     "other than 0 with FIRNorm.Max, a non-finite Delay; OverflowError for an "
                     "nTaps beyond 16 bits; MemoryError when storage runs out. Ctrl-C stops the "

@@ -21,6 +21,18 @@ inline std::string ShownArray(const py::array& value) {
     return "<" + std::to_string(value.size()) + " " + std::string(py::str(value.dtype())) + ">";
 }
 
+// Every enum prints as its qualified name, as the reports show it:
+// "IPUtilities.PingOutcome.Reachable", which Python can read back.
+template <typename Enum>
+void QualifiedRepr(py::enum_<Enum>& type, const char* qualified) {
+    // Replaces pybind11's own __repr__ rather than adding an overload after it.
+    type.attr("__repr__") = py::cpp_function(
+        [qualified](const py::object& value) {
+            return std::string(qualified) + "." + std::string(py::str(value.attr("name")));
+        },
+        py::name("__repr__"), py::is_method(type));
+}
+
 inline std::string Repr(const char* type,
                         std::initializer_list<std::pair<const char*, std::string>> fields) {
     std::string text = std::string(type) + "(";

@@ -1,7 +1,8 @@
 // The Python face of hwmath and cancelmath: each class and static function
 // under its C++ name, calling the shared libraries. C++ errors leave as
 // Python's (std::out_of_range as IndexError, std::invalid_argument and
-// std::length_error as ValueError) with their messages.
+// std::length_error as ValueError) with their messages, each named as Python
+// names it: "IPMath.CreateFIRFit: ...", not "IPMath::CreateFIRFit: ...".
 #include <cancelmath/NPRIP.h>
 #include <hwmath/IPMath.h>
 #include <hwmath/IPUtilities.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -52,8 +54,12 @@ py::array_t<std::complex<double>> CreateFIRFilter(py::handle fs, py::handle nTap
     const auto count = vantra_python::Count<std::int16_t>(nTaps, Argument{kFunction, "nTaps"});
     const std::vector<Tolvane::Complex> h = vantra_python::ComplexSequence(
         H, Argument{kFunction, "H"}, vantra_python::AtMost(kMaxPoints));
+    // The first len(H) elements of F, as the library reads them; fewer is an error.
     const std::vector<double> f =
         vantra_python::RealSequence(F, Argument{kFunction, "F"}, vantra_python::FirstOf(h.size()));
+    if (f.size() < h.size()) {
+        vantra_python::RequireSameLength(Argument{kFunction, "F"}, f.size(), "H", h.size());
+    }
 
     const std::vector<Tolvane::Complex> taps =
         vantra_python::Interruptible([&](std::stop_token stop) {
@@ -119,7 +125,7 @@ void BindIPMath(py::module_& m) {
                     "Raises TypeError for None, strings, booleans, objects, dates, masked "
                     "arrays or a complex F, and for an nTaps that is no integer (True "
                     "included); ValueError for more than 32767 points, a negative nTaps or "
-                    "input that is not one-dimensional; IndexError when F is shorter than H; "
+                    "input that is not one-dimensional, or an F shorter than H; "
                     "OverflowError for an nTaps beyond 16 bits; MemoryError when storage "
                     "runs out. Ctrl-C stops the design and raises KeyboardInterrupt.");
 }
@@ -140,31 +146,36 @@ std::function<void(std::size_t, const Report&)> ReportCallback(py::handle onRepo
     };
 }
 
-// One address gives its outcome, a sequence of them a report each. Texts are
-// copied before the GIL is released.
-py::object CheckReachability(py::handle address, py::handle onReport) {
-    constexpr Argument kAddress{"IPUtilities.CheckReachability", "address"};
-    if (py::isinstance<py::str>(address) || py::isinstance<py::bytes>(address)) {
-        if (!onReport.is_none()) {
-            throw py::type_error(
-                "IPUtilities.CheckReachability: on_report needs a sequence of addresses");
-        }
-        const std::string text = vantra_python::Text(address, kAddress);
-        return py::cast(vantra_python::Interruptible([&](std::stop_token stop) {
-            return IPUtilities::Report(text, std::move(stop)).Outcome;
-        }));
+// One address gives its outcome, a sequence of them a report each, with the
+// attempts and their timeout (seconds) of PingOptions. Texts are copied
+// before the GIL is released.
+py::object CheckReachability(py::handle address, py::handle onReport, py::handle attempts,
+                             py::handle timeout) {
+    constexpr const char* kFunction = "IPUtilities.CheckReachability";
+    constexpr Argument kAddress{kFunction, "address"};
+    const bool one = py::isinstance<py::str>(address) || py::isinstance<py::bytes>(address);
+    if (one && !onReport.is_none()) {
+        throw py::type_error(std::string(kFunction) + ": on_report needs a sequence of addresses");
     }
-    const std::vector<std::string> texts = vantra_python::TextSequence(address, kAddress);
+    const std::vector<std::string> texts =
+        one ? std::vector<std::string>{vantra_python::Text(address, kAddress)}
+            : vantra_python::TextSequence(address, kAddress);
+    IPUtilities::PingOptions options;
+    options.Attempts = vantra_python::Count<int>(attempts, Argument{kFunction, "attempts"});
+    const double seconds = vantra_python::Real(timeout, Argument{kFunction, "timeout"});
+    if (!(seconds >= 0.001 && seconds <= 3600.0)) {
+        throw py::value_error(std::string(kFunction) + ": timeout must be 0.001 to 3600 seconds");
+    }
+    options.Timeout = std::chrono::milliseconds(std::llround(seconds * 1000.0));
     const std::vector<std::string_view> views(texts.begin(), texts.end());
-    if (onReport.is_none()) {
-        return py::cast(vantra_python::Interruptible([&](std::stop_token stop) {
-            return IPUtilities::CheckReachability(views, std::move(stop));
-        }));
-    }
-    const auto call = ReportCallback<IPUtilities::PingReport>(onReport, kAddress.function);
-    return py::cast(vantra_python::Interruptible([&](std::stop_token stop) {
-        return IPUtilities::CheckReachability(views, std::move(stop), call);
-    }));
+    const IPUtilities::PingReportCallback call =
+        onReport.is_none() ? IPUtilities::PingReportCallback()
+                           : ReportCallback<IPUtilities::PingReport>(onReport, kFunction);
+    std::vector<IPUtilities::PingReport> reports =
+        vantra_python::Interruptible([&](std::stop_token stop) {
+            return IPUtilities::CheckReachability(views, options, std::move(stop), call);
+        });
+    return one ? py::cast(reports.front().Outcome) : py::cast(std::move(reports));
 }
 
 // A sequence of addresses, a port and a timeout in seconds: a report each.
@@ -210,8 +221,9 @@ void BindIPUtilities(py::module_& m) {
     using Outcome = IPUtilities::PingOutcome;
     py::class_<IPUtilities> utilities(
         m, "IPUtilities", "Whether a network host answers ICMP echo requests (hwmath, IPv4).");
-    py::enum_<Outcome>(utilities, "PingOutcome", "What a reachability check found.")
-        .value("Reachable", Outcome::Reachable, "The host answered one of the echo requests.")
+    py::enum_<Outcome> outcome(utilities, "PingOutcome", "What a reachability check found.");
+    vantra_python::QualifiedRepr(outcome, "IPUtilities.PingOutcome");
+    outcome.value("Reachable", Outcome::Reachable, "The host answered one of the echo requests.")
         .value("NoReply", Outcome::NoReply, "None of the four requests was answered.")
         .value("AddressNotFound", Outcome::AddressNotFound,
                "No address was found for the text; no request was sent.")
@@ -232,16 +244,21 @@ void BindIPUtilities(py::module_& m) {
                     "Raises TypeError when address is no text, ValueError when it is a str that "
                     "UTF-8 cannot encode; nothing else.")
         .def_static("CheckReachability", &CheckReachability, py::arg("address"),
-                    py::arg("on_report") = py::none(),
-                    "CheckReachability(address, on_report=None)\n--\n\n"
+                    py::arg("on_report") = py::none(), py::kw_only(), py::arg("attempts") = 4,
+                    py::arg("timeout") = 2.5,
+                    "CheckReachability(address, on_report=None, *, attempts=4, timeout=2.5)\n--\n\n"
                     "With one address, the same check as Ping, saying what it found: an "
                     "IPUtilities.PingOutcome (Ping is True exactly for Reachable and "
                     "CheckNotPossible). With a sequence of addresses (a list, a tuple ...), "
                     "every host checked at once: a list of IPUtilities.PingReport, in the same "
                     "order, each what Report gives for that host alone.\n\n"
                     "address: a host name, dotted IPv4 or IPv6 text (str or bytes), or a "
-                    "sequence of them. One call waits about as long as its slowest host (at "
-                    "most 10 s) plus the name look-ups, which are made first, one after "
+                    "sequence of them.\n"
+                    "attempts: requests to a host that gives no answer, 1 to 100.\n"
+                    "timeout: seconds each request waits, 0.001 to 3600.\n\n"
+                    "One call waits about as long as its slowest host (at most attempts * "
+                    "timeout, 10 s by default) plus the name look-ups, which are made first, one "
+                    "after "
                     "another; other Python threads run meanwhile. Ctrl-C stops the checks at "
                     "once and raises KeyboardInterrupt. Raises TypeError when address, or an "
                     "element of it, is no text, ValueError when one is a str that UTF-8 "
@@ -281,8 +298,9 @@ void BindIPUtilities(py::module_& m) {
     using vantra_python::Repr;
     using vantra_python::Shown;
     using Service = IPUtilities::ServiceOutcome;
-    py::enum_<Service>(utilities, "ServiceOutcome", "What a service check found.")
-        .value("Open", Service::Open, "The host accepted the connection.")
+    py::enum_<Service> service(utilities, "ServiceOutcome", "What a service check found.");
+    vantra_python::QualifiedRepr(service, "IPUtilities.ServiceOutcome");
+    service.value("Open", Service::Open, "The host accepted the connection.")
         .value("Refused", Service::Refused,
                "The host answered that nothing listens on the port (a reset).")
         .value("NoAnswer", Service::NoAnswer,
@@ -346,14 +364,14 @@ void BindIPUtilities(py::module_& m) {
         .def_readonly("Stopped", &IPUtilities::PingReport::Stopped,
                       "True when a stop ended the call before the check was decided.")
         .def("__repr__", [](const py::object& report) {
-            const std::string outcome = py::str(report.attr("Outcome").attr("name"));
             return Repr("IPUtilities.PingReport",
-                        {{"Outcome", "IPUtilities.PingOutcome." + outcome},
+                        {{"Outcome", Shown(report.attr("Outcome"))},
                          {"RoundTrip", Shown(report.attr("RoundTrip"))},
                          {"Destination", Shown(report.attr("Destination"))},
                          {"Requests", Shown(report.attr("Requests"))},
                          {"LastError", Shown(report.attr("LastError"))},
-                         {"SendError", Shown(report.attr("SendError"))}});
+                         {"SendError", Shown(report.attr("SendError"))},
+                         {"Stopped", Shown(report.attr("Stopped"))}});
         });
 }
 
@@ -365,7 +383,16 @@ NPRIP::CancelSetting CreateCancelSetting(py::handle Power, py::handle Phase, py:
         vantra_python::RealSequence(Power, Argument{kFunction, "Power"}, any);
     const std::vector<double> phase =
         vantra_python::RealSequence(Phase, Argument{kFunction, "Phase"}, any);
-    const std::vector<double> p = vantra_python::RealSequence(P, Argument{kFunction, "P"}, any);
+    const Argument readings{kFunction, "P"};
+    const std::vector<double> p = vantra_python::RealSequence(P, readings, any);
+    vantra_python::RequireSameLength(Argument{kFunction, "Power"}, power.size(), "P", p.size());
+    vantra_python::RequireSameLength(Argument{kFunction, "Phase"}, phase.size(), "P", p.size());
+    for (std::size_t k = 0; k < p.size(); ++k) {
+        if (!std::isfinite(p[k])) {
+            throw py::value_error(readings.Named() + "[" + std::to_string(k) + "] is not finite (" +
+                                  std::string(py::repr(py::float_(p[k]))) + ")");
+        }
+    }
     return NPRIP::CreateCancelSetting(power, phase, p);
 }
 
@@ -486,6 +513,37 @@ void BindNPRIP(py::module_& m) {
 
 }  // namespace
 
+// A library's message as Python names its function: the class and member
+// joined by "." rather than "::".
+std::string PythonNamed(const char* message) {
+    std::string text(message);
+    for (const char* type : {"IPMath::", "IPUtilities::", "NPRIP::"}) {
+        if (text.starts_with(type)) {
+            text.replace(std::char_traits<char>::length(type) - 2, 2, ".");
+            break;
+        }
+    }
+    return text;
+}
+
+void TranslateLibraryErrors() {
+    py::register_exception_translator([](std::exception_ptr error) {
+        try {
+            if (error) {
+                std::rethrow_exception(error);
+            }
+        } catch (const std::out_of_range& e) {
+            PyErr_SetString(PyExc_IndexError, PythonNamed(e.what()).c_str());
+        } catch (const std::invalid_argument& e) {
+            PyErr_SetString(PyExc_ValueError, PythonNamed(e.what()).c_str());
+        } catch (const std::length_error& e) {
+            PyErr_SetString(PyExc_ValueError, PythonNamed(e.what()).c_str());
+        } catch (const std::domain_error& e) {
+            PyErr_SetString(PyExc_ValueError, PythonNamed(e.what()).c_str());
+        }
+    });
+}
+
 PYBIND11_MODULE(_vantra, m) {
     // The docstrings carry their own signatures (see above).
     py::options options;
@@ -494,6 +552,7 @@ PYBIND11_MODULE(_vantra, m) {
     m.attr("__version__") = HWMATH_VERSION_STRING;
     m.attr("hwmath_version") = HWMATH_VERSION_STRING;
     m.attr("cancelmath_version") = CANCELMATH_VERSION_STRING;
+    TranslateLibraryErrors();
     BindIPMath(m);
     BindFIRFit(m);
     BindIQCorrection(m);

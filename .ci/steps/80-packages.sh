@@ -5,7 +5,6 @@ set -euo pipefail
 build=build/packages
 root="$PWD/$build/root"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-typed_use="$PWD/python/tests/typed_use.py"
 
 rm -rf "$build"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -27,7 +26,19 @@ fi
 for deb in "${debs[@]}"; do
   echo "-- $(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version):" \
     "Depends: $(dpkg-deb -f "$deb" Depends)"
-  lintian --fail-on error --display-level '>=pedantic' "$deb"
+  # Warnings fail too: maintscript-calls-ldconfig among them, since a trigger runs it.
+  lintian --fail-on error,warning --display-level '>=pedantic' "$deb"
+done
+# The packages that a program's author installs carry the README, the guides and the examples.
+for deb in "${debs[@]}"; do
+  package=$(dpkg-deb -f "$deb" Package)
+  [[ "$package" == *-dev || "$package" == python3-* ]] || continue
+  for file in README.md docs/fir-fit.md examples/measurement_host.cpp; do
+    dpkg-deb -c "$deb" | grep " \./usr/share/doc/$package/$file\$" >/dev/null || {
+      echo "$package lacks /usr/share/doc/$package/$file" >&2
+      exit 1
+    }
+  done
 done
 
 # No two packages own the same file, and the five install together here.
@@ -71,10 +82,11 @@ assert vantra.IPMath.CalculateBeta(0, 20, 0) == 10.0
 assert vantra.NPRIP.CalculateFinalPower(0, 0, -30, -20) == -30
 print('-- python3-vantra', vantra.__version__, 'imports from', vantra.__file__)"
 # mypy finds the package's types where Python finds the package, with no
-# MYPYPATH: py.typed and the stub travel in the package.
-(cd / && env -i PATH="$PATH" PYTHONPATH="$root/usr/lib/python3/dist-packages" \
-  MYPY_CACHE_DIR="$root/../mypy-cache" /usr/bin/python3 -m mypy --strict --no-incremental \
-  "$typed_use")
+# MYPYPATH: py.typed and the stub travel in the package. The Python step's
+# mypy run checks a user's code against the same files in the build tree.
+for file in py.typed __init__.pyi; do
+  cmp "python/vantra/$file" "$root/usr/lib/python3/dist-packages/vantra/$file"
+done
 module=$(find "$root/usr/lib/python3/dist-packages/vantra" -name '_vantra*.so')
 for library in libhwmath.so.1 libcancelmath.so.1; do
   env -i LD_LIBRARY_PATH="$libdir" ldd "$module" | grep "$library => $libdir/$library " >/dev/null || {

@@ -1,24 +1,31 @@
-# The Python module as the README builds it: the python preset, for Debian's
-# python3 (not another python3 that may come first on PATH), optimised, with
-# its tests and stub check through CTest; then installed into a scratch
-# prefix, imported from there, and its types found there by mypy.
+# The Python module as the README builds it, and every documented command
+# that uses it, in a fresh copy of the tree: the README's block (the python
+# preset for Debian's python3, optimised, with its tests, its stub check and
+# CI's one mypy --strict run through CTest, then installed into a scratch
+# prefix and imported from there), then each guide's marked commands. The
+# figures that the docs quote must be what the examples compute, and the
+# pictures that the commands drew again those committed (tests/docs/).
 set -euo pipefail
-build=build/python
-prefix="$PWD/$build/prefix"
-typed_use="$PWD/python/tests/typed_use.py"
-cmake --workflow --preset python
+fresh="$PWD/build/fresh"
+rm -rf "$fresh"
+mkdir -p "$fresh"
+git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$fresh"
+tests/docs/run-blocks.sh "$fresh"
+
+build="$fresh/build/python"
 grep -qx 'CMAKE_BUILD_TYPE:STRING=RelWithDebInfo' "$build/CMakeCache.txt" || {
   echo "the Python build is not optimised: $(grep CMAKE_BUILD_TYPE: "$build/CMakeCache.txt")" >&2
   exit 1
 }
-
-rm -rf "$prefix"
-cmake --install "$build" --prefix "$prefix"
-(cd / && env -i PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 -c "
+(cd / && env -i PYTHONPATH="$fresh/opt-vantra/lib/python3/dist-packages" /usr/bin/python3 -c "
 import vantra
-assert vantra.__file__.startswith('$prefix/'), vantra.__file__
+assert vantra.__file__.startswith('$fresh/opt-vantra/'), vantra.__file__
 assert vantra.IPMath.CalculateBeta(0, 20, 0) == 10.0
 print('-- the installed module imports from', vantra.__file__)")
-(cd / && env -i PATH="$PATH" PYTHONPATH="$prefix/lib/python3/dist-packages" \
-  MYPY_CACHE_DIR="$prefix/../mypy-cache" /usr/bin/python3 -m mypy --strict --no-incremental \
-  "$typed_use")
+
+pictures=()
+for picture in docs/*.png; do
+  pictures+=(--picture "$picture" "$fresh/$picture")
+done
+env -i PYTHONPATH="$build/python/package" /usr/bin/python3 tests/docs/check_figures.py \
+  "${pictures[@]}"

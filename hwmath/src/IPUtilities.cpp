@@ -2,6 +2,8 @@
 #include <hwmath/IPUtilities.h>
 
 #include <new>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "ping/Ping.h"
@@ -59,7 +61,25 @@ std::vector<IPUtilities::PingReport> IPUtilities::CheckReachability(
     std::span<const std::string_view> addresses, std::stop_token stop,
     const PingReportCallback& onReport) {
     const CallGuard::Guard guard;
-    return detail::Check(addresses, std::move(stop), detail::Families::Both, onReport);
+    return detail::Check(addresses, std::move(stop), detail::Families::Both, {}, onReport);
+}
+
+std::vector<IPUtilities::PingReport> IPUtilities::CheckReachability(
+    std::span<const std::string_view> addresses, const PingOptions& options, std::stop_token stop,
+    const PingReportCallback& onReport) {
+    const CallGuard::Guard guard;
+    if (options.Attempts < 1 || options.Attempts > 100) {
+        throw std::invalid_argument(
+            "IPUtilities::CheckReachability: Attempts must be 1 to 100, not " +
+            std::to_string(options.Attempts));
+    }
+    if (options.Timeout < std::chrono::milliseconds(1) || options.Timeout > std::chrono::hours(1)) {
+        throw std::invalid_argument(
+            "IPUtilities::CheckReachability: Timeout must be 1 ms to one hour, not " +
+            std::to_string(options.Timeout.count()) + " ms");
+    }
+    return detail::Check(addresses, std::move(stop), detail::Families::Both,
+                         {options.Attempts, options.Timeout}, onReport);
 }
 
 std::vector<IPUtilities::ServiceReport> IPUtilities::CheckService(

@@ -60,23 +60,6 @@ Points TiltedDelay(double fs, double first, double step, std::size_t count) {
     return points;
 }
 
-testing::AssertionResult SameBits(const std::vector<Tap>& actual,
-                                  const std::vector<Tap>& expected) {
-    if (actual.size() != expected.size()) {
-        return testing::AssertionFailure()
-               << actual.size() << " taps instead of " << expected.size();
-    }
-    for (std::size_t t = 0; t < actual.size(); ++t) {
-        if (auto re = SameBits(actual[t].Real, expected[t].Real); !re) {
-            return re << " in the real part of tap " << t;
-        }
-        if (auto im = SameBits(actual[t].Imaginary, expected[t].Imaginary); !im) {
-            return im << " in the imaginary part of tap " << t;
-        }
-    }
-    return testing::AssertionSuccess();
-}
-
 struct Example {
     const char* name;
     double fs;

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "BitExact.h"
+#include "Seed.h"
 #include "fit/Fit.h"
 #include "fit/Passes.h"
 
@@ -21,6 +21,7 @@ namespace fit = Morvek::Vantra::Hardware::detail::fit;
 using fit::FitRoad;
 using Morvek::Vantra::Linalg::Complex;
 using Morvek::Vantra::Testing::SameBits;
+using Morvek::Vantra::Testing::Seed;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -145,34 +146,13 @@ private:
     std::mt19937_64 random;
 };
 
-std::uint64_t Seed() {
-    if (const char* text = std::getenv("VANTRA_FIR_SEED")) {
-        return std::strtoull(text, nullptr, 0);
-    }
-    return std::random_device{}();
-}
-
-testing::AssertionResult SameValues(const std::vector<Complex>& actual,
-                                    const std::vector<Complex>& expected, const char* what) {
-    if (actual.size() != expected.size()) {
-        return testing::AssertionFailure()
-               << what << ": " << actual.size() << " values, not " << expected.size();
-    }
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (auto same = SameBits(actual[i], expected[i]); !same) {
-            return same << " at " << what << " " << i;
-        }
-    }
-    return testing::AssertionSuccess();
-}
-
 testing::AssertionResult SameFit(const Design& d) {
     const fit::FitResult plain = fit::CreateFIRFit(FitRoad::Plain, d.Points(), d.lambda);
     const fit::FitResult fast = fit::CreateFIRFit(FitRoad::Fast, d.Points(), d.lambda);
-    if (auto same = SameValues(fast.taps, plain.taps, "tap"); !same) {
+    if (auto same = SameBits(fast.taps, plain.taps, "tap"); !same) {
         return same;
     }
-    if (auto same = SameValues(fast.residual, plain.residual, "residual"); !same) {
+    if (auto same = SameBits(fast.residual, plain.residual, "residual"); !same) {
         return same;
     }
     if (auto same = SameBits(fast.maxError, plain.maxError); !same) {
@@ -227,14 +207,14 @@ TEST(FIRFitRoads, EachPassGivesThePlainBits) {
             const fit::Points points = d.Points();
             const fit::Sums fastNormal = fit::NormalEquations(FitRoad::Fast, points);
             const fit::Sums plainNormal = fit::NormalEquations(FitRoad::Plain, points);
-            EXPECT_TRUE(SameValues(fastNormal.first, plainNormal.first, "Toeplitz entry"));
-            EXPECT_TRUE(SameValues(fastNormal.second, plainNormal.second, "correlation of H"));
+            EXPECT_TRUE(SameBits(fastNormal.first, plainNormal.first, "Toeplitz entry"));
+            EXPECT_TRUE(SameBits(fastNormal.second, plainNormal.second, "correlation of H"));
             const fit::Sums fastPass = fit::Refinement(FitRoad::Fast, points, x.data());
             const fit::Sums plainPass = fit::Refinement(FitRoad::Plain, points, x.data());
-            EXPECT_TRUE(SameValues(fastPass.first, plainPass.first, "response"));
-            EXPECT_TRUE(SameValues(fastPass.second, plainPass.second, "correlation"));
-            EXPECT_TRUE(SameValues(fit::Response(FitRoad::Fast, points, x.data()),
-                                   fit::Response(FitRoad::Plain, points, x.data()), "response"));
+            EXPECT_TRUE(SameBits(fastPass.first, plainPass.first, "response"));
+            EXPECT_TRUE(SameBits(fastPass.second, plainPass.second, "correlation"));
+            EXPECT_TRUE(SameBits(fit::Response(FitRoad::Fast, points, x.data()),
+                                 fit::Response(FitRoad::Plain, points, x.data()), "response"));
         }
     }
 }

@@ -6,13 +6,13 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "BitExact.h"
+#include "Seed.h"
 #include "common/Angles.h"
 #include "fir/FIRDesign.h"
 #include "fir/FastDesign.h"
@@ -32,6 +32,7 @@ namespace fir = Morvek::Vantra::Hardware::detail::fir;
 using Morvek::Vantra::Linalg::Complex;
 using Morvek::Vantra::Linalg::Matrix;
 using Morvek::Vantra::Testing::SameBits;
+using Morvek::Vantra::Testing::Seed;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -162,27 +163,6 @@ private:
     std::mt19937_64 random;
 };
 
-std::uint64_t Seed() {
-    if (const char* text = std::getenv("VANTRA_FIR_SEED")) {
-        return std::strtoull(text, nullptr, 0);
-    }
-    return std::random_device{}();
-}
-
-testing::AssertionResult SameTaps(const std::vector<Complex>& actual,
-                                  const std::vector<Complex>& expected) {
-    if (actual.size() != expected.size()) {
-        return testing::AssertionFailure()
-               << actual.size() << " taps instead of " << expected.size();
-    }
-    for (std::size_t t = 0; t < actual.size(); ++t) {
-        if (auto same = SameBits(actual[t], expected[t]); !same) {
-            return same << " at tap " << t;
-        }
-    }
-    return testing::AssertionSuccess();
-}
-
 // Each vector road that this build and processor can take. A road that
 // cannot be taken here has no tests, rather than tests that are skipped.
 std::vector<FIRRoad> VectorRoads() {
@@ -213,7 +193,7 @@ protected:
         const auto plain =
             CreateFIRFilter(FIRRoad::Plain, d.fs, nTaps, nPoints, d.H.data(), d.F.data());
         const auto fast = CreateFIRFilter(GetParam(), d.fs, nTaps, nPoints, d.H.data(), d.F.data());
-        return SameTaps(fast, plain);
+        return SameBits(fast, plain, "tap");
     }
 };
 

@@ -263,21 +263,6 @@ TEST_P(StoppedDuringTheCall, EndsSoonAfterTheRequest) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, StoppedDuringTheCall, testing::ValuesIn(LargeCalls()));
 
-testing::AssertionResult SameBits(const std::vector<Tap>& actual,
-                                  const std::vector<Tap>& expected) {
-    if (actual.size() != expected.size()) {
-        return testing::AssertionFailure() << actual.size() << " values, not " << expected.size();
-    }
-    for (std::size_t t = 0; t < actual.size(); ++t) {
-        if (auto same = SameBits(Complex(actual[t].Real, actual[t].Imaginary),
-                                 Complex(expected[t].Real, expected[t].Imaginary));
-            !same) {
-            return same << " at " << t;
-        }
-    }
-    return testing::AssertionSuccess();
-}
-
 struct Shape {
     int taps;
     int points;

@@ -2,6 +2,7 @@
 refusal names the argument, and errors that are not about the argument (no
 memory) come through as they are."""
 import datetime
+import pathlib
 
 import numpy as np
 import pytest
@@ -168,3 +169,14 @@ def test_an_element_of_the_addresses_is_named_when_refused():
         IPUtilities.CheckReachability((None,))
     with pytest.raises(TypeError, match="address must be a sequence of str or bytes, not set$"):
         IPUtilities.CheckReachability({"127.0.0.1"})
+
+
+MISUSE = pathlib.Path(__file__).resolve().parent / "typed_misuse.py"
+
+
+@pytest.mark.parametrize(
+    "call", [line.split("  #")[0] for line in MISUSE.read_text().splitlines()
+             if line.endswith("# refused")])
+def test_what_mypy_refuses_the_module_refuses_with_type_error(call):
+    with pytest.raises(TypeError):
+        eval(call, {"IPMath": IPMath, "IPUtilities": IPUtilities})

@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from vantra import IPUtilities
+from vantra import IPMath, IPUtilities
 
 Outcome = IPUtilities.PingOutcome
 PRIVILEGED = os.geteuid() == 0
@@ -276,7 +276,7 @@ def test_any_sequence_of_texts_is_a_list_of_hosts_and_reports_show_their_fields(
         assert repr(report) == (
             f"IPUtilities.PingReport(Outcome=IPUtilities.PingOutcome.{report.Outcome.name}, "
             f"RoundTrip={report.RoundTrip!r}, Destination={report.Destination!r}, "
-            f"Requests={report.Requests}, LastError=None, SendError=0)")
+            f"Requests={report.Requests}, LastError=None, SendError=0, Stopped=False)")
 
 
 INTERRUPTED = """
@@ -338,3 +338,46 @@ threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGUSR1)).start()""")
 def test_a_signal_whose_handler_returns_leaves_a_check_running(call):
     what, seconds = run_silent(UNDISTURBED.replace("CALL", call))
     assert what == "interrupted", f"{call} returned after {seconds} s"
+
+
+@pytest.mark.parametrize(
+    "value, shown",
+    [
+        (IPUtilities.PingOutcome.NoReply, "IPUtilities.PingOutcome.NoReply"),
+        (IPUtilities.ServiceOutcome.Refused, "IPUtilities.ServiceOutcome.Refused"),
+        (IPMath.FIRFitRoad.QR, "IPMath.FIRFitRoad.QR"),
+        (IPMath.FIRNorm.Max, "IPMath.FIRNorm.Max"),
+    ],
+)
+def test_every_enum_shows_its_qualified_name(value, shown):
+    assert repr(value) == shown
+
+
+def test_the_service_report_shows_its_outcome_as_the_enum_does():
+    report = IPUtilities.CheckService(["127.0.0.1"], 1, 0.5)[0]
+    assert repr(report).startswith(
+        f"IPUtilities.ServiceReport(Outcome=IPUtilities.ServiceOutcome.{report.Outcome.name}, ")
+
+
+def test_the_attempts_and_their_timeout_are_options_of_either_form():
+    assert (IPUtilities.CheckReachability("127.0.0.1", attempts=1, timeout=0.5)
+            == IPUtilities.PingOutcome.Reachable)
+    [report] = IPUtilities.CheckReachability(["127.0.0.1"], attempts=100, timeout=0.001)
+    assert report.Outcome == IPUtilities.PingOutcome.Reachable and report.Requests == 1
+
+
+@pytest.mark.parametrize(
+    "options, error, message",
+    [
+        (dict(attempts=0), ValueError, "^IPUtilities.CheckReachability: Attempts must be 1 to 100"),
+        (dict(attempts=101), ValueError, "Attempts must be 1 to 100, not 101"),
+        (dict(timeout=0.0), ValueError, "timeout must be 0.001 to 3600 seconds"),
+        (dict(timeout=math.nan), ValueError, "timeout must be"),
+        (dict(attempts="4"), TypeError, "attempts"),
+        (dict(attempts=True), TypeError, "attempts"),
+        (dict(timeout="1"), TypeError, "timeout"),
+    ],
+)
+def test_options_out_of_range_or_of_another_type_are_refused(options, error, message):
+    with pytest.raises(error, match=message):
+        IPUtilities.CheckReachability(["127.0.0.1"], **options)

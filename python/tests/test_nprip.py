@@ -122,9 +122,12 @@ def test_cancel_setting_takes_its_arguments_by_name():
 @pytest.mark.parametrize(
     "power, phase, P, match",
     [
-        ([-math.inf, 0, 0, 3], [0, 0, 2, 4], [0, 1, 2], "differ in length"),
+        ([-math.inf, 0, 0, 3], [0, 0, 2, 4], [0, 1, 2],
+         "^NPRIP.CreateCancelSetting: Power has 4 elements and P has 3; they must be as long$"),
+        ([-math.inf, 0, 0], [0, 0, 2, 4], [0, 1, 2], "Phase has 4 elements and P has 3"),
         ([-math.inf, 0, 0], [0, 0, 2], [0, 1, 2], "fewer than four"),
-        ([-math.inf, 0, 0, 3], [0, 0, 2, 4], [0, NAN, 2, 3], "not finite"),
+        ([-math.inf, 0, 0, 3], [0, 0, 2, 4], [0, NAN, 2, 3],
+         r"^NPRIP.CreateCancelSetting: P\[1\] is not finite \(nan\)$"),
         ([-math.inf, math.inf, 0, 3], [0, 0, 2, 4], [0, 1, 2, 3], "NaN or \\+inf"),
         ([0, 0, 0, 0, 0], [0, 1, 2, 3, 4], [0, 1, 2, 3, 4], "do not determine"),
         ([-math.inf, 0, 0, 0], [0, 0, math.pi / 2, math.pi], [0, -3.0103, -3.0103, -3.0103],

@@ -3,6 +3,7 @@
 The classes live in the compiled module vantra._vantra, which calls the shared
 libraries; this package re-exports them and carries their types (py.typed).
 vantra.calibration runs the I/Q calibration loop (calibrate_iq) over them.
+apply_fir and apply_iq_correction apply taps to samples, in NumPy.
 """
 import signal as _signal
 import threading as _threading
@@ -40,3 +41,4 @@ from vantra._vantra import (  # noqa: E402,F401 (the package's names)
     cancelmath_version,
     hwmath_version,
 )
+from vantra._taps import apply_fir, apply_iq_correction  # noqa: F401

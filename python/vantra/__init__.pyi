@@ -9,6 +9,13 @@ __version__: str
 hwmath_version: str
 cancelmath_version: str
 
+def apply_fir(
+    taps: numpy.typing.ArrayLike, x: numpy.typing.ArrayLike, delay: Optional[int] = None
+) -> numpy.typing.NDArray[numpy.complex128]: ...
+def apply_iq_correction(
+    taps: numpy.typing.ArrayLike, s: numpy.typing.ArrayLike
+) -> numpy.typing.NDArray[numpy.complex128]: ...
+
 class IPMath:
     def __init__(self) -> None: ...
     @staticmethod
@@ -228,19 +235,26 @@ class IPUtilities:
     @overload
     @staticmethod
     def CheckReachability(  # type: ignore[misc]
-        address: Union[str, bytes],
+        address: Union[str, bytes], *, attempts: int = 4, timeout: float = 2.5
     ) -> IPUtilities.PingOutcome: ...
     @overload
     @staticmethod
     def CheckReachability(
         address: Sequence[Union[str, bytes]],
         on_report: Optional[Callable[[int, IPUtilities.PingReport], object]] = None,
+        *,
+        attempts: int = 4,
+        timeout: float = 2.5,
     ) -> list[IPUtilities.PingReport]: ...
     @staticmethod
     def Report(address: Union[str, bytes]) -> IPUtilities.PingReport: ...
+    # A list or tuple, so that mypy refuses a bare str, which is itself a
+    # sequence of str and which the call refuses with TypeError.
     @staticmethod
     def CheckService(
-        addresses: Sequence[Union[str, bytes]],
+        addresses: Union[
+            list[str], list[bytes], list[Union[str, bytes]], tuple[Union[str, bytes], ...]
+        ],
         port: int,
         timeout: float = 2.5,
         on_report: Optional[Callable[[int, IPUtilities.ServiceReport], object]] = None,

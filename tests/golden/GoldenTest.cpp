@@ -163,11 +163,13 @@ struct Differences {
 
 // What comparing marked records found: where this platform's sines and
 // cosines of a record are the golden file's, its results must be too; where
-// they are not, the differences are counted.
+// they are not, the differences are counted. At least one record must match,
+// or a fault in how the values are formed would leave every record unchecked.
 struct MarkedComparison {
     Differences sinCos;
     Differences results;
     int recordsWithOtherSinCos = 0;
+    int recordsChecked = 0;
 };
 
 MarkedComparison CompareMarked(const std::vector<const Record*>& records, FIRCall call) {
@@ -179,11 +181,15 @@ MarkedComparison CompareMarked(const std::vector<const Record*>& records, FIRCal
         found.sinCos.Add(golden->libm, r.libm);
         if (SameBits(r.libm, golden->libm)) {
             EXPECT_TRUE(Same(*golden, "marked", golden->out, r.out));
+            ++found.recordsChecked;
             continue;
         }
         ++found.recordsWithOtherSinCos;
         found.results.Add(golden->out, r.out);
     }
+    EXPECT_GT(found.recordsChecked, 0)
+        << "none of " << records.size()
+        << " records has this platform's values, so none was held to its results";
     return found;
 }
 

@@ -376,12 +376,22 @@ case "$mode" in
     ;;
   concurrent)
     addresses=(127.0.0.1 198.18.1.1 198.18.1.2 198.18.1.3)
+    # Each host alone, in a process of its own, and all of them on many
+    # threads in another: five processes at once, which share no socket, so
+    # the silent host's wait is paid once.
     declare -A alone
+    pids=()
     for address in "${addresses[@]}"; do
-      line=$(in_client --public "$address")
+      in_client --public "$address" >"$work/alone-$address" &
+      pids+=($!)
+    done
+    in_client --public '127.0.0.1*25' '198.18.1.1*25' 198.18.1.2 '198.18.1.3*25' >"$work/probe" &
+    pids+=($!)
+    for pid in "${pids[@]}"; do wait "$pid"; done
+    for address in "${addresses[@]}"; do
+      line=$(<"$work/alone-$address")
       alone[$address]="$(field outcome "$line") $(field ping "$line")"
     done
-    in_client --public '127.0.0.1*25' '198.18.1.1*25' 198.18.1.2 '198.18.1.3*25' >"$work/probe"
     lines=0
     while read -r line; do
       address=$(field address "$line")

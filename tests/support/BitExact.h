@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <linalg/Complex.h>
 
+#include <cstddef>
 #include <iomanip>
+#include <type_traits>
+#include <vector>
 
 #include "BitIdentical.h"
 
@@ -27,6 +30,35 @@ inline testing::AssertionResult SameBits(const Linalg::Complex& actual,
     }
     if (auto im = SameBits(actual.Imag(), expected.Imag()); !im) {
         return im << " in the imaginary part";
+    }
+    return testing::AssertionSuccess();
+}
+
+// A tap of the public interface, as its complex value.
+template <typename T>
+requires requires(const T& tap) {
+    tap.Real + 0.0;
+    tap.Imaginary + 0.0;
+}
+testing::AssertionResult SameBits(const T& actual, const T& expected) {
+    return SameBits(Linalg::Complex(actual.Real, actual.Imaginary),
+                    Linalg::Complex(expected.Real, expected.Imaginary));
+}
+
+// Two sequences element by element; the first difference names what the
+// elements are and its index.
+template <typename T>
+testing::AssertionResult SameBits(const std::vector<T>& actual,
+                                  const std::type_identity_t<std::vector<T>>& expected,
+                                  const char* what = "value") {
+    if (actual.size() != expected.size()) {
+        return testing::AssertionFailure()
+               << what << ": " << actual.size() << " values, not " << expected.size();
+    }
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        if (auto same = SameBits(actual[i], expected[i]); !same) {
+            return same << " at " << what << " " << i;
+        }
     }
     return testing::AssertionSuccess();
 }

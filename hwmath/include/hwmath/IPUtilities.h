@@ -195,6 +195,39 @@ public:
                                  std::move(stop));
     }
 
+    /// How the list form with options checks each host.
+    struct PingOptions {
+        /// Requests to a host that gives no answer, one after another: 1 to
+        /// 100.
+        int Attempts = 4;
+        /// How long each request waits for its answer: 1 ms to one hour.
+        std::chrono::milliseconds Timeout{2500};
+    };
+
+    /// The checks of `CheckReachability` over a list, each host given
+    /// `options.Attempts` requests of `options.Timeout` in place of four of
+    /// 2.5 s: a host that never answers holds the call for Attempts ×
+    /// Timeout. A stop request through `stop` ends the call as it ends the
+    /// overload with a token, and `onReport`, when given, has each host's
+    /// report as soon as it is final, as in the overload with a callback.
+    /// Hosts are checked in groups of 65536 / Attempts, one group after
+    /// another. Throws std::invalid_argument for options out of range,
+    /// std::bad_alloc when the reports cannot be stored.
+    static std::vector<PingReport> CheckReachability(std::span<const std::string_view> addresses,
+                                                     const PingOptions& options,
+                                                     std::stop_token stop = {},
+                                                     const PingReportCallback& onReport = {});
+
+    /// The same for any other range of texts, in its order.
+    template <Detail::TextRange Addresses>
+    static std::vector<PingReport> CheckReachability(const Addresses& addresses,
+                                                     const PingOptions& options,
+                                                     std::stop_token stop = {},
+                                                     const PingReportCallback& onReport = {}) {
+        return CheckReachability(std::span<const std::string_view>(Detail::TextViews(addresses)),
+                                 options, std::move(stop), onReport);
+    }
+
     // The service check: whether a host accepts a TCP connection on a port.
 
     /// What a service check found.

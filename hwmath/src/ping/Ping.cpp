@@ -19,11 +19,10 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-constexpr int kAttempts = 4;
-constexpr nanoseconds kTimeout = std::chrono::milliseconds(2500);
-
 // Every request of a channel has a sequence number of its own.
-constexpr std::size_t kHostsPerChannel = EchoChannel::kMaxRequests / kAttempts;
+std::size_t HostsPerChannel(const Schedule& schedule) {
+    return EchoChannel::kMaxRequests / static_cast<std::size_t>(schedule.attempts);
+}
 
 // At most this many requests leave in one pace interval, so that the replies
 // they bring cannot overflow the socket's receive buffer before they are
@@ -68,17 +67,18 @@ struct Host {
     nanoseconds blockedSince = kNever;
 };
 
-// The four attempts of every host of one channel: each attempt's clock starts
+// The attempts of every host of one channel: each attempt's clock starts
 // when its request leaves; the first answer ends the host's check; an ICMP
 // error about its current request, or a refused send, ends the attempt and
 // the next one follows at once.
 class Attempts {
 public:
     Attempts(EchoChannel& channel, Platform& platform, const StopSignal& stop,
-             const FinalReports& reports)
+             const Schedule& schedule, const FinalReports& reports)
         : channel_(channel),
           platform_(platform),
           stop_(stop),
+          schedule_(schedule),
           final_(reports),
           reports_(reports.reports),
           hosts_(reports_.size()),
@@ -152,7 +152,7 @@ private:
             const EchoChannel::SendResult sent = channel_.Send(host.destination);
             if (sent.status == EchoChannel::Sent::Blocked) {
                 host.blockedSince = std::min(host.blockedSince, sent.at);
-                if (sent.at - host.blockedSince < kTimeout) {
+                if (sent.at - host.blockedSince < schedule_.timeout) {
                     due_.pop_front();
                     blocked_.push_back({index, sent.at + kBlockedPause});
                     if (lastBlocked) {
@@ -179,7 +179,7 @@ private:
                 host.sentAt = sent.at;
                 host.waiting = true;
                 ++waiting_;
-                timeouts_.push_back({index, sent.request, sent.at + kTimeout});
+                timeouts_.push_back({index, sent.request, sent.at + schedule_.timeout});
             } else {
                 report.SendError = sent.error;
                 Fail(index);
@@ -273,7 +273,7 @@ private:
     void Fail(std::size_t index) {
         StopWaiting(index);
         Host& host = hosts_[index];
-        if (host.attempt + 1 == kAttempts) {
+        if (host.attempt + 1 == schedule_.attempts) {
             reports_[index].Outcome = PingOutcome::NoReply;
             host.decided = true;
             final_.Final(index);
@@ -286,6 +286,7 @@ private:
     EchoChannel& channel_;
     Platform& platform_;
     const StopSignal& stop_;
+    const Schedule schedule_;
     const FinalReports& final_;
     std::span<PingReport> reports_;
     std::vector<Host> hosts_;
@@ -300,9 +301,10 @@ private:
 
 // One channel's share of the hosts, whose destinations have been found.
 void CheckOnChannel(EchoChannel& channel, Platform& platform, const StopSignal& stop,
-                    std::span<const Resolution> destinations, const FinalReports& final) {
+                    const Schedule& schedule, std::span<const Resolution> destinations,
+                    const FinalReports& final) {
     const std::span<PingReport> reports = final.reports;
-    Attempts attempts(channel, platform, stop, final);
+    Attempts attempts(channel, platform, stop, schedule, final);
     for (std::size_t i = 0; i < destinations.size(); ++i) {
         if (destinations[i].status != Resolution::Status::Found) {
             continue;
@@ -325,7 +327,7 @@ void CheckOnChannel(EchoChannel& channel, Platform& platform, const StopSignal& 
 }  // namespace
 
 std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platform& platform,
-                              std::stop_token stop, Families families,
+                              std::stop_token stop, Families families, Schedule schedule,
                               const IPUtilities::PingReportCallback& onReport) {
     std::vector<PingReport> reports(addresses.size());
     const FinalReports all{reports, onReport};
@@ -365,21 +367,24 @@ std::vector<PingReport> Check(std::span<const std::string_view> addresses, Platf
             all.Final(i);
         }
     }
-    for (std::size_t first = 0; first < addresses.size(); first += kHostsPerChannel) {
-        const std::size_t count = std::min(kHostsPerChannel, addresses.size() - first);
+    const std::size_t hostsPerChannel = HostsPerChannel(schedule);
+    for (std::size_t first = 0; first < addresses.size(); first += hostsPerChannel) {
+        const std::size_t count = std::min(hostsPerChannel, addresses.size() - first);
         if (first > 0) {
             channel.emplace(platform);
         }
-        CheckOnChannel(*channel, platform, signal, std::span(destinations).subspan(first, count),
+        CheckOnChannel(*channel, platform, signal, schedule,
+                       std::span(destinations).subspan(first, count),
                        {std::span(reports).subspan(first, count), onReport, first});
     }
     return reports;
 }
 
 std::vector<PingReport> Check(std::span<const std::string_view> addresses, std::stop_token stop,
-                              Families families, const IPUtilities::PingReportCallback& onReport) {
+                              Families families, Schedule schedule,
+                              const IPUtilities::PingReportCallback& onReport) {
     LinuxPlatform platform;
-    return Check(addresses, platform, std::move(stop), families, onReport);
+    return Check(addresses, platform, std::move(stop), families, schedule, onReport);
 }
 
 PingReport Report(std::string_view address, Platform& platform, std::stop_token stop) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 
 #include "FakePlatform.h"
@@ -356,6 +357,69 @@ INSTANTIATE_TEST_SUITE_P(
                               kTextA,
                               std::nullopt}),
     CaseName);
+
+// Other attempts and timeouts than four of 2.5 s: a silent host costs
+// attempts × timeout, and an answer to a later attempt ends its check.
+struct ScheduleRow {
+    const char* name;
+    detail::Schedule schedule;
+    Script script;
+    std::vector<Expect> expected;
+    std::chrono::nanoseconds elapsed;
+};
+
+void PrintTo(const ScheduleRow& row, std::ostream* out) { *out << row.name; }
+
+class Schedules : public testing::TestWithParam<ScheduleRow> {};
+
+TEST_P(Schedules, SetTheAttemptsAndTheirWait) {
+    const ScheduleRow& row = GetParam();
+    FakePlatform platform(row.script);
+    const std::vector<std::string_view> addresses{kTextA, kTextB};
+    const std::vector<detail::PingReport> reports =
+        detail::Check(addresses, platform, {}, detail::Families::Both, row.schedule);
+    ASSERT_EQ(reports.size(), row.expected.size());
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "host " << addresses[i]);
+        EXPECT_EQ(reports[i].Outcome, row.expected[i].outcome);
+        EXPECT_EQ(reports[i].Requests, row.expected[i].requests);
+    }
+    EXPECT_EQ(Milliseconds(platform.Elapsed()), Milliseconds(row.elapsed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ManyHosts, Schedules,
+    testing::Values(ScheduleRow{"TwoShortAttempts",
+                                {2, 300ms},
+                                {.byDestination = {{kB, {{}, At(3ms)}}}},
+                                {{Outcome::NoReply, 2}, {Outcome::Reachable, 2}},
+                                600ms},
+                    ScheduleRow{"OneAttempt",
+                                {1, 50ms},
+                                {.byDestination = {{kB, {At(3ms)}}}},
+                                {{Outcome::NoReply, 1}, {Outcome::Reachable, 1}},
+                                50ms},
+                    ScheduleRow{"TenLongAttempts",
+                                {10, 4s},
+                                {.byDestination = {{kB, {At(3ms)}}}},
+                                {{Outcome::NoReply, 10}, {Outcome::Reachable, 1}},
+                                40s}),
+    CaseName);
+
+TEST(PublicOptions, OutOfRangeAreRefusedAndTheDefaultsAreTheChecksOwn) {
+    const std::vector<std::string_view> none;
+    for (const IPUtilities::PingOptions options :
+         {IPUtilities::PingOptions{0, 2500ms}, IPUtilities::PingOptions{101, 2500ms},
+          IPUtilities::PingOptions{4, 0ms}, IPUtilities::PingOptions{4, 3600001ms}}) {
+        EXPECT_THROW(IPUtilities::CheckReachability(none, options), std::invalid_argument)
+            << options.Attempts << " attempts of " << options.Timeout.count() << " ms";
+    }
+    const detail::Schedule schedule;
+    const IPUtilities::PingOptions defaults;
+    EXPECT_EQ(defaults.Attempts, schedule.attempts);
+    EXPECT_EQ(std::chrono::nanoseconds(defaults.Timeout), schedule.timeout);
+    EXPECT_TRUE(IPUtilities::CheckReachability(none, defaults).empty());
+}
 
 }  // namespace
 }  // namespace PingTest
