@@ -45,17 +45,12 @@ double SquareRootOfWeight(const Points& points, std::size_t p) {
 }
 
 // The angle step of point p in the stored matrix, from F folded into
-// [−fs/2, fs/2]: a point and its aliases F ± k·fs are the same point, and
-// their rows then differ by the folding's rounding alone, not by that of
-// angles k·nTaps·2π larger, which the rank-revealing road would fit with
-// huge taps. Points within the band keep their angles.
+// [−fs/2, fs/2] as every pass folds it: a point and its aliases F ± k·fs are
+// the same point, and their rows are then alike, not told apart by the
+// rounding of angles k·nTaps·2π larger, which the rank-revealing road would
+// fit with huge taps.
 double FoldedStep(const Points& points, std::size_t p) {
-    const double f = points.F[p];
-    const double turns = std::nearbyint(f / points.fs);
-    if (!(std::fabs(turns) > 0.0) || std::isinf(turns)) {
-        return AngleStep(points.fs, f);
-    }
-    return AngleStep(points.fs, f - turns * points.fs);
+    return FoldedAngleStep(points.fs, points.F[p]);
 }
 
 // Element (p, t) of the stored design matrix.

@@ -18,12 +18,13 @@ TWO_PI = 6.283185307179586
 
 
 def design_matrix(fs, n_taps, F):
-    """The design's matrix with F folded into [-fs/2, fs/2], as the fit stores
-    it: aliases are the same point, and on unfolded angles lstsq would fit the
-    rounding that tells their rows apart with taps up to 1e13."""
+    """The design's matrix with F folded exactly into [-fs/2, fs/2], as the
+    fit folds it: aliases are the same point, and on unfolded angles lstsq
+    would fit the rounding that tells their rows apart with taps up to 1e13."""
     c = (n_taps - 1) // 2 if n_taps > 0 else 0
-    turns = np.round(F / fs)
-    F = np.where(turns != 0, F - turns * fs, F)
+    r = np.fmod(F, fs)
+    r = np.where(r > fs / 2, r - fs, np.where(r < -fs / 2, r + fs, r))
+    F = np.where(np.abs(F) > fs / 2, r, F)
     w = (1.0 / fs * F) * TWO_PI
     k = np.arange(n_taps) - c
     return np.exp(-1j * (k[None, :] * w[:, None]))
