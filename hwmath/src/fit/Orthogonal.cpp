@@ -1,9 +1,11 @@
 #include "Orthogonal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 #include "CompleteOrthogonal.h"
@@ -59,13 +61,52 @@ Complex Design(const Points& points, std::size_t p, std::size_t t) {
     return UnitValue(FoldedStep(points, p), static_cast<int>(t) - c, BlockLength(points.nTaps));
 }
 
+// Householder QR keeps the misfit of rows whose weights span many orders of
+// magnitude only with the heaviest rows first (row sorting). Below this span
+// of the positive weights the rows keep the points' order, and their bits.
+constexpr double kSortedWeightSpan = 0x1p64;
+
+// The row of each point with the rows in descending order of weight, equal
+// weights in the points' order; empty where the weights span less than
+// kSortedWeightSpan.
+std::vector<std::size_t> HeaviestFirst(const Points& points) {
+    if (points.W == nullptr) {
+        return {};
+    }
+    double largest = 0.0;
+    double smallest = kInfinity;
+    for (std::size_t p = 0; p < points.n; ++p) {
+        const double w = points.W[p];
+        largest = w > largest ? w : largest;
+        smallest = w > 0.0 && w < smallest ? w : smallest;
+    }
+    if (!(largest > smallest * kSortedWeightSpan)) {
+        return {};
+    }
+    std::vector<std::size_t> byWeight(points.n);
+    std::iota(byWeight.begin(), byWeight.end(), std::size_t{0});
+    std::stable_sort(byWeight.begin(), byWeight.end(),
+                     [&](std::size_t a, std::size_t b) { return points.W[a] > points.W[b]; });
+    std::vector<std::size_t> order(points.n);
+    for (std::size_t i = 0; i < points.n; ++i) {
+        order[byWeight[i]] = i;
+    }
+    return order;
+}
+
 // Where the rows of the scaled problem lie. Complex taps: row p is point p,
 // then √lambda·I. Real taps: the real parts of the points' rows, then their
 // imaginary parts, then √lambda·I, each a complex value of imaginary part 0,
-// and zero rows up to nTaps so that the factor is square.
+// and zero rows up to nTaps so that the factor is square. Where the weights
+// span more than kSortedWeightSpan, the points' rows are in the order of
+// HeaviestFirst instead, a real point's two parts side by side.
 struct Layout {
     Layout(const Points& points, double lambda, bool realTaps)
-        : n(points.n), T(static_cast<std::size_t>(points.nTaps)), lambda(lambda), real(realTaps) {
+        : n(points.n),
+          T(static_cast<std::size_t>(points.nTaps)),
+          lambda(lambda),
+          real(realTaps),
+          order(HeaviestFirst(points)) {
         const std::size_t own = (real ? 2 * n : n) + (lambda > 0.0 ? T : 0);
         rows = real && own < T ? T : own;
     }
@@ -73,7 +114,16 @@ struct Layout {
     // Stores the scaled value v of point p in column j of `column`.
     template <class Column>
     void Put(Column column, std::size_t p, const Complex& v) const {
-        if (real) {
+        if (!order.empty()) {
+            // Sorted real rows keep a point's two parts side by side.
+            const std::size_t i = order[p];
+            if (real) {
+                column(2 * i) = Complex(v.Real(), 0.0);
+                column(2 * i + 1) = Complex(v.Imag(), 0.0);
+            } else {
+                column(i) = v;
+            }
+        } else if (real) {
             column(p) = Complex(v.Real(), 0.0);
             column(n + p) = Complex(v.Imag(), 0.0);
         } else {
@@ -87,6 +137,8 @@ struct Layout {
     std::size_t T;
     double lambda;
     bool real;
+    // The row of each point, where the rows are sorted (empty: point p in row p).
+    std::vector<std::size_t> order;
     std::size_t rows = 0;
 };
 
