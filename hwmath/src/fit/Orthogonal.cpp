@@ -98,30 +98,38 @@ std::vector<std::size_t> HeaviestFirst(const Points& points) {
 // then √lambda·I. Real taps: the real parts of the points' rows, then their
 // imaginary parts, then √lambda·I, each a complex value of imaginary part 0,
 // and zero rows up to nTaps so that the factor is square. Where the weights
-// span more than kSortedWeightSpan, the points' rows are in the order of
-// HeaviestFirst instead, a real point's two parts side by side.
+// span more than kSortedWeightSpan, the rows are sorted instead: the points'
+// in the order of HeaviestFirst, a real point's two parts side by side, and
+// √lambda·I after the points of weight lambda and more.
 struct Layout {
     Layout(const Points& points, double lambda, bool realTaps)
         : n(points.n),
           T(static_cast<std::size_t>(points.nTaps)),
           lambda(lambda),
           real(realTaps),
-          order(HeaviestFirst(points)) {
+          order(HeaviestFirst(points)),
+          heavier(n) {
         const std::size_t own = (real ? 2 * n : n) + (lambda > 0.0 ? T : 0);
         rows = real && own < T ? T : own;
+        if (!order.empty() && lambda > 0.0) {
+            heavier = 0;
+            for (std::size_t p = 0; p < n; ++p) {
+                heavier += points.W[p] >= lambda ? 1 : 0;
+            }
+        }
     }
 
     // Stores the scaled value v of point p in column j of `column`.
     template <class Column>
     void Put(Column column, std::size_t p, const Complex& v) const {
         if (!order.empty()) {
-            // Sorted real rows keep a point's two parts side by side.
             const std::size_t i = order[p];
+            const std::size_t row = (real ? 2 * i : i) + (lambda > 0.0 && i >= heavier ? T : 0);
             if (real) {
-                column(2 * i) = Complex(v.Real(), 0.0);
-                column(2 * i + 1) = Complex(v.Imag(), 0.0);
+                column(row) = Complex(v.Real(), 0.0);
+                column(row + 1) = Complex(v.Imag(), 0.0);
             } else {
-                column(i) = v;
+                column(row) = v;
             }
         } else if (real) {
             column(p) = Complex(v.Real(), 0.0);
@@ -131,14 +139,16 @@ struct Layout {
         }
     }
 
-    std::size_t Regularisation() const { return real ? 2 * n : n; }
+    std::size_t Regularisation() const { return real ? 2 * heavier : heavier; }
 
     std::size_t n;
     std::size_t T;
     double lambda;
     bool real;
-    // The row of each point, where the rows are sorted (empty: point p in row p).
+    // The place of each point among the sorted rows (empty: point p in row p).
     std::vector<std::size_t> order;
+    // The points whose rows come before √lambda·I.
+    std::size_t heavier;
     std::size_t rows = 0;
 };
 

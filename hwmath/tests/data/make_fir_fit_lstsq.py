@@ -232,6 +232,9 @@ def sweep_failures():
     # order lost the QR road 2.5 % of the misfit (condition 1e8) and the
     # rank-revealing road up to 60 %.
     sweep_fir_fit.weight_spans(seed=1, count=1443, only=(542, 928, 1442))
+    # The same with Lambda: sorted point rows with sqrt(Lambda)*I after all
+    # of them, lighter rows among them, still lost the QR road 7e-5 of it.
+    sweep_fir_fit.sweep(seed=13, count=710, only=(709,))
 
 
 if __name__ == "__main__":
