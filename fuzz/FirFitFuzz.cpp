@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (delayed && !std::isfinite(delay)) || normChoice == 7 || (maximum && lambda != 0.0);
     unsigned applies = kNone;
     applies |= fCount < n ? kOutOfRange : kNone;
-    applies |= nTaps < 0 || badWeight || !(lambda >= 0.0) || !std::isfinite(lambda) || badOption
+    applies |= !std::isnormal(fs) || nTaps < 0 || badWeight || !(lambda >= 0.0) ||
+                       !std::isfinite(lambda) || badOption
                    ? kInvalid
                    : kNone;
 

@@ -99,6 +99,15 @@ std::vector<Linalg::Complex> FromHost(std::span<const Tolvane::Complex> values) 
     return result;
 }
 
+// The fit's frequencies are in the unit of fs: a sample rate of 0, a
+// subnormal one (whose inverse overflows) or a non-finite one has no band.
+void RequireSampleRate(double fs, const char* function) {
+    if (!std::isnormal(fs)) {
+        throw std::invalid_argument(std::string(function) +
+                                    ": fs is zero, subnormal or not finite");
+    }
+}
+
 std::vector<Tolvane::Complex> ToHost(const std::vector<Linalg::Complex>& values) {
     std::vector<Tolvane::Complex> result(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -118,6 +127,7 @@ std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
         throw std::length_error("IPMath::CalculateFIRResponse: " + std::to_string(taps.size()) +
                                 " taps, at most 32767");
     }
+    RequireSampleRate(fs, "IPMath::CalculateFIRResponse");
     const std::vector<Linalg::Complex> x = FromHost(taps);
     const detail::fit::Points points{
         fs, static_cast<int>(taps.size()), F.size(), nullptr, F.data(), nullptr};
@@ -133,6 +143,7 @@ std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
         throw std::length_error("IPMath::CalculateFIRResponse: " + std::to_string(taps.size()) +
                                 " taps, at most 32767");
     }
+    RequireSampleRate(fs, "IPMath::CalculateFIRResponse");
     if (!std::isfinite(delay)) {
         throw std::invalid_argument("IPMath::CalculateFIRResponse: the delay is not finite");
     }
@@ -158,6 +169,7 @@ IPMath::FIRFit Fit(double fs, std::int16_t nTaps, std::span<const Tolvane::Compl
         throw std::out_of_range("IPMath::CreateFIRFit: F has " + std::to_string(F.size()) +
                                 " frequencies for " + std::to_string(n) + " points");
     }
+    RequireSampleRate(fs, "IPMath::CreateFIRFit");
     if (nTaps < 0) {
         throw std::invalid_argument("IPMath::CreateFIRFit: nTaps is negative (" +
                                     std::to_string(nTaps) + ")");

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -92,5 +94,137 @@ INSTANTIATE_TEST_SUITE_P(
                               IPMath::FIRFitRoad::QR},
                     AliasCase{"spread, real taps", 8, 0.9, Real(), IPMath::FIRFitRoad::Toeplitz},
                     AliasCase{"under-determined", 40, 0.9, {}, IPMath::FIRFitRoad::SVD}));
+
+}  // namespace
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A sample rate of 0, a subnormal one or a non-finite one has no band: every
+// entry that takes one beyond CreateFIRFilter refuses it; CreateFIRFilter
+// keeps its NaN taps.
+TEST(SampleRate, ZeroSubnormalOrNotFiniteIsRefused) {
+    const std::vector<double> F = {0.0, 0.1, 0.2, 0.3};
+    const std::vector<Tap> H = {{1, 0}, {0, 1}, {1, 1}, {0.5, 0}};
+    const std::vector<double> readings = {-1.0, -1.1, 2.0, 2.2};
+    for (const double fs : {0.0, -0.0, 5e-324, 1e-310, -1e-310, kInf, -kInf, kNaN}) {
+        SCOPED_TRACE(fs);
+        EXPECT_THROW(IPMath::CreateFIRFit(fs, 3, H, F), std::invalid_argument);
+        EXPECT_THROW(IPMath::CreateFIRFit(fs, 3, H, F, IPMath::FIRFitOptions{}),
+                     std::invalid_argument);
+        EXPECT_THROW(IPMath::CalculateFIRResponse(fs, H, F), std::invalid_argument);
+        EXPECT_THROW(IPMath::CalculateFIRResponse(fs, H, F, 1.0), std::invalid_argument);
+        EXPECT_THROW(IPMath::CreateIQCorrection(fs, 3, F, readings, readings, readings),
+                     std::invalid_argument);
+        for (const Tap& tap : IPMath::CreateFIRFilter(fs, 3, H, F)) {
+            EXPECT_TRUE(std::isnan(tap.Real) && std::isnan(tap.Imaginary));
+        }
+    }
+    // The smallest normal rate and a negative one are rates like any other.
+    EXPECT_NO_THROW(IPMath::CreateFIRFit(0x1p-1022, 3, H, F));
+    EXPECT_NO_THROW(IPMath::CalculateFIRResponse(-1.0, H, F));
+    EXPECT_NO_THROW(IPMath::CreateIQCorrection(1.0, 3, F, readings, readings, readings));
+}
+
+struct ScaleCase {
+    const char* name;
+    int nTaps;
+    double band;  // the points' band, in fs
+    IPMath::FIRFitOptions options;
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
+
+class Scales : public testing::TestWithParam<ScaleCase> {};
+
+IPMath::FIRFitOptions Delayed() {
+    IPMath::FIRFitOptions options;
+    options.RealTaps = true;
+    options.Delay = 2.5;
+    return options;
+}
+
+// The fit is linear in H: H scaled by a power of two gives the taps and the
+// errors scaled by it, to the bit, wherever they stay normal (and so finite
+// wherever the scaled values are); by 1e±200, the same to rounding
+// where the design is well conditioned.
+TEST_P(Scales, ScaleTheFitWithTheResponses) {
+    const ScaleCase& c = GetParam();
+    const double fs = 1000.0;
+    std::vector<double> F;
+    std::vector<Tap> H;
+    for (int p = 0; p < 40; ++p) {
+        F.push_back(c.band * fs * (p / 39.0 - 0.5));
+        // The largest part within [0.5, 1), as the fit scales it.
+        H.push_back({0.9 * std::cos(0.3 * p * p), 0.9 * std::sin(0.7 * p)});
+    }
+    const auto nTaps = static_cast<std::int16_t>(c.nTaps);
+    const IPMath::FIRFit reference = IPMath::CreateFIRFit(fs, nTaps, H, F, c.options);
+    for (const int exponent : {-700, -400, 400, 700, 1000, 1022}) {
+        SCOPED_TRACE(exponent);
+        std::vector<Tap> scaled = H;
+        for (Tap& h : scaled) {
+            h = {std::ldexp(h.Real, exponent), std::ldexp(h.Imaginary, exponent)};
+        }
+        const IPMath::FIRFit fit = IPMath::CreateFIRFit(fs, nTaps, scaled, F, c.options);
+        EXPECT_EQ(fit.Road, reference.Road);
+        EXPECT_EQ(fit.MaxError, std::ldexp(reference.MaxError, exponent));
+        EXPECT_EQ(fit.RmsError, std::ldexp(reference.RmsError, exponent));
+        EXPECT_EQ(fit.TapNorm, std::ldexp(reference.TapNorm, exponent));
+        ASSERT_EQ(fit.Taps.size(), reference.Taps.size());
+        for (std::size_t t = 0; t < fit.Taps.size(); ++t) {
+            EXPECT_EQ(fit.Taps[t].Real, std::ldexp(reference.Taps[t].Real, exponent)) << t;
+            EXPECT_EQ(fit.Taps[t].Imaginary, std::ldexp(reference.Taps[t].Imaginary, exponent))
+                << t;
+        }
+    }
+    // Other scales round H, which ill-conditioned designs magnify in the taps.
+    for (const double scale : {1e-200, 1e200}) {
+        if (reference.Condition > 1e7) {
+            break;
+        }
+        SCOPED_TRACE(scale);
+        std::vector<Tap> scaled = H;
+        for (Tap& h : scaled) {
+            h = {h.Real * scale, h.Imaginary * scale};
+        }
+        const IPMath::FIRFit fit = IPMath::CreateFIRFit(fs, nTaps, scaled, F, c.options);
+        // The errors to the rounding of H, which is of norm about 1.
+        EXPECT_NEAR(fit.RmsError / scale, reference.RmsError, 1e-12);
+        EXPECT_NEAR(fit.MaxError / scale, reference.MaxError, 1e-12);
+        EXPECT_NEAR(fit.TapNorm / scale, reference.TapNorm, 1e-9 * reference.TapNorm);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, Scales,
+                         testing::Values(ScaleCase{"spread", 8, 0.9, {}},
+                                         ScaleCase{"narrow", 16, 0.1, {}},
+                                         ScaleCase{"narrow, regularised", 16, 0.1, Regularised()},
+                                         ScaleCase{"real, delayed", 8, 0.9, Delayed()},
+                                         ScaleCase{"under-determined", 48, 0.9, {}}));
+
+// Responses near the largest double: the fit's taps are finite where
+// CreateFIRFilter's are, and fit as closely.
+TEST(Scales, TheLargestResponsesGiveFiniteTaps) {
+    const double fs = 1000.0;
+    std::vector<double> F;
+    std::vector<Tap> H;
+    for (int p = 0; p < 24; ++p) {
+        F.push_back(0.9 * fs * (p / 23.0 - 0.5));
+        H.push_back({4e307 * std::cos(0.3 * p), 4e307 * std::sin(0.3 * p)});
+    }
+    const std::vector<Tap> filter = IPMath::CreateFIRFilter(fs, 6, H, F);
+    const IPMath::FIRFit fit = IPMath::CreateFIRFit(fs, 6, H, F);
+    for (std::size_t t = 0; t < filter.size(); ++t) {
+        ASSERT_TRUE(std::isfinite(filter[t].Real) && std::isfinite(filter[t].Imaginary));
+        EXPECT_TRUE(std::isfinite(fit.Taps[t].Real) && std::isfinite(fit.Taps[t].Imaginary));
+        EXPECT_NEAR(fit.Taps[t].Real, filter[t].Real, 1e-9 * 4e307);
+        EXPECT_NEAR(fit.Taps[t].Imaginary, filter[t].Imaginary, 1e-9 * 4e307);
+    }
+    EXPECT_TRUE(std::isfinite(fit.RmsError) && std::isfinite(fit.TapNorm));
+    EXPECT_LT(fit.RmsError, 4e307);
+}
 
 }  // namespace

@@ -497,8 +497,7 @@ TEST(CreateFIRFit, NonFiniteInputsGiveNaNNotAFailure) {
     std::vector<Tap> badH = H;
     badH[1].Real = kInf;
     for (const IPMath::FIRFit& fit :
-         {IPMath::CreateFIRFit(1000.0, 3, H, badF), IPMath::CreateFIRFit(1000.0, 3, badH, F),
-          IPMath::CreateFIRFit(0.0, 3, H, F)}) {
+         {IPMath::CreateFIRFit(1000.0, 3, H, badF), IPMath::CreateFIRFit(1000.0, 3, badH, F)}) {
         ASSERT_EQ(fit.Taps.size(), 3U);
         EXPECT_TRUE(std::isnan(fit.MaxError));
     }
