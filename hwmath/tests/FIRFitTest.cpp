@@ -199,8 +199,8 @@ void ExpectNeverWorseThanLstsq(const Design& d) {
     const IPMath::FIRFit fit = FitOf(d);
     const double beta = Beta(d);
     SCOPED_TRACE(testing::Message()
-                 << "road " << static_cast<int>(fit.Road) << ", condition " << fit.Condition
-                 << ", lstsq's " << d.cond << ", beta " << beta);
+                 << "road " << static_cast<int>(fit.Road) << ", rank " << fit.Rank << ", condition "
+                 << fit.Condition << ", lstsq's " << d.cond << ", beta " << beta);
     for (const Tap& t : fit.Taps) {
         ASSERT_TRUE(std::isfinite(t.Real) && std::isfinite(t.Imaginary));
     }

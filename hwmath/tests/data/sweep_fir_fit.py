@@ -5,16 +5,20 @@ FIRFitTest.cpp to hold the fit to its figures against lstsq (the documented
 allowance included). Not run by CI: a design it finds failing goes into
 fir_fit_hard.txt (make_fir_fit_lstsq.py's sweep_failures()).
 
-    /usr/bin/python3 sweep_fir_fit.py [SEED [COUNT]] > /tmp/sweep.txt
+    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 sweep_fir_fit.py \\
+        [SEED [COUNT [MOST_TAPS MOST_POINTS]]] > /tmp/sweep.txt
     VANTRA_FIR_FIT_SWEEP=/tmp/sweep.txt build/default/hwmath/hwmath_fir_fit_tests \\
-        --gtest_filter='Sweep*' --gtest_brief=1
+        --gtest_filter='File/Sweep*' --gtest_brief=1
+
+One BLAS thread keeps lstsq's answers the same from run to run; with more,
+their last bits (and the condition of singular designs) vary.
 
 Grids: spread over the circle, narrow bands down to 1e-4 fs, clusters down to
 1e-7 fs wide, repeated points, and aliases F + k*fs with |k| up to 1e6 (of
 sample rates whose multiples round). Weights: none, of one scale anywhere
 from 1e-300 to 1e300, or spanning 1e-300 ... 1e300 within the design, zeros
 among them. Now and then Lambda, real taps and a delay. Sizes from 1 to 64
-taps and 4 to 400 points.
+taps and 4 to 400 points unless MOST_TAPS and MOST_POINTS say otherwise.
 """
 import sys
 
@@ -26,10 +30,10 @@ KINDS = ("spread", "narrow band", "cluster", "repeated", "aliased")
 WEIGHTS = ("none", "one scale", "spanning 1e-300 to 1e300")
 
 
-def design(rng, i, out):
+def design(rng, i, out, most_taps=64, most_points=400):
     fs = float(rng.choice([1000.0, 0.7, 48000.0, 1.0, 3.3e9]))
-    n_taps = int(rng.integers(1, 65))
-    n = int(rng.integers(4, 401))
+    n_taps = int(rng.integers(1, most_taps + 1))
+    n = int(rng.integers(4, most_points + 1))
     kind = int(rng.integers(0, len(KINDS)))
     if kind == 0:
         F = rng.uniform(-0.5, 0.5, n) * fs
@@ -71,12 +75,12 @@ def design(rng, i, out):
     case(name, fs, n_taps, F, H, W, lam, real, samples, out)
 
 
-def sweep(seed, count, only=None, out=sys.stdout):
+def sweep(seed, count, only=None, out=sys.stdout, most_taps=64, most_points=400):
     """The designs of one seed, or only those of the numbers in `only`."""
     rng = np.random.default_rng(seed)
     sink = open("/dev/null", "w")
     for i in range(count):
-        design(rng, i, out if only is None or i in only else sink)
+        design(rng, i, out if only is None or i in only else sink, most_taps, most_points)
 
 
 def weight_spans(seed, count, only=None, out=sys.stdout):
@@ -103,4 +107,6 @@ def weight_spans(seed, count, only=None, out=sys.stdout):
 if __name__ == "__main__":
     seed = int(sys.argv[1]) if len(sys.argv) > 1 else 20270103
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
-    sweep(seed, count)
+    most_taps = int(sys.argv[3]) if len(sys.argv) > 3 else 64
+    most_points = int(sys.argv[4]) if len(sys.argv) > 4 else 400
+    sweep(seed, count, None, sys.stdout, most_taps, most_points)
