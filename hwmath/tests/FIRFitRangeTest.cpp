@@ -23,11 +23,17 @@ double Folded(double fs, double f) {
     return r < -fs / 2 ? r + fs : r;
 }
 
+// The same value and sign, or both NaN (whose payload is not fixed).
+bool Same(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+}
+
 void ExpectSameBits(const std::vector<Tap>& a, const std::vector<Tap>& b) {
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(a[i].Real, b[i].Real) << i;
-        EXPECT_EQ(a[i].Imaginary, b[i].Imaginary) << i;
+        EXPECT_TRUE(Same(a[i].Real, b[i].Real)) << i << ": " << a[i].Real << " " << b[i].Real;
+        EXPECT_TRUE(Same(a[i].Imaginary, b[i].Imaginary))
+            << i << ": " << a[i].Imaginary << " " << b[i].Imaginary;
     }
 }
 
@@ -225,6 +231,44 @@ TEST(Scales, TheLargestResponsesGiveFiniteTaps) {
     }
     EXPECT_TRUE(std::isfinite(fit.RmsError) && std::isfinite(fit.TapNorm));
     EXPECT_LT(fit.RmsError, 4e307);
+}
+
+// The residual is the evaluator's response minus H to the bit at every scale
+// of H, also beside a part that would be subnormal scaled, with and without
+// taps or a delay.
+TEST(Scales, TheResidualIsTheResponseMinusH) {
+    const double fs = 1000.0;
+    std::vector<double> F(20);
+    for (std::size_t p = 0; p < F.size(); ++p) {
+        F[p] = 0.9 * fs * (static_cast<double>(p) / 19.0 - 0.5);
+    }
+    for (const int exponent : {-1070, -700, 0, 700, 1000}) {
+        std::vector<Tap> H(F.size());
+        for (std::size_t p = 0; p < H.size(); ++p) {
+            const double k = static_cast<double>(p);
+            H[p] = {std::ldexp(std::cos(0.4 * k), exponent), std::sin(0.9 * k)};
+        }
+        H[7].Real = 1e-10;
+        for (const std::int16_t nTaps : {std::int16_t{0}, std::int16_t{6}}) {
+            for (const double delay : {kNaN, 1.25}) {
+                SCOPED_TRACE(testing::Message()
+                             << exponent << ", " << nTaps << " taps, delay " << delay);
+                IPMath::FIRFitOptions options;
+                if (!std::isnan(delay)) {
+                    options.Delay = delay;
+                }
+                const IPMath::FIRFit fit = IPMath::CreateFIRFit(fs, nTaps, H, F, options);
+                const std::vector<Tap> R =
+                    std::isnan(delay) ? IPMath::CalculateFIRResponse(fs, fit.Taps, F)
+                                      : IPMath::CalculateFIRResponse(fs, fit.Taps, F, delay);
+                std::vector<Tap> difference(F.size());
+                for (std::size_t p = 0; p < F.size(); ++p) {
+                    difference[p] = {R[p].Real - H[p].Real, R[p].Imaginary - H[p].Imaginary};
+                }
+                ExpectSameBits(fit.Residual, difference);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ public:
     struct FIRFit {
         /// The taps, tap 0 first.
         std::vector<Tolvane::Complex> Taps;
-        /// R(F[p]) − H[p] at every point, R as CalculateFIRResponse gives it.
+        /// R(F[p]) − H[p] at every point, R as CalculateFIRResponse gives it;
+        /// where R overflows for a finite H[p], the difference as the fit
+        /// forms it at a smaller scale, finite where it can be.
         std::vector<Tolvane::Complex> Residual;
         /// max over p of |Residual[p]|; 0 without points, NaN if any is NaN.
         /// With FIRNorm::Max, max of W[p]·|Residual[p]| over the points of

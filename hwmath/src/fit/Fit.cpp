@@ -64,6 +64,8 @@ private:
     std::vector<double> weights;
 };
 
+bool IsFinite(const Complex& z) { return std::isfinite(z.Real()) && std::isfinite(z.Imag()); }
+
 // Responses far from 1 are scaled by a power of two, which brings the largest
 // part into [0.5, 1), for the solve, and the taps scaled back exactly, the fit
 // being linear in H: none of the solvers' sums can then overflow or vanish.
@@ -232,35 +234,40 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
     result.condition = solution.condition;
     result.rank = solution.rank;
     result.solver = solution.solver;
-    // Back to the scale of H, exactly but where a tap leaves the range. The
-    // residual of large responses is that of the scaled taps scaled back,
-    // which is R − H to the bit wherever R does not overflow; that of small
-    // ones is R − H at their own scale, which cannot overflow.
+    // R − H of the taps, from the solver's responses where it left them.
+    const auto residualOf = [&](const Complex* H, std::vector<Complex> R) {
+        if (delayed) {
+            R = CalculateFIRResponse(road, given, result.taps.data(), true, options.delay);
+        } else if (R.empty()) {
+            R = CalculateFIRResponse(road, given, result.taps.data());
+        }
+        for (std::size_t p = 0; p < given.n; ++p) {
+            R[p] = R[p] - H[p];
+        }
+        return R;
+    };
+    // Back to the scale of H, exactly but where a tap leaves the range; the
+    // residual is then R − H of those taps, to the bit. Only where R
+    // overflows is it that of the scaled taps scaled back.
     const int e = responses.exponent;
-    const auto scaleTapsBack = [&] {
+    std::vector<Complex> large;
+    if (e != 0) {
+        if (e > 0) {
+            large = residualOf(responses.H, std::move(solution.response));
+        }
         for (Complex& x : result.taps) {
             x = ScaledResponses::ScaledBy(x, e);
         }
-    };
-    if (e < 0) {
-        scaleTapsBack();
         solution.response.clear();
     }
-    const Complex* H = e > 0 ? responses.H : given.H;
-
-    if (delayed) {
-        result.residual =
-            CalculateFIRResponse(road, given, result.taps.data(), true, options.delay);
-    } else if (!solution.response.empty()) {
-        result.residual = std::move(solution.response);
-    } else {
-        result.residual = CalculateFIRResponse(road, given, result.taps.data());
-    }
+    result.residual = residualOf(given.H, std::move(solution.response));
     double maxError = 0.0;
     double weights = 0.0;
     for (std::size_t p = 0; p < points.n; ++p) {
         Complex& r = result.residual[p];
-        r = e > 0 ? ScaledResponses::ScaledBy(r - H[p], e) : r - H[p];
+        if (!large.empty() && !IsFinite(r) && IsFinite(given.H[p])) {
+            r = ScaledResponses::ScaledBy(large[p], e);
+        }
         double error = Magnitude(r);
         if (options.minimax) {
             // The minimax fit's error is weighted; dropped points do not count.
@@ -276,9 +283,6 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
     const SumOfSquares weighted(result.residual.data(), points.n, [&](std::size_t p) {
         return points.W == nullptr ? 1.0 : points.W[p];
     });
-    if (e > 0) {
-        scaleTapsBack();
-    }
     result.maxError = maxError;
     result.rmsError = weighted.Root(weights);
     result.tapNorm = Norm(result.taps);
