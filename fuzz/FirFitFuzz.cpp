@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (delayed && !std::isfinite(delay)) || normChoice == 7 || (maximum && lambda != 0.0);
     unsigned applies = kNone;
     applies |= fCount < n ? kOutOfRange : kNone;
-    applies |= nTaps < 0 || badWeight || !(lambda >= 0.0) || !std::isfinite(lambda) || badOption
+    applies |= !std::isnormal(fs) || nTaps < 0 || badWeight || !(lambda >= 0.0) ||
+                       !std::isfinite(lambda) || badOption
                    ? kInvalid
                    : kNone;
 
@@ -176,7 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Tolvane::Complex> R =
         delayed ? IPMath::CalculateFIRResponse(fs, result.Taps, F, delay)
                 : IPMath::CalculateFIRResponse(fs, result.Taps, F);
+    const auto finite = [](const Tolvane::Complex& z) {
+        return std::isfinite(z.Real) && std::isfinite(z.Imaginary);
+    };
     for (std::size_t p = 0; p < n; ++p) {
+        // Where the response overflows, the residual is the scaled solve's.
+        if (!finite(R[p]) && finite(H[p])) {
+            continue;
+        }
         Require(BitIdentical(result.Residual[p].Real, R[p].Real - H[p].Real) &&
                     BitIdentical(result.Residual[p].Imaginary, R[p].Imaginary - H[p].Imaginary),
                 "the residual is not the response minus H");

@@ -168,6 +168,9 @@ std::vector<Call> GoldenFits() {
         std::vector<double> W(r.sizes.at(2) != 0 ? n : 0);
         std::size_t at = 0;
         const double fs = r.in.at(at++);
+        if (!std::isnormal(fs)) {
+            continue;  // refused by the public entry
+        }
         const double lambda = r.in.at(at++);
         for (Tolvane::Complex& h : H) {
             h.Real = r.in.at(at++);
@@ -233,10 +236,12 @@ std::vector<Call> GoldenCancelSettings() {
 
 // Inputs whose specified results are infinities or NaNs, which trap when the
 // caller unmasks the traps: an arc sine of a value beyond 1, a fit with no
-// points or no weight, designs and responses at fs = 0.
+// points or no weight, a design at fs = 0, fits and responses at a NaN
+// frequency.
 std::vector<Call> TrappingCalls() {
     const std::vector<Tolvane::Complex> H{{1, 0}, {0.5, -0.5}, {0, 1}, {-1, 0.25}};
     const std::vector<double> F{0, 100, 200, 300};
+    const std::vector<double> nanF{0, 100, std::numeric_limits<double>::quiet_NaN(), 300};
     const std::vector<double> noWeight(4, 0.0);
     const auto fit = [](const IPMath::FIRFit& f) {
         std::vector<double> out = Flat(f.Taps);
@@ -255,10 +260,12 @@ std::vector<Call> TrappingCalls() {
              options.W = noWeight;
              return fit(IPMath::CreateFIRFit(1000, 3, H, F, options));
          }},
-        {"CreateFIRFit at fs = 0", [=] { return fit(IPMath::CreateFIRFit(0, 3, H, F)); }},
+        // The fit's functions refuse fs = 0; a NaN frequency gives them NaN.
+        {"CreateFIRFit at a NaN frequency",
+         [=] { return fit(IPMath::CreateFIRFit(1000, 3, H, nanF)); }},
         {"CreateFIRFilter at fs = 0", [=] { return Flat(IPMath::CreateFIRFilter(0, 3, H, F)); }},
-        {"CalculateFIRResponse at fs = 0",
-         [=] { return Flat(IPMath::CalculateFIRResponse(0, H, F)); }},
+        {"CalculateFIRResponse at a NaN frequency",
+         [=] { return Flat(IPMath::CalculateFIRResponse(1000, H, nanF)); }},
         // log10 of 0, and NaN from ∞·0.
         {"CalculateImageRejection(1, pi)",
          [] { return One(IPMath::CalculateImageRejection(1.0, 3.141592653589793)); }},

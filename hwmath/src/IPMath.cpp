@@ -99,6 +99,7 @@ std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
         throw std::length_error("IPMath::CalculateFIRResponse: " + std::to_string(taps.size()) +
                                 " taps, at most 32767");
     }
+    detail::fit::RequireSampleRate(fs, "IPMath::CalculateFIRResponse");
     const std::vector<Linalg::Complex> x = detail::fit::FromHost(taps);
     const detail::fit::Points points{
         fs, static_cast<int>(taps.size()), F.size(), nullptr, F.data(), nullptr};
@@ -115,6 +116,7 @@ std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
         throw std::length_error("IPMath::CalculateFIRResponse: " + std::to_string(taps.size()) +
                                 " taps, at most 32767");
     }
+    detail::fit::RequireSampleRate(fs, "IPMath::CalculateFIRResponse");
     if (!std::isfinite(delay)) {
         throw std::invalid_argument("IPMath::CalculateFIRResponse: the delay is not finite");
     }

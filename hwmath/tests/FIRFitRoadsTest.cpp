@@ -232,4 +232,36 @@ TEST(FIRFitRoads, UnitValuesAreCloseToTheirAngles) {
     }
 }
 
+// Zero taps replace a solver's answer only where its whole objective, the
+// Lambda term included, is above theirs, Σ W·|H|²: taps that fit the points
+// better than none can still cost more than none through λ·‖x‖².
+TEST(FIRFitRoads, ZeroTapsWinOnTheWholeObjective) {
+    struct Case {
+        double tap;     // the one tap, and its response at the one point
+        double weight;  // of the point
+        double lambda;
+        bool worse;
+    };
+    const Case cases[] = {
+        {1.0, 1.0, 0.0, false},  // an exact fit
+        {1.0, 1.0, 0.5, false},  // 0 + 0.5 below 1
+        {1.0, 1.0, 2.0, true},   // 0 + 2 above 1
+        {0.5, 1.0, 2.0, false},  // 0.25 + 0.5 below 1
+        {0.5, 1.0, 4.0, true},   // 0.25 + 1 above 1
+        {1.0, 3.0, 4.0, true},   // 0 + 4 above 3
+        {3.0, 1.0, 0.0, true},   // 4 above 1
+        {-0.5, 1.0, 0.0, true},  // 2.25 above 1
+    };
+    const std::vector<Morvek::Vantra::Linalg::Complex> H = {{1.0, 0.0}};
+    const std::vector<double> F = {0.0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.tap << ", weight " << c.weight << ", lambda " << c.lambda);
+        const double W[] = {c.weight};
+        const fit::Points points{1000.0, 1, 1, H.data(), F.data(), W};
+        const fit::Vector taps = {{c.tap, 0.0}};
+        EXPECT_EQ(fit::WorseThanZeroTaps(points, taps, taps, c.lambda), c.worse);
+    }
+}
+
 }  // namespace

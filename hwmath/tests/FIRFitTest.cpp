@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -41,6 +42,8 @@ struct Design {
     double fs = 0.0;
     int nTaps = 0;
     double lambda = 0.0;
+    bool real = false;
+    std::optional<double> delay;
     double cond = 0.0;  // numpy.linalg.cond of the scaled, augmented matrix
     double rho = 0.0;   // lstsq's ‖[√W·(R − H); √Lambda·taps]‖
     bool weighted = false;
@@ -58,6 +61,31 @@ double Number(std::istream& in) {
     return std::strtod(word.c_str(), nullptr);
 }
 
+// A design's header is key and value pairs up to its points; `real` and
+// `delay` may be left out.
+void ReadHeader(std::istream& in, Design& d) {
+    std::string key;
+    while (in >> key && key != "points") {
+        if (key == "fs") {
+            d.fs = Number(in);
+        } else if (key == "nTaps") {
+            in >> d.nTaps;
+        } else if (key == "lambda") {
+            d.lambda = Number(in);
+        } else if (key == "real") {
+            in >> d.real;
+        } else if (key == "delay") {
+            d.delay = Number(in);
+        } else if (key == "cond") {
+            d.cond = Number(in);
+        } else if (key == "rho") {
+            d.rho = Number(in);
+        } else if (key == "weighted") {
+            in >> d.weighted;
+        }
+    }
+}
+
 std::vector<Design> ReadFixture(const char* path) {
     std::ifstream in(path);
     std::vector<Design> designs;
@@ -65,17 +93,10 @@ std::vector<Design> ReadFixture(const char* path) {
     while (in >> key) {
         Design d;
         std::getline(in >> std::ws, d.name);
+        ReadHeader(in, d);
         int points = 0;
         int taps = 0;
-        in >> key;
-        d.fs = Number(in);
-        in >> key >> d.nTaps >> key;
-        d.lambda = Number(in);
-        in >> key;
-        d.cond = Number(in);
-        in >> key;
-        d.rho = Number(in);
-        in >> key >> d.weighted >> key >> points;
+        in >> points;
         for (int p = 0; p < points; ++p) {
             d.F.push_back(Number(in));
             const double re = Number(in);
@@ -115,6 +136,8 @@ IPMath::FIRFit FitOf(const Design& d) {
     IPMath::FIRFitOptions options;
     options.W = d.W;
     options.Lambda = d.lambda;
+    options.RealTaps = d.real;
+    options.Delay = d.delay;
     return IPMath::CreateFIRFit(d.fs, static_cast<std::int16_t>(d.nTaps), d.H, d.F, options);
 }
 
@@ -175,6 +198,9 @@ TEST_P(AgainstLstsq, MeetsTheAccuracyOfItsConditionTier) {
 void ExpectNeverWorseThanLstsq(const Design& d) {
     const IPMath::FIRFit fit = FitOf(d);
     const double beta = Beta(d);
+    SCOPED_TRACE(testing::Message()
+                 << "road " << static_cast<int>(fit.Road) << ", rank " << fit.Rank << ", condition "
+                 << fit.Condition << ", lstsq's " << d.cond << ", beta " << beta);
     for (const Tap& t : fit.Taps) {
         ASSERT_TRUE(std::isfinite(t.Real) && std::isfinite(t.Imaginary));
     }
@@ -204,6 +230,19 @@ TEST_P(HardDesigns, AreNeverWorseThanLstsq) { ExpectNeverWorseThanLstsq(GetParam
 
 INSTANTIATE_TEST_SUITE_P(Fixture, HardDesigns,
                          testing::ValuesIn(ReadFixture(VANTRA_FIR_FIT_HARD_FIXTURE)));
+
+// A sweep of sweep_fir_fit.py, named by VANTRA_FIR_FIT_SWEEP, run by hand.
+class Sweep : public testing::TestWithParam<Design> {};
+
+TEST_P(Sweep, IsNeverWorseThanLstsq) { ExpectNeverWorseThanLstsq(GetParam()); }
+
+std::vector<Design> SweepDesigns() {
+    const char* path = std::getenv("VANTRA_FIR_FIT_SWEEP");
+    return path == nullptr ? std::vector<Design>{} : ReadFixture(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(File, Sweep, testing::ValuesIn(SweepDesigns()));
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Sweep);
 
 INSTANTIATE_TEST_SUITE_P(Fixture, AgainstLstsq,
                          testing::ValuesIn(ReadFixture(VANTRA_FIR_FIT_FIXTURE)));
@@ -458,8 +497,7 @@ TEST(CreateFIRFit, NonFiniteInputsGiveNaNNotAFailure) {
     std::vector<Tap> badH = H;
     badH[1].Real = kInf;
     for (const IPMath::FIRFit& fit :
-         {IPMath::CreateFIRFit(1000.0, 3, H, badF), IPMath::CreateFIRFit(1000.0, 3, badH, F),
-          IPMath::CreateFIRFit(0.0, 3, H, F)}) {
+         {IPMath::CreateFIRFit(1000.0, 3, H, badF), IPMath::CreateFIRFit(1000.0, 3, badH, F)}) {
         ASSERT_EQ(fit.Taps.size(), 3U);
         EXPECT_TRUE(std::isnan(fit.MaxError));
     }

@@ -240,7 +240,9 @@ std::vector<double> UnitValueTables(double fs, std::int16_t nTaps, const std::ve
 
 std::vector<double> FitResults(const FitInputs& fit, FIRCall call) {
     std::vector<double> out;
-    if (call.publicEntry) {
+    // The public entry refuses a sample rate of 0, subnormal or not finite;
+    // such records hold what the fit itself gives, on the fast passes.
+    if (call.publicEntry && std::isnormal(fit.fs)) {
         Hardware::IPMath::FIRFitOptions options;
         options.W = fit.W;
         options.Lambda = fit.lambda;

@@ -73,6 +73,7 @@ public:
     /// the smallest power of two K with K² ≥ taps.size() and 0 ≤ j < K, so it
     /// may differ from the design matrix's in the last bits.
     /// @throws std::length_error  more than 32767 taps
+    /// @throws std::invalid_argument  `fs` zero, subnormal or not finite
     /// @throws std::bad_alloc  storage could not be obtained
     static std::vector<Tolvane::Complex> CalculateFIRResponse(
         double fs, std::span<const Tolvane::Complex> taps, std::span<const double> F);
@@ -81,7 +82,8 @@ public:
     /// E(−2π·F[p]·(c − delay)/fs). A delay of exactly c gives the bits of the
     /// overload without it.
     /// @throws std::length_error  more than 32767 taps
-    /// @throws std::invalid_argument  `delay` not finite
+    /// @throws std::invalid_argument  `fs` zero, subnormal or not finite;
+    ///         `delay` not finite
     /// @throws std::bad_alloc  storage could not be obtained
     static std::vector<Tolvane::Complex> CalculateFIRResponse(
         double fs, std::span<const Tolvane::Complex> taps, std::span<const double> F, double delay);
@@ -135,7 +137,9 @@ public:
     struct FIRFit {
         /// The taps, tap 0 first.
         std::vector<Tolvane::Complex> Taps;
-        /// R(F[p]) − H[p] at every point, R as CalculateFIRResponse gives it.
+        /// R(F[p]) − H[p] at every point, R as CalculateFIRResponse gives it;
+        /// where R overflows for a finite H[p], the difference as the fit
+        /// forms it at a smaller scale, finite where it can be.
         std::vector<Tolvane::Complex> Residual;
         /// max over p of |Residual[p]|; 0 without points, NaN if any is NaN.
         /// With FIRNorm::Max, max of W[p]·|Residual[p]| over the points of
@@ -173,10 +177,11 @@ public:
     /// points of positive weight than taps the fit is under-determined: the
     /// taps are those of least norm that fit those points exactly, and
     /// Condition is infinite. With nTaps = 0, Taps is empty and Residual is
-    /// 0 − H. Non-finite fs, F or H pass through the arithmetic.
+    /// 0 − H. Non-finite F or H pass through the arithmetic.
     /// @throws std::length_error  more than 2³¹ − 1 points
     /// @throws std::out_of_range  `F` shorter than `H`
-    /// @throws std::invalid_argument  `nTaps` negative; `W` neither empty nor
+    /// @throws std::invalid_argument  `fs` zero, subnormal or not finite;
+    ///         `nTaps` negative; `W` neither empty nor
     ///         of n elements; a weight negative or not finite; `Lambda`
     ///         negative or not finite, or not 0 with FIRNorm::Max; `Delay`
     ///         not finite; `Norm` not a FIRNorm
@@ -309,7 +314,8 @@ public:
     /// weights and Lambda.
     /// @throws std::invalid_argument  F, I, Q and IQ of different lengths; a
     ///         point of positive weight whose readings fit no angle (θ NaN),
-    ///         named in the message; and as CreateFIRFit: `nTaps` negative,
+    ///         named in the message; and as CreateFIRFit: `fs` zero, subnormal
+    ///         or not finite, `nTaps` negative,
     ///         `W` neither empty nor of n elements, a weight negative or not
     ///         finite, `Lambda` negative or not finite
     /// @throws std::length_error  more than 2³¹ − 1 points

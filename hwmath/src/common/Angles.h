@@ -19,6 +19,28 @@ inline double AngleStep(double fs, double f) {
     return (r * f) * kTwoPi;
 }
 
+// f folded into [−|fs|/2, |fs|/2], exactly: at whole-sample delays a point and
+// its aliases f ± k·fs are the same point. fmod is exact, and so is the one
+// step of |fs| after it (its operands are within a factor of two). Points
+// within the band keep their bits; an infinite f becomes NaN, as its angle's
+// cosine would.
+inline double FoldedFrequency(double fs, double f) {
+    const double period = std::fabs(fs);
+    const double half = 0.5 * period;
+    if (!(std::fabs(f) > half)) {
+        return f;
+    }
+    const double r = std::fmod(f, period);
+    if (r > half) {
+        return r - period;
+    }
+    return r < -half ? r + period : r;
+}
+
+// The angle step of f folded into the band: the fit's, for every pass that
+// forms or judges its taps.
+inline double FoldedAngleStep(double fs, double f) { return AngleStep(fs, FoldedFrequency(fs, f)); }
+
 // The tap whose delay is 0; for an even count the extra tap lies after it.
 inline int CentreTap(int nTaps) { return (nTaps - 1) / 2; }
 

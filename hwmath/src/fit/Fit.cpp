@@ -64,6 +64,45 @@ private:
     std::vector<double> weights;
 };
 
+bool IsFinite(const Complex& z) { return std::isfinite(z.Real()) && std::isfinite(z.Imag()); }
+
+// Responses far from 1 are scaled by a power of two, which brings the largest
+// part into [0.5, 1), for the solve, and the taps scaled back exactly, the fit
+// being linear in H: none of the solvers' sums can then overflow or vanish.
+// Responses within 2^±300 of 1 are left as they are, as are non-finite ones.
+class ScaledResponses {
+public:
+    explicit ScaledResponses(const Points& given) : H(given.H) {
+        double largest = 0.0;
+        for (std::size_t p = 0; p < given.n; ++p) {
+            const double part =
+                std::fmax(std::fabs(given.H[p].Real()), std::fabs(given.H[p].Imag()));
+            largest = part > largest ? part : largest;
+        }
+        constexpr double kHigh = 0x1p300;
+        constexpr double kLow = 0x1p-300;
+        if (!(largest < kInfinity) || largest == 0.0 || (largest <= kHigh && largest >= kLow)) {
+            return;
+        }
+        std::frexp(largest, &exponent);
+        scaled.resize(given.n);
+        for (std::size_t p = 0; p < given.n; ++p) {
+            scaled[p] = ScaledBy(given.H[p], -exponent);
+        }
+        H = scaled.data();
+    }
+
+    static Complex ScaledBy(const Complex& z, int exponent) {
+        return {std::ldexp(z.Real(), exponent), std::ldexp(z.Imag(), exponent)};
+    }
+
+    const Complex* H;
+    int exponent = 0;
+
+private:
+    Vector scaled;
+};
+
 // The factor R(F[p]) gains when the taps move from the centre's delay c to
 // `delay`: E(−ω·(c − delay)), from its own cosine and sine.
 Complex DelayRotation(const Points& points, std::size_t p, double delay) {
@@ -118,15 +157,7 @@ Solution LeastSquares(FitRoad road, const Points& points, double lambda, bool re
     }
     // Rounding alone cannot make a solver's taps fit worse than none; should
     // one, zero taps are the better answer.
-    double weighted = 0.0;
-    double wanted = 0.0;
-    for (std::size_t p = 0; p < points.n; ++p) {
-        const double weight = points.W == nullptr ? 1.0 : points.W[p];
-        weighted += weight * (solution.response[p] - points.H[p]).SquaredMagnitude();
-        wanted += weight * points.H[p].SquaredMagnitude();
-    }
-    const double norm = Norm(solution.taps);
-    if (weighted + lambda * norm * norm > wanted) {
+    if (WorseThanZeroTaps(points, solution.response, solution.taps, lambda)) {
         solution.taps.assign(solution.taps.size(), Complex());
         solution.response.assign(points.n, Complex());
         solution.solver = Solver::Zero;
@@ -137,11 +168,26 @@ Solution LeastSquares(FitRoad road, const Points& points, double lambda, bool re
 
 }  // namespace
 
+bool WorseThanZeroTaps(const Points& points, const Vector& response, const Vector& taps,
+                       double lambda) {
+    double weighted = 0.0;
+    double wanted = 0.0;
+    for (std::size_t p = 0; p < points.n; ++p) {
+        const double weight = points.W == nullptr ? 1.0 : points.W[p];
+        weighted += weight * (response[p] - points.H[p]).SquaredMagnitude();
+        wanted += weight * points.H[p].SquaredMagnitude();
+    }
+    const double norm = Norm(taps);
+    return weighted + lambda * norm * norm > wanted;
+}
+
 FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& options) {
     given.stop.Check();
     const Normalised normalised(given, options.lambda);
     Points points = normalised.points;
     const double lambda = normalised.lambda;
+    const ScaledResponses responses(given);
+    points.H = responses.H;
     const bool delayed = Delayed(points, options.delayed, options.delay);
     // In the centre's convention the wanted responses are H·E(ω·(c − delay))⁻¹.
     Vector rotated;
@@ -188,22 +234,40 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
     result.condition = solution.condition;
     result.rank = solution.rank;
     result.solver = solution.solver;
-
-    if (delayed) {
-        result.residual =
-            CalculateFIRResponse(road, given, result.taps.data(), true, options.delay);
-    } else if (!solution.response.empty()) {
-        result.residual = std::move(solution.response);
-    } else {
-        result.residual = CalculateFIRResponse(road, points, result.taps.data());
+    // R − H of the taps, from the solver's responses where it left them.
+    const auto residualOf = [&](const Complex* H, std::vector<Complex> R) {
+        if (delayed) {
+            R = CalculateFIRResponse(road, given, result.taps.data(), true, options.delay);
+        } else if (R.empty()) {
+            R = CalculateFIRResponse(road, given, result.taps.data());
+        }
+        for (std::size_t p = 0; p < given.n; ++p) {
+            R[p] = R[p] - H[p];
+        }
+        return R;
+    };
+    // Back to the scale of H, exactly but where a tap leaves the range; the
+    // residual is then R − H of those taps, to the bit. Only where R
+    // overflows is it that of the scaled taps scaled back.
+    const int e = responses.exponent;
+    std::vector<Complex> large;
+    if (e != 0) {
+        if (e > 0) {
+            large = residualOf(responses.H, std::move(solution.response));
+        }
+        for (Complex& x : result.taps) {
+            x = ScaledResponses::ScaledBy(x, e);
+        }
+        solution.response.clear();
     }
+    result.residual = residualOf(given.H, std::move(solution.response));
     double maxError = 0.0;
-    double weighted = 0.0;
     double weights = 0.0;
     for (std::size_t p = 0; p < points.n; ++p) {
         Complex& r = result.residual[p];
-        r = r - given.H[p];
-        const double weight = points.W == nullptr ? 1.0 : points.W[p];
+        if (!large.empty() && !IsFinite(r) && IsFinite(given.H[p])) {
+            r = ScaledResponses::ScaledBy(large[p], e);
+        }
         double error = Magnitude(r);
         if (options.minimax) {
             // The minimax fit's error is weighted; dropped points do not count.
@@ -214,11 +278,13 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
         if (!std::isnan(maxError) && (std::isnan(error) || error > maxError)) {
             maxError = error;
         }
-        weighted += weight * r.SquaredMagnitude();
-        weights += weight;
+        weights += points.W == nullptr ? 1.0 : points.W[p];
     }
+    const SumOfSquares weighted(result.residual.data(), points.n, [&](std::size_t p) {
+        return points.W == nullptr ? 1.0 : points.W[p];
+    });
     result.maxError = maxError;
-    result.rmsError = std::sqrt(weighted / weights);
+    result.rmsError = weighted.Root(weights);
     result.tapNorm = Norm(result.taps);
     return result;
 }

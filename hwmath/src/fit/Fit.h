@@ -53,6 +53,12 @@ struct FitResult {
 FitResult CreateFIRFit(FitRoad road, const Points& points, const FitOptions& options);
 FitResult CreateFIRFit(FitRoad road, const Points& points, double lambda);
 
+// Whether zero taps fit better than `taps`, whose responses are `response`:
+// Σ W·|response − H|² + lambda·‖taps‖² above Σ W·|H|², the objective of
+// zero taps. Only rounding can make a solver's answer so.
+bool WorseThanZeroTaps(const Points& points, const Vector& response, const Vector& taps,
+                       double lambda);
+
 // R(F[p]) for the taps of `points.nTaps` taps, with the unit values of the fit,
 // at the centre tap's delay, or at `delay` when `delayed`.
 std::vector<Linalg::Complex> CalculateFIRResponse(FitRoad road, const Points& points,

@@ -36,7 +36,14 @@ std::vector<Tolvane::Complex> ToHost(const std::vector<Linalg::Complex>& values)
     return result;
 }
 
-void CheckHostFit(std::size_t n, std::int16_t nTaps, std::span<const double> F,
+void RequireSampleRate(double fs, const char* function) {
+    if (!std::isnormal(fs)) {
+        throw std::invalid_argument(std::string(function) +
+                                    ": fs is zero, subnormal or not finite");
+    }
+}
+
+void CheckHostFit(double fs, std::size_t n, std::int16_t nTaps, std::span<const double> F,
                   const IPMath::FIRFitOptions& options) {
     if (n > kMostFitPoints) {
         throw std::length_error("IPMath::CreateFIRFit: " + std::to_string(n) +
@@ -46,6 +53,7 @@ void CheckHostFit(std::size_t n, std::int16_t nTaps, std::span<const double> F,
         throw std::out_of_range("IPMath::CreateFIRFit: F has " + std::to_string(F.size()) +
                                 " frequencies for " + std::to_string(n) + " points");
     }
+    RequireSampleRate(fs, "IPMath::CreateFIRFit");
     if (nTaps < 0) {
         throw std::invalid_argument("IPMath::CreateFIRFit: nTaps is negative (" +
                                     std::to_string(nTaps) + ")");
@@ -81,7 +89,7 @@ IPMath::FIRFit CreateHostFit(double fs, std::int16_t nTaps, std::span<const Tolv
                              const Stop& stop) {
     // As in CreateFIRFilter, every failure is found before any work.
     const std::size_t n = H.size();
-    CheckHostFit(n, nTaps, F, options);
+    CheckHostFit(fs, n, nTaps, F, options);
     const std::vector<Linalg::Complex> responses = FromHost(H);
     const Points points{
         fs,  nTaps, n, responses.data(), F.data(), options.W.empty() ? nullptr : options.W.data(),

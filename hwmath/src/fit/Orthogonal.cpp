@@ -1,9 +1,11 @@
 #include "Orthogonal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 #include "CompleteOrthogonal.h"
@@ -45,17 +47,12 @@ double SquareRootOfWeight(const Points& points, std::size_t p) {
 }
 
 // The angle step of point p in the stored matrix, from F folded into
-// [−fs/2, fs/2]: a point and its aliases F ± k·fs are the same point, and
-// their rows then differ by the folding's rounding alone, not by that of
-// angles k·nTaps·2π larger, which the rank-revealing road would fit with
-// huge taps. Points within the band keep their angles.
+// [−fs/2, fs/2] as every pass folds it: a point and its aliases F ± k·fs are
+// the same point, and their rows are then alike, not told apart by the
+// rounding of angles k·nTaps·2π larger, which the rank-revealing road would
+// fit with huge taps.
 double FoldedStep(const Points& points, std::size_t p) {
-    const double f = points.F[p];
-    const double turns = std::nearbyint(f / points.fs);
-    if (!(std::fabs(turns) > 0.0) || std::isinf(turns)) {
-        return AngleStep(points.fs, f);
-    }
-    return AngleStep(points.fs, f - turns * points.fs);
+    return FoldedAngleStep(points.fs, points.F[p]);
 }
 
 // Element (p, t) of the stored design matrix.
@@ -64,21 +61,77 @@ Complex Design(const Points& points, std::size_t p, std::size_t t) {
     return UnitValue(FoldedStep(points, p), static_cast<int>(t) - c, BlockLength(points.nTaps));
 }
 
+// Householder QR keeps the misfit of rows whose weights span many orders of
+// magnitude only with the heaviest rows first (row sorting). Below this span
+// of the positive weights the rows keep the points' order, and their bits.
+constexpr double kSortedWeightSpan = 0x1p64;
+
+// The row of each point with the rows in descending order of weight, equal
+// weights in the points' order; empty where the weights span less than
+// kSortedWeightSpan.
+std::vector<std::size_t> HeaviestFirst(const Points& points) {
+    if (points.W == nullptr) {
+        return {};
+    }
+    double largest = 0.0;
+    double smallest = kInfinity;
+    for (std::size_t p = 0; p < points.n; ++p) {
+        const double w = points.W[p];
+        largest = w > largest ? w : largest;
+        smallest = w > 0.0 && w < smallest ? w : smallest;
+    }
+    if (!(largest > smallest * kSortedWeightSpan)) {
+        return {};
+    }
+    std::vector<std::size_t> byWeight(points.n);
+    std::iota(byWeight.begin(), byWeight.end(), std::size_t{0});
+    std::stable_sort(byWeight.begin(), byWeight.end(),
+                     [&](std::size_t a, std::size_t b) { return points.W[a] > points.W[b]; });
+    std::vector<std::size_t> order(points.n);
+    for (std::size_t i = 0; i < points.n; ++i) {
+        order[byWeight[i]] = i;
+    }
+    return order;
+}
+
 // Where the rows of the scaled problem lie. Complex taps: row p is point p,
 // then √lambda·I. Real taps: the real parts of the points' rows, then their
 // imaginary parts, then √lambda·I, each a complex value of imaginary part 0,
-// and zero rows up to nTaps so that the factor is square.
+// and zero rows up to nTaps so that the factor is square. Where the weights
+// span more than kSortedWeightSpan, the rows are sorted instead: the points'
+// in the order of HeaviestFirst, a real point's two parts side by side, and
+// √lambda·I after the points of weight lambda and more.
 struct Layout {
     Layout(const Points& points, double lambda, bool realTaps)
-        : n(points.n), T(static_cast<std::size_t>(points.nTaps)), lambda(lambda), real(realTaps) {
+        : n(points.n),
+          T(static_cast<std::size_t>(points.nTaps)),
+          lambda(lambda),
+          real(realTaps),
+          order(HeaviestFirst(points)),
+          heavier(n) {
         const std::size_t own = (real ? 2 * n : n) + (lambda > 0.0 ? T : 0);
         rows = real && own < T ? T : own;
+        if (!order.empty() && lambda > 0.0) {
+            heavier = 0;
+            for (std::size_t p = 0; p < n; ++p) {
+                heavier += points.W[p] >= lambda ? 1 : 0;
+            }
+        }
     }
 
     // Stores the scaled value v of point p in column j of `column`.
     template <class Column>
     void Put(Column column, std::size_t p, const Complex& v) const {
-        if (real) {
+        if (!order.empty()) {
+            const std::size_t i = order[p];
+            const std::size_t row = (real ? 2 * i : i) + (lambda > 0.0 && i >= heavier ? T : 0);
+            if (real) {
+                column(row) = Complex(v.Real(), 0.0);
+                column(row + 1) = Complex(v.Imag(), 0.0);
+            } else {
+                column(row) = v;
+            }
+        } else if (real) {
             column(p) = Complex(v.Real(), 0.0);
             column(n + p) = Complex(v.Imag(), 0.0);
         } else {
@@ -86,12 +139,16 @@ struct Layout {
         }
     }
 
-    std::size_t Regularisation() const { return real ? 2 * n : n; }
+    std::size_t Regularisation() const { return real ? 2 * heavier : heavier; }
 
     std::size_t n;
     std::size_t T;
     double lambda;
     bool real;
+    // The place of each point among the sorted rows (empty: point p in row p).
+    std::vector<std::size_t> order;
+    // The points whose rows come before √lambda·I.
+    std::size_t heavier;
     std::size_t rows = 0;
 };
 

@@ -33,7 +33,7 @@ std::vector<Complex> ToeplitzRowPlain(const Points& points) {
         points.stop.Check();
         Complex sum;
         for (std::size_t p = 0; p < points.n; ++p) {
-            const double w = AngleStep(points.fs, points.F[p]);
+            const double w = FoldedAngleStep(points.fs, points.F[p]);
             sum += Weighted(points, p, UnitValue(w, m, K));
         }
         g[static_cast<std::size_t>(m)] = sum;
@@ -49,7 +49,7 @@ std::vector<Complex> CorrelatePlain(const Points& points, const Complex* V) {
         points.stop.Check();
         Complex sum;
         for (std::size_t p = 0; p < points.n; ++p) {
-            const double w = AngleStep(points.fs, points.F[p]);
+            const double w = FoldedAngleStep(points.fs, points.F[p]);
             sum += UnitValue(w, c - t, K) * Weighted(points, p, V[p]);
         }
         s[static_cast<std::size_t>(t)] = sum;
@@ -63,7 +63,7 @@ std::vector<Complex> ResponsePlain(const Points& points, const Complex* x) {
     std::vector<Complex> R(points.n);
     for (std::size_t p = 0; p < points.n; ++p) {
         points.stop.Check();
-        const double w = AngleStep(points.fs, points.F[p]);
+        const double w = FoldedAngleStep(points.fs, points.F[p]);
         Complex sum;
         for (int t = 0; t < points.nTaps; ++t) {
             sum += x[t] * UnitValue(w, t - c, K);
@@ -90,7 +90,7 @@ public:
           rows(kLanes, UnitRow(last, BlockLength(points.nTaps), &kernels)) {}
 
     void Start(std::size_t p, std::size_t lane) {
-        rows[lane].Fill(AngleStep(points.fs, points.F[p]));
+        rows[lane].Fill(FoldedAngleStep(points.fs, points.F[p]));
     }
 
     // g[m] += W[p]·D_p(m).

@@ -33,7 +33,8 @@ struct Points {
     Stop stop = {};
 };
 
-// The unit values of a point: D(k) = E(−ω·k) with ω = AngleStep(fs, F), built from a
+// The unit values of a point: D(k) = E(−ω·k) with ω = FoldedAngleStep(fs, F),
+// so that every pass sees an alias as its point in the band, built from a
 // table of powers and a table of anchors, both taken from sin and cos:
 // D(a·K + j) = E(−(a·K)·ω)·E(−j·ω) for 0 ≤ j < K, and D(−k) = conj(D(k)).
 // A single product keeps every value within a few units in the last place of

@@ -16,13 +16,49 @@ using Vector = std::vector<Linalg::Complex>;
 
 inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// ‖v‖₂ with the squares summed in order.
-inline double Norm(const Vector& v) {
-    double sum = 0.0;
-    for (const Linalg::Complex& z : v) {
-        sum += z.SquaredMagnitude();
+// Σ weight(i)·|v[i]|² over i < n, in order, as sum·4^exponent: the plain sum
+// (exponent 0) unless a square overflowed or the sum is small enough to have
+// lost digits to underflow; then the sum of v scaled exactly by the power of
+// two that brings its largest part into [0.5, 1). Weights are at most 2^128.
+template <class Weight>
+struct SumOfSquares {
+    SumOfSquares(const Linalg::Complex* v, std::size_t n, Weight weight) {
+        for (std::size_t i = 0; i < n; ++i) {
+            sum += weight(i) * v[i].SquaredMagnitude();
+        }
+        constexpr double kPlainLeast = 0x1p-800;
+        if (std::isnan(sum) || (sum >= kPlainLeast && sum < kInfinity)) {
+            return;
+        }
+        double largest = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double part = std::fmax(std::fabs(v[i].Real()), std::fabs(v[i].Imag()));
+            largest = part > largest ? part : largest;
+        }
+        if (largest == 0.0 || !(largest < kInfinity)) {
+            return;
+        }
+        std::frexp(largest, &exponent);
+        sum = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Linalg::Complex z(std::ldexp(v[i].Real(), -exponent),
+                                    std::ldexp(v[i].Imag(), -exponent));
+            sum += weight(i) * z.SquaredMagnitude();
+        }
     }
-    return std::sqrt(sum);
+
+    // √(Σ / divisor), scaled back.
+    double Root(double divisor = 1.0) const {
+        return std::ldexp(std::sqrt(sum / divisor), exponent);
+    }
+
+    double sum = 0.0;
+    int exponent = 0;
+};
+
+// ‖v‖₂ with the squares summed in order, right across the range of doubles.
+inline double Norm(const Vector& v) {
+    return SumOfSquares(v.data(), v.size(), [](std::size_t) { return 1.0; }).Root();
 }
 
 // `size` zeros, filled in pieces with a check of `stop` between them: the

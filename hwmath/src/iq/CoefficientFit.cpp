@@ -66,7 +66,7 @@ void FitCoefficients(const Coefficients& points, const Stop& stop, IPMath::IQCor
     IPMath::FIRFitOptions checked;
     checked.W = points.W;
     checked.Lambda = points.lambda;
-    fit::CheckHostFit(points.H.size(), points.nTaps, points.F, checked);
+    fit::CheckHostFit(points.fs, points.H.size(), points.nTaps, points.F, checked);
     bool noisy = false;
     for (const double v : result.Variance) {
         noisy = noisy || v != 0.0;

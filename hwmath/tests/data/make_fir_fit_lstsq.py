@@ -18,12 +18,13 @@ TWO_PI = 6.283185307179586
 
 
 def design_matrix(fs, n_taps, F):
-    """The design's matrix with F folded into [-fs/2, fs/2], as the fit stores
-    it: aliases are the same point, and on unfolded angles lstsq would fit the
-    rounding that tells their rows apart with taps up to 1e13."""
+    """The design's matrix with F folded exactly into [-fs/2, fs/2], as the
+    fit folds it: aliases are the same point, and on unfolded angles lstsq
+    would fit the rounding that tells their rows apart with taps up to 1e13."""
     c = (n_taps - 1) // 2 if n_taps > 0 else 0
-    turns = np.round(F / fs)
-    F = np.where(turns != 0, F - turns * fs, F)
+    r = np.fmod(F, fs)
+    r = np.where(r > fs / 2, r - fs, np.where(r < -fs / 2, r + fs, r))
+    F = np.where(np.abs(F) > fs / 2, r, F)
     w = (1.0 / fs * F) * TWO_PI
     k = np.arange(n_taps) - c
     return np.exp(-1j * (k[None, :] * w[:, None]))
@@ -33,34 +34,48 @@ def delay(F, fs, samples):
     return np.exp(-1j * TWO_PI * F * samples / fs)
 
 
-def case(name, fs, n_taps, F, H, W=None, lam=0.0):
+def case(name, fs, n_taps, F, H, W=None, lam=0.0, real=False, samples=None, out=sys.stdout):
+    """Writes one design with lstsq's answer. Real taps solve the stacked real
+    and imaginary parts; a delay of `samples` rotates H into the centre tap's
+    convention by E(w*(c - samples)), w at F as given."""
     A = design_matrix(fs, n_taps, F)
     s = np.ones(len(F)) if W is None else np.sqrt(W)
+    c = (n_taps - 1) // 2 if n_taps > 0 else 0
+    b = H if samples is None else H * np.exp(1j * ((1.0 / fs * F) * TWO_PI) * (c - samples))
     M = s[:, None] * A
-    b = s * H
+    b = s * b
+    if real:
+        M = np.vstack([M.real, M.imag])
+        b = np.concatenate([b.real, b.imag])
     if lam > 0:
         M = np.vstack([M, np.sqrt(lam) * np.eye(n_taps)])
         b = np.concatenate([b, np.zeros(n_taps)])
     x = np.linalg.lstsq(M, b, rcond=None)[0]
     rho = np.linalg.norm(M @ x - b)
     positive = len(F) if W is None else int(np.count_nonzero(W))
-    cond = np.inf if (lam == 0 and positive < n_taps) else np.linalg.cond(M)
-    print("case", name)
-    print("fs", float(fs).hex())
-    print("nTaps", n_taps)
-    print("lambda", float(lam).hex())
-    print("cond", float(cond).hex())
-    print("rho", float(rho).hex())
-    print("weighted", 0 if W is None else 1)
-    print("points", len(F))
+    under = lam == 0 and (2 * positive < n_taps if real else positive < n_taps)
+    cond = np.inf if under else np.linalg.cond(M)
+    x = x.astype(complex)
+    print("case", name, file=out)
+    print("fs", float(fs).hex(), file=out)
+    print("nTaps", n_taps, file=out)
+    print("lambda", float(lam).hex(), file=out)
+    if real:
+        print("real 1", file=out)
+    if samples is not None:
+        print("delay", float(samples).hex(), file=out)
+    print("cond", float(cond).hex(), file=out)
+    print("rho", float(rho).hex(), file=out)
+    print("weighted", 0 if W is None else 1, file=out)
+    print("points", len(F), file=out)
     for p in range(len(F)):
         weight = 1.0 if W is None else W[p]
         print(float(F[p]).hex(), float(H[p].real).hex(), float(H[p].imag).hex(),
-              float(weight).hex())
-    print("taps", n_taps)
+              float(weight).hex(), file=out)
+    print("taps", n_taps, file=out)
     for t in range(n_taps):
-        print(float(x[t].real).hex(), float(x[t].imag).hex())
-    print("end")
+        print(float(x[t].real).hex(), float(x[t].imag).hex(), file=out)
+    print("end", file=out)
 
 
 def main():
@@ -206,10 +221,25 @@ def hard_failures():
     # A singular value 1 % above lstsq's threshold, which lstsq dropped: kept,
     # it cost taps ten times the norm for a misfit 3.5e-10 of β lower.
     hard(seed=4242, count=539, only=(538,))
+    sweep_failures()
 
 
-if len(sys.argv) > 1 and sys.argv[1] == "hard":
-    hard()
-    hard_failures()
-else:
-    main()
+def sweep_failures():
+    """Designs of sweep_fir_fit.py that once broke the fit."""
+    import sweep_fir_fit
+
+    # Weights spanning 1e-300 ... 1e300 on real taps: the rows in the points'
+    # order lost the QR road 2.5 % of the misfit (condition 1e8) and the
+    # rank-revealing road up to 60 %.
+    sweep_fir_fit.weight_spans(seed=1, count=1443, only=(542, 928, 1442))
+    # The same with Lambda: sorted point rows with sqrt(Lambda)*I after all
+    # of them, lighter rows among them, still lost the QR road 7e-5 of it.
+    sweep_fir_fit.sweep(seed=13, count=710, only=(709,))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] == "hard":
+        hard()
+        hard_failures()
+    else:
+        main()
