@@ -73,8 +73,7 @@ with server:
         reasons = [line for line in result.stdout.splitlines() if "not found" in line]
         if len(reasons) != len(texts) or any(line.rstrip().endswith("not found")
                                              for line in reasons):
-            failures.append(f"reasons: a host not found without its reason
-{result.stdout}")
+            failures.append(f"reasons: a host not found without its reason\n{result.stdout}")
 check("refused", run("--port", str(port), "127.0.0.1"), 1, stdout=["refused"])
 check("after --", run("--port", str(port), "--", "--no such option"), 2,
       stdout=["--no such option", "not found"])

@@ -42,7 +42,7 @@ TEST(ReportCallback, EachHostIsToldOnceWhenItsOutcomeIsFinal) {
     std::vector<Told> told;
     std::vector<detail::PingReport> seen(kHosts.size());
     const auto reports =
-        detail::Check(kHosts, platform, {}, detail::Families::Both,
+        detail::Check(kHosts, platform, {}, detail::Families::Both, {},
                       [&](std::size_t index, const detail::PingReport& report) {
                           told.push_back({index, report.Outcome, platform.Elapsed()});
                           seen.at(index) = report;
@@ -72,7 +72,7 @@ TEST(ReportCallback, StoppedHostsAreToldToo) {
     FakePlatform platform(script);
     std::vector<std::size_t> told;
     const auto reports = detail::Check(
-        kHosts, platform, stop.get_token(), detail::Families::Both,
+        kHosts, platform, stop.get_token(), detail::Families::Both, {},
         [&](std::size_t index, const detail::PingReport& /*report*/) { told.push_back(index); });
     std::sort(told.begin(), told.end());
     EXPECT_EQ(told, (std::vector<std::size_t>{0, 1, 2, 3}));
@@ -83,7 +83,7 @@ TEST(ReportCallback, StoppedHostsAreToldToo) {
 TEST(ReportCallback, AThrowEndsTheCallAfterTheSocketIsClosed) {
     const Script script = Scene();
     FakePlatform platform(script);
-    EXPECT_THROW(detail::Check(kHosts, platform, {}, detail::Families::Both,
+    EXPECT_THROW(detail::Check(kHosts, platform, {}, detail::Families::Both, {},
                                [](std::size_t index, const detail::PingReport& /*report*/) {
                                    if (index == 1) {
                                        throw std::runtime_error("enough");
