@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 
 #include "common/MemoryLimit.h"
 
@@ -22,7 +21,7 @@ constexpr double kNegligible = 1e-2;
 CompleteOrthogonal::Pivoted CompleteOrthogonal::Pivot(const Householder& qr, std::size_t T,
                                                       std::size_t lstsqSize) {
     // The copy of R, the second QR and the core, each at most T × T.
-    fir::RequireMemory(std::uint64_t{4} * T * T * sizeof(Complex));
+    fir::RequireMemory(2 * Householder::WorkingBytes(T, T) + Jacobi::Bytes(T, T));
     Pivoted p{Householder(T, T, qr.Stopper(), qr.VectorKernels()), {}, 0};
     for (std::size_t j = 0; j < T; ++j) {
         for (std::size_t i = 0; i <= j; ++i) {

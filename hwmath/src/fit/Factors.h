@@ -366,6 +366,11 @@ public:
     const Complex& X(std::size_t i, std::size_t j) const { return x[j * m + i]; }
     const Complex& V(std::size_t i, std::size_t j) const { return v[j * n + i]; }
 
+    // The bytes a Jacobi of rows × cols holds: X and V.
+    static std::uint64_t Bytes(std::size_t rows, std::size_t cols) {
+        return (std::uint64_t{rows} + cols) * cols * sizeof(Complex);
+    }
+
     void Orthogonalise() {
         for (int sweep = 0; sweep < kSweeps; ++sweep) {
             bool rotated = false;

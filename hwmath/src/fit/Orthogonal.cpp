@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -179,6 +178,20 @@ Solution SolveBySingularValues(FitRoad road, const Points& points, const Layout&
     return solution;
 }
 
+// Row k of the adjoint B = (√W·A)^H of the points of positive weight, in
+// column k of `column`; false where an element is not finite.
+template <class Column>
+bool PutAdjointRow(const Points& points, std::size_t p, std::size_t T, Column column) {
+    bool finite = true;
+    const double s = SquareRootOfWeight(points, p);
+    for (std::size_t t = 0; t < T; ++t) {
+        Complex& b = column(t);
+        b = Scaled(Design(points, p, t).Conjugate(), s);
+        finite = finite && IsFinite(b);
+    }
+    return finite;
+}
+
 }  // namespace
 
 Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realTaps) {
@@ -232,7 +245,7 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realT
     return SolveBySingularValues(road, points, layout, qr, z, solution.condition);
 }
 
-Solution SolveLeastNorm(const Points& points) {
+Solution SolveLeastNorm(FitRoad road, const Points& points) {
     const auto T = static_cast<std::size_t>(points.nTaps);
     std::vector<std::size_t> used;
     for (std::size_t p = 0; p < points.n; ++p) {
@@ -241,41 +254,45 @@ Solution SolveLeastNorm(const Points& points) {
         }
     }
     const std::size_t q = used.size();
-    // Both the factor and the singular values' copy of its rows.
-    fir::RequireMemory(std::uint64_t{2} * T * q * sizeof(Complex));
-    // With B = (√W·A)^H over the points of positive weight, B = Q·R, the taps
-    // are Q·[R^-H·√W·H; 0].
-    Householder qr(T, q, points.stop);
+    const Kernels* kernels = road == FitRoad::Fast ? WidestKernels() : nullptr;
     Vector h(q);
     bool finite = true;
-    for (std::size_t k = 0; k < q; ++k) {
-        points.stop.Check();
-        const std::size_t p = used[k];
-        const double s = SquareRootOfWeight(points, p);
-        for (std::size_t t = 0; t < T; ++t) {
-            qr.At(t, k) = Scaled(Design(points, p, t).Conjugate(), s);
-            finite = finite && IsFinite(qr.At(t, k));
+    {
+        // The factor alone: the singular values' copy of B is made only where
+        // they are needed, after the factor is gone.
+        fir::RequireMemory(Householder::WorkingBytes(T, q));
+        // With B = Q·R, the taps are Q·[R^-H·√W·H; 0].
+        Householder qr(T, q, points.stop, kernels);
+        for (std::size_t k = 0; k < q; ++k) {
+            points.stop.Check();
+            const std::size_t p = used[k];
+            finite = PutAdjointRow(points, p, T,
+                                   [&](std::size_t t) -> Complex& { return qr.At(t, k); }) &&
+                     finite;
+            h[k] = Scaled(points.H[p], SquareRootOfWeight(points, p));
+            finite = finite && IsFinite(h[k]);
         }
-        h[k] = Scaled(points.H[p], s);
-        finite = finite && IsFinite(h[k]);
+        qr.Factor();
+        if (q == 0 || !finite || qr.Condition() <= kSubstitutionConditionLimit) {
+            Solution solution;
+            solution.condition = kInfinity;
+            solution.taps = qr.SolveLowerAdjoint(h);
+            solution.taps.resize(T);
+            qr.Apply(solution.taps);
+            solution.rank = static_cast<int>(q);
+            solution.solver = Solver::LeastNorm;
+            return solution;
+        }
     }
+    fir::RequireMemory(Jacobi::Bytes(T, q));
     Jacobi jacobi(T, q, points.stop);
     for (std::size_t k = 0; k < q; ++k) {
-        for (std::size_t t = 0; t < T; ++t) {
-            jacobi.X(t, k) = qr.At(t, k);
-        }
+        points.stop.Check();
+        PutAdjointRow(points, used[k], T,
+                      [&](std::size_t t) -> Complex& { return jacobi.X(t, k); });
     }
-    qr.Factor();
     Solution solution;
     solution.condition = kInfinity;
-    if (q == 0 || !finite || qr.Condition() <= kSubstitutionConditionLimit) {
-        solution.taps = qr.SolveLowerAdjoint(h);
-        solution.taps.resize(T);
-        qr.Apply(solution.taps);
-        solution.rank = static_cast<int>(q);
-        solution.solver = Solver::LeastNorm;
-        return solution;
-    }
     // B·V = U·Σ: the taps are Σ u_j·(v_j^H·h)/σ_j over the σ_j kept.
     jacobi.Orthogonalise();
     const Spectrum s = SpectrumOf(jacobi, q, points.n > T ? points.n : T);
