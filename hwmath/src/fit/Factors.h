@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Condition.h"
+#include "HugePages.h"
 #include "Kernels.h"
 #include "Vectors.h"
 
@@ -33,7 +34,7 @@ public:
                 const Kernels* kernels = nullptr)
         : m(rows),
           n(cols),
-          a(Zeros(rows * Groups(cols) * kGroupColumns + kAlignment - 1, stop)),
+          a(Zeros<Matrix>(rows * Groups(cols) * kGroupColumns + kAlignment - 1, stop)),
           start(Start(a)),
           head(cols),
           scale(cols),
@@ -50,7 +51,8 @@ public:
     // and with vector kernels a panel of reflectors.
     static std::uint64_t WorkingBytes(std::size_t rows, std::size_t cols) {
         const std::uint64_t panel = cols < kBlock ? cols : kBlock;
-        return (std::uint64_t{Groups(cols)} * kGroupColumns + panel) * rows * sizeof(Complex);
+        return (std::uint64_t{Groups(cols)} * kGroupColumns + panel) * rows * sizeof(Complex) +
+               Matrix::allocator_type::kPage;
     }
     const Stop& Stopper() const { return stop; }
 
@@ -284,7 +286,10 @@ private:
                 l += groups * kGroupColumns;
             }
         }
+        // A reflector over the many columns of a wide factor is a long
+        // pass, so each column checks.
         for (; l < end; ++l) {
+            stop.Check();
             ReflectEach(j0, j1, l);
         }
     }
@@ -313,7 +318,7 @@ private:
     // Rows of groups start on cache lines, so that no vector of a row spans
     // two: the first element on a 64-byte boundary.
     static constexpr std::size_t kAlignment = 64 / sizeof(Complex);
-    static std::size_t Start(const Vector& v) {
+    static std::size_t Start(const Matrix& v) {
         const auto address = reinterpret_cast<std::uintptr_t>(v.data());
         return (kAlignment - address / sizeof(Complex) % kAlignment) % kAlignment;
     }
@@ -341,7 +346,7 @@ private:
 
     std::size_t m;
     std::size_t n;
-    Vector a;
+    Matrix a;
     std::size_t start;
     Vector head;
     std::vector<double> scale;
@@ -351,8 +356,8 @@ private:
 
 // One-sided Jacobi (Hestenes): X·V with V unitary, rotated pair by pair until
 // X's columns are orthogonal to working precision, checking `stop` before
-// each column's rotations. Then X's column j is σ_j·u_j and V's column j is
-// v_j, with X₀ = Σ σ_j·u_j·v_j^H.
+// each pair's rotation, which on tall columns is itself a long pass. Then
+// X's column j is σ_j·u_j and V's column j is v_j, with X₀ = Σ σ_j·u_j·v_j^H.
 class Jacobi {
 public:
     Jacobi(std::size_t rows, std::size_t cols, const Stop& stop = {})
@@ -368,15 +373,16 @@ public:
 
     // The bytes a Jacobi of rows × cols holds: X and V.
     static std::uint64_t Bytes(std::size_t rows, std::size_t cols) {
-        return (std::uint64_t{rows} + cols) * cols * sizeof(Complex);
+        return (std::uint64_t{rows} + cols) * cols * sizeof(Complex) +
+               2 * Matrix::allocator_type::kPage;
     }
 
     void Orthogonalise() {
         for (int sweep = 0; sweep < kSweeps; ++sweep) {
             bool rotated = false;
             for (std::size_t j = 0; j + 1 < n; ++j) {
-                stop.Check();
                 for (std::size_t k = j + 1; k < n; ++k) {
+                    stop.Check();
                     rotated = Rotate(j, k) || rotated;
                 }
             }
@@ -442,8 +448,8 @@ private:
 
     std::size_t m;
     std::size_t n;
-    Vector x;
-    Vector v;
+    Matrix x;
+    Matrix v;
     Stop stop;
 };
 
