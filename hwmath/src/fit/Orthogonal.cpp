@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "CompleteOrthogonal.h"
@@ -178,15 +179,23 @@ Solution SolveBySingularValues(FitRoad road, const Points& points, const Layout&
     return solution;
 }
 
-// Row k of the adjoint B = (√W·A)^H of the points of positive weight, in
-// column k of `column`; false where an element is not finite.
+// Row p of the adjoint B = (√W·A)^H of the points of positive weight, in
+// `column`: from the unit values of `row` on the fast road, which are
+// UnitValue's bits, else from their definition. False where an element is
+// not finite.
 template <class Column>
-bool PutAdjointRow(const Points& points, std::size_t p, std::size_t T, Column column) {
-    bool finite = true;
+bool PutAdjointRow(const Points& points, std::size_t p, UnitRow* row, Column column) {
+    const auto T = static_cast<std::size_t>(points.nTaps);
+    const int c = CentreTap(points.nTaps);
     const double s = SquareRootOfWeight(points, p);
+    if (row != nullptr) {
+        row->Fill(FoldedStep(points, p));
+    }
+    bool finite = true;
     for (std::size_t t = 0; t < T; ++t) {
+        const Complex d = row != nullptr ? row->At(static_cast<int>(t) - c) : Design(points, p, t);
         Complex& b = column(t);
-        b = Scaled(Design(points, p, t).Conjugate(), s);
+        b = Scaled(d.Conjugate(), s);
         finite = finite && IsFinite(b);
     }
     return finite;
@@ -255,6 +264,11 @@ Solution SolveLeastNorm(FitRoad road, const Points& points) {
     }
     const std::size_t q = used.size();
     const Kernels* kernels = road == FitRoad::Fast ? WidestKernels() : nullptr;
+    std::optional<UnitRow> fastRow;
+    if (road == FitRoad::Fast) {
+        fastRow.emplace(LongestDelay(points.nTaps), BlockLength(points.nTaps), kernels);
+    }
+    UnitRow* row = fastRow ? &*fastRow : nullptr;
     Vector h(q);
     bool finite = true;
     {
@@ -266,7 +280,7 @@ Solution SolveLeastNorm(FitRoad road, const Points& points) {
         for (std::size_t k = 0; k < q; ++k) {
             points.stop.Check();
             const std::size_t p = used[k];
-            finite = PutAdjointRow(points, p, T,
+            finite = PutAdjointRow(points, p, row,
                                    [&](std::size_t t) -> Complex& { return qr.At(t, k); }) &&
                      finite;
             h[k] = Scaled(points.H[p], SquareRootOfWeight(points, p));
@@ -288,7 +302,7 @@ Solution SolveLeastNorm(FitRoad road, const Points& points) {
     Jacobi jacobi(T, q, points.stop);
     for (std::size_t k = 0; k < q; ++k) {
         points.stop.Check();
-        PutAdjointRow(points, used[k], T,
+        PutAdjointRow(points, used[k], row,
                       [&](std::size_t t) -> Complex& { return jacobi.X(t, k); });
     }
     Solution solution;
