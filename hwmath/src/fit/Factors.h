@@ -45,6 +45,7 @@ public:
     const Complex& At(std::size_t i, std::size_t j) const { return a[Offset(i, j)]; }
 
     std::size_t Reflectors() const { return m < n ? m : n; }
+    std::size_t Rows() const { return m; }
     const Kernels* VectorKernels() const { return kernels; }
 
     // The bytes a factor of rows × cols holds while it factors: its matrix,
@@ -62,10 +63,13 @@ public:
     // reflectors in the same order as one reflector at a time over the whole
     // matrix would give it, so the bits are the same; the matrix is swept
     // once per panel instead of once per reflector.
-    void Factor() {
-        const std::size_t k = Reflectors();
+    void Factor() { Factor(0, Reflectors()); }
+
+    // Reflectors `from` … `to` − 1 only, each over every column after it, as
+    // Factor() makes them.
+    void Factor(std::size_t from, std::size_t to) {
         if (kernels == nullptr) {
-            for (std::size_t j = 0; j < k; ++j) {
+            for (std::size_t j = from; j < to; ++j) {
                 stop.Check();
                 ReflectColumn(j, n);
             }
@@ -73,9 +77,9 @@ public:
         }
         // The panel's reflectors side by side, each a column of its own, so
         // that a sweep reads only its own.
-        Vector panel(m * (k < kBlock ? k : kBlock));
-        for (std::size_t j0 = 0; j0 < k; j0 += kBlock) {
-            const std::size_t j1 = j0 + kBlock < k ? j0 + kBlock : k;
+        Vector panel(m * (to - from < kBlock ? to - from : kBlock));
+        for (std::size_t j0 = from; j0 < to; j0 += kBlock) {
+            const std::size_t j1 = j0 + kBlock < to ? j0 + kBlock : to;
             for (std::size_t j = j0; j < j1; ++j) {
                 stop.Check();
                 ReflectColumn(j, j1);
@@ -93,7 +97,8 @@ public:
     // summed again where the downdating has cancelled. Stops once every
     // remaining column is at most `negligible` times the first pivot's norm,
     // and returns how many reflectors it made.
-    std::size_t FactorPivoted(std::vector<std::size_t>& order, double negligible) {
+    std::size_t FactorPivoted(std::vector<std::size_t>& order, double negligible,
+                              std::size_t limit = std::numeric_limits<std::size_t>::max()) {
         order.resize(n);
         std::vector<double> norms(n);
         std::vector<double> originals(n);
@@ -104,7 +109,8 @@ public:
         }
         const double tolerance = std::sqrt(kEpsilon);
         double first = 0.0;
-        for (std::size_t j = 0; j < Reflectors(); ++j) {
+        const std::size_t reflectors = Reflectors() < limit ? Reflectors() : limit;
+        for (std::size_t j = 0; j < reflectors; ++j) {
             stop.Check();
             std::size_t pivot = j;
             for (std::size_t l = j + 1; l < n; ++l) {
@@ -117,11 +123,7 @@ public:
                 return j;
             }
             if (pivot != j) {
-                for (std::size_t i = 0; i < m; ++i) {
-                    const Complex t = At(i, j);
-                    At(i, j) = At(i, pivot);
-                    At(i, pivot) = t;
-                }
+                SwapColumns(j, pivot);
                 std::swap(order[j], order[pivot]);
                 std::swap(norms[j], norms[pivot]);
                 std::swap(originals[j], originals[pivot]);
@@ -143,7 +145,25 @@ public:
                 }
             }
         }
-        return Reflectors();
+        return reflectors;
+    }
+
+    // Exchanges columns a and b, before either is reflected.
+    void SwapColumns(std::size_t a, std::size_t b) {
+        for (std::size_t i = 0; i < m; ++i) {
+            const Complex t = At(i, a);
+            At(i, a) = At(i, b);
+            At(i, b) = t;
+        }
+    }
+
+    // ‖column l‖ over its rows from `top` on.
+    double ColumnNorm(std::size_t l, std::size_t top) const {
+        double sum = 0.0;
+        for (std::size_t i = top; i < m; ++i) {
+            sum += At(i, l).SquaredMagnitude();
+        }
+        return std::sqrt(sum);
     }
 
     // z = Q^H·z for a column of m elements.
@@ -297,15 +317,6 @@ private:
         for (std::size_t j = j0; j < j1; ++j) {
             Reflect(j, [&](std::size_t i) -> Complex& { return At(i, l); });
         }
-    }
-
-    // ‖column l‖ over its rows from `top` on.
-    double ColumnNorm(std::size_t l, std::size_t top) const {
-        double sum = 0.0;
-        for (std::size_t i = top; i < m; ++i) {
-            sum += At(i, l).SquaredMagnitude();
-        }
-        return std::sqrt(sum);
     }
 
     static std::size_t Groups(std::size_t cols) {

@@ -121,13 +121,17 @@ struct Refined {
     double misfit;
 };
 
+// `qr`, where given, takes z and the residuals to the space that `inverse`
+// solves in; without it `inverse` solves in the stored matrix's own.
 Refined SolveRefined(FitRoad road, const Points& points, const Layout& layout,
-                     const Householder& qr, const CompleteOrthogonal& inverse, const Vector& z) {
+                     const Householder* qr, const CompleteOrthogonal& inverse, const Vector& z) {
     Refined refined{inverse.Solve(z), 0.0};
     Vector r = ScaledResidual(road, points, layout, refined.taps);
     refined.misfit = Norm(r);
     for (int i = 0; i < 4; ++i) {
-        qr.ApplyAdjoint(r);
+        if (qr != nullptr) {
+            qr->ApplyAdjoint(r);
+        }
         const Vector d = inverse.Solve(r);
         Vector y = refined.taps;
         for (std::size_t t = 0; t < layout.T; ++t) {
@@ -154,9 +158,8 @@ constexpr double kNearThresholdMisfit = 1e-7;
 constexpr double kNearThresholdShare = 5e-10;
 
 Solution SolveBySingularValues(FitRoad road, const Points& points, const Layout& layout,
-                               const Householder& qr, const Vector& z, double estimate) {
-    const std::size_t T = layout.T;
-    CompleteOrthogonal inverse(qr, T, z.size() > T ? z.size() : T);
+                               const Householder* qr, CompleteOrthogonal& inverse, const Vector& z,
+                               double estimate) {
     Refined refined = SolveRefined(road, points, layout, qr, inverse, z);
     Solution solution;
     solution.rank = inverse.Rank();
@@ -172,7 +175,8 @@ Solution SolveBySingularValues(FitRoad road, const Points& points, const Layout&
     solution.taps = std::move(refined.taps);
     // Where the pivoted QR stopped early, the power iteration's estimate on
     // R, which reaches the smallest singular value that it left out, unless
-    // it is below the decomposition's bound or NaN (an exactly singular R).
+    // it is below the decomposition's bound or NaN (an exactly singular R,
+    // or none made).
     const double bound = inverse.Condition();
     solution.condition = inverse.Complete() || !(estimate > bound) ? bound : estimate;
     solution.solver = Solver::SVD;
@@ -201,27 +205,19 @@ bool PutAdjointRow(const Points& points, std::size_t p, UnitRow* row, Column col
     return finite;
 }
 
-}  // namespace
-
-Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realTaps) {
-    const Layout layout(points, lambda, realTaps);
-    const std::size_t T = layout.T;
-    const std::size_t rows = layout.rows;
-    // Refused before it is allocated when the system could not give it.
-    fir::RequireMemory(Householder::WorkingBytes(rows, T));
-    const Kernels* kernels = road == FitRoad::Fast ? WidestKernels() : nullptr;
-    Householder qr(rows, T, points.stop, kernels);
-    Vector z(rows);
+// The stored matrix and z in the layout; false where a value is not finite.
+bool FillStored(FitRoad road, const Points& points, const Layout& layout, Householder& qr,
+                Vector& z) {
     bool finite = true;
     const int c = CentreTap(points.nTaps);
-    UnitRow row(LongestDelay(points.nTaps), BlockLength(points.nTaps), kernels);
+    UnitRow row(LongestDelay(points.nTaps), BlockLength(points.nTaps), qr.VectorKernels());
     for (std::size_t p = 0; p < points.n; ++p) {
         points.stop.Check();
         const double s = SquareRootOfWeight(points, p);
         if (road == FitRoad::Fast) {
             row.Fill(FoldedStep(points, p));
         }
-        for (std::size_t t = 0; t < T; ++t) {
+        for (std::size_t t = 0; t < layout.T; ++t) {
             const Complex d =
                 road == FitRoad::Fast ? row.At(static_cast<int>(t) - c) : Design(points, p, t);
             const Complex a = Scaled(d, s);
@@ -232,12 +228,93 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realT
         layout.Put([&](std::size_t i) -> Complex& { return z[i]; }, p, h);
         finite = finite && IsFinite(h);
     }
-    if (lambda > 0.0) {
-        const double s = std::sqrt(lambda);
-        for (std::size_t t = 0; t < T; ++t) {
+    if (layout.lambda > 0.0) {
+        const double s = std::sqrt(layout.lambda);
+        for (std::size_t t = 0; t < layout.T; ++t) {
             qr.At(layout.Regularisation() + t, t) = Complex(s, 0.0);
         }
     }
+    return finite;
+}
+
+// Below this many taps the whole QR costs little more than finding that
+// the rank is low.
+constexpr std::size_t kRankRevealingTaps = 32;
+
+// Whether the rank is far below the taps: the weighted normal matrix
+// A^H·W·A, Hermitian Toeplitz, has a pivoted Cholesky factor that ends, at
+// the rounding of its entries, within a quarter of the taps (an eighth above
+// 256). Its singular values are those of A squared, so that A's beyond about
+// √(ε·T) of the largest are then left: far more than the QR road ever
+// substitutes over. It costs T·j² for j columns, none of the points.
+bool RankFarBelowTaps(FitRoad road, const Points& points) {
+    const auto T = static_cast<std::size_t>(points.nTaps);
+    const std::size_t budget = T <= 256 ? T / 4 : T / 8;
+    const Vector g = NormalEquations(road, points).first;
+    const double g0 = g[0].Real();
+    if (!(g0 > 0.0) || !std::isfinite(g0)) {
+        return false;
+    }
+    const double tolerance = kEpsilon * static_cast<double>(T) * g0;
+    std::vector<double> d(T, g0);
+    std::vector<Vector> columns;
+    for (std::size_t j = 0;; ++j) {
+        points.stop.Check();
+        std::size_t p = 0;
+        for (std::size_t t = 1; t < T; ++t) {
+            p = d[t] > d[p] ? t : p;
+        }
+        if (!std::isfinite(d[p])) {
+            return false;
+        }
+        if (!(d[p] > tolerance)) {
+            return true;
+        }
+        if (j == budget) {
+            return false;
+        }
+        Vector column(T);
+        const double r = 1.0 / std::sqrt(d[p]);
+        for (std::size_t t = 0; t < T; ++t) {
+            Complex sum = p >= t ? g[p - t] : g[t - p].Conjugate();
+            for (const Vector& l : columns) {
+                sum -= l[t] * l[p].Conjugate();
+            }
+            column[t] = Scaled(sum, r);
+            d[t] -= column[t].SquaredMagnitude();
+        }
+        d[p] = 0.0;
+        columns.push_back(std::move(column));
+    }
+}
+
+}  // namespace
+
+Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realTaps) {
+    const Layout layout(points, lambda, realTaps);
+    const std::size_t T = layout.T;
+    const std::size_t rows = layout.rows;
+    // Refused before it is allocated when the system could not give it.
+    fir::RequireMemory(Householder::WorkingBytes(rows, T));
+    const Kernels* kernels = road == FitRoad::Fast ? WidestKernels() : nullptr;
+    const std::size_t lstsqSize = rows > T ? rows : T;
+    if (!realTaps && lambda == 0.0 && T >= kRankRevealingTaps && RankFarBelowTaps(road, points)) {
+        // The column-pivoted QR of the stored matrix itself, only as far as
+        // its rank; where it finds none below T after all, the stored matrix
+        // again for the roads below.
+        Householder stored(rows, T, points.stop, kernels);
+        Vector z(rows);
+        if (FillStored(road, points, layout, stored, z)) {
+            CompleteOrthogonal inverse(std::move(stored), T, lstsqSize);
+            if (!inverse.Complete()) {
+                return SolveBySingularValues(road, points, layout, nullptr, inverse, z,
+                                             std::numeric_limits<double>::quiet_NaN());
+            }
+        }
+    }
+    Householder qr(rows, T, points.stop, kernels);
+    Vector z(rows);
+    const bool finite = FillStored(road, points, layout, qr, z);
     qr.Factor();
     qr.ApplyAdjoint(z);
     // Here rows ≥ T: at least T points of positive weight, lambda > 0, or
@@ -251,7 +328,8 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realT
         solution.solver = Solver::QR;
         return solution;
     }
-    return SolveBySingularValues(road, points, layout, qr, z, solution.condition);
+    CompleteOrthogonal inverse(qr, T, lstsqSize);
+    return SolveBySingularValues(road, points, layout, &qr, inverse, z, solution.condition);
 }
 
 Solution SolveLeastNorm(FitRoad road, const Points& points) {
