@@ -13,11 +13,13 @@
 namespace Morvek::Vantra::Hardware::detail::fit {
 
 // An allocator that asks the system for huge pages (madvise) for blocks of
-// many megabytes, where it gives them: such a block is touched in an eighth
-// of the time and given back in a twentieth, which is what a stop waits for
-// at the end of a call (262 MB: 24 ms on small pages, 1 ms on huge ones).
-// Smaller blocks, and systems without huge pages, are allocated as usual.
-// Only where the values lie changes, never a bit of them.
+// 128 MB and more, where it gives them: such a block is given back in a
+// twentieth of the time, which is what a stop waits for at the end of a call
+// (262 MB: 24 ms on small pages, 1 ms on huge ones). Smaller blocks, whose
+// release takes less than the 20 ms a stop may, are allocated as usual: on
+// a busy machine the system's clearing and compacting of huge pages cost a
+// 67 MB fit more (415 against 390 ms) than their faster faults saved. Only
+// where the values lie changes, never a bit of them.
 template <class T>
 class HugePageAllocator {
 public:
@@ -61,7 +63,7 @@ public:
     static constexpr std::size_t kPage = std::size_t{2} << 20;
 
 private:
-    static constexpr std::size_t kLarge = std::size_t{8} << 20;
+    static constexpr std::size_t kLarge = std::size_t{128} << 20;
 };
 
 // A matrix's elements, on huge pages where they are large.
