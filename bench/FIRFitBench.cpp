@@ -409,7 +409,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, size, fitting, band] :
          {std::tuple{"stop/design/2048x8192", Size{2048, 8192}, false, 1.0},
           std::tuple{"stop/fit-normal/4096x16384", Size{4096, 16384}, true, 1.0},
-          std::tuple{"stop/fit-qr/1024x8192", Size{1024, 8192}, true, 0.3}}) {
+          std::tuple{"stop/fit-qr/1024x8192", Size{1024, 8192}, true, 0.3},
+          std::tuple{"stop/fit-least-norm/8192x2000", Size{8192, 2000}, true, 0.8}}) {
         benchmark::RegisterBenchmark(name, StopLatency, size, fitting, band, std::string(name))
             ->Unit(benchmark::kMillisecond)
             ->Iterations(6);

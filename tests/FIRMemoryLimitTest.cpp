@@ -184,8 +184,9 @@ TEST_F(FIRMemoryLimit, AnUnderDeterminedFitBeyondTheCgroupLimitIsBadAlloc) {
 // are the cgroup's; what is left, about 60 MB, is less than each design below
 // needs, though every one of them fits the limit itself.
 constexpr std::size_t kHeld = std::size_t{192} << 20;
+constexpr std::size_t kMB = 1000000;
 
-// What the child does while it holds kHeld: one design on one road.
+// What the child does while it holds memory: one design on one road.
 enum class Road { Public, Named, Fit };
 
 struct HeldCase {
@@ -195,6 +196,10 @@ struct HeldCase {
     std::int16_t nTaps;
     std::size_t points;
     bool narrow;
+    // When not 0, what the child leaves of the limit, rather than kLimit − kHeld.
+    std::size_t left = 0;
+
+    std::size_t Held() const { return left == 0 ? kHeld : kLimit - left; }
 };
 
 void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
@@ -203,7 +208,7 @@ int DesignWhileHolding(const MemoryCgroup& cgroup, const HeldCase& c, const Desi
     if (!cgroup.Join()) {
         return kNoCgroup;
     }
-    std::vector<unsigned char> held(kHeld, 1);
+    std::vector<unsigned char> held(c.Held(), 1);
     // The pages written must exist: a compiler may otherwise drop an
     // allocation whose contents it knows.
     __asm__ __volatile__("" : : "r"(held.data()) : "memory");
@@ -252,7 +257,24 @@ std::vector<HeldCase> HeldCases() {
     }
     cases.push_back({"FitByQR", Road::Fit, design::FIRRoad::Automatic, 1500, 5000, true});
     cases.push_back({"FitLeastNorm", Road::Fit, design::FIRRoad::Automatic, 3000, 2500, false});
+    // 95 % of the peak of each phase of the least-norm road, where the
+    // phase before it fits: its factor of 4096 taps at 2000 points (131 MB
+    // and a panel), and the singular values of 2048 taps at 1000 points too
+    // close for that factor, once it is gone (X and V, 49 MB).
+    cases.push_back({"FitLeastNormFactor", Road::Fit, design::FIRRoad::Automatic, 4096, 2000, false,
+                     125 * kMB});
+    cases.push_back({"FitLeastNormSingularValues", Road::Fit, design::FIRRoad::Automatic, 2048,
+                     1000, true, 46 * kMB});
     return cases;
+}
+
+// The least-norm factor of 4096 taps at 1000 points (66 MB) fits in the
+// 140 MB left; its copy for singular values, which the road once made
+// beside it whether it needed them or not (147 MB in all), would not.
+TEST_F(FIRMemoryLimit, AnUnderDeterminedFitWithinWhatIsLeftIsComputed) {
+    const HeldCase c{"", Road::Fit, {}, 4096, 1000, false, 140 * kMB};
+    const Design d = Regular(c.points, c.narrow);
+    EXPECT_EXIT(std::_Exit(DesignWhileHolding(cgroup, c, d)), testing::ExitedWithCode(kTaps), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, FIRMemoryHeld, testing::ValuesIn(HeldCases()),

@@ -127,6 +127,24 @@ TEST_P(Kernels, FactorAsThePlainOneDoes) {
     }
 }
 
+// The rank-revealing road makes its reflectors a block at a time, each block
+// from wherever the last ended, not at panel or group boundaries.
+TEST_P(Kernels, FactorInPiecesAsThePlainOneDoesWhole) {
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(Describe(shape));
+        fit::Householder plain = Filled(shape, nullptr);
+        fit::Householder fast = Filled(shape, GetParam());
+        plain.Factor();
+        const std::size_t k = fast.Reflectors();
+        const std::size_t first = k < 5 ? k : 5;
+        const std::size_t second = k < 23 ? k : 23;
+        fast.Factor(0, first);
+        fast.Factor(first, second);
+        fast.Factor(second, k);
+        ExpectSameFactor(shape, plain, fast);
+    }
+}
+
 TEST_P(Kernels, PivotAsThePlainOneDoes) {
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE(Describe(shape));

@@ -172,10 +172,11 @@ struct Size {
     int nPoints;
 };
 // Around the edges of the unit-value blocks (K = 1, 2, 4, 8), odd and even
-// counts, fewer points than taps.
-constexpr Size kSizes[] = {{0, 0},   {0, 3},   {1, 0},   {1, 1},   {2, 1},  {2, 3},
-                           {3, 7},   {4, 4},   {5, 9},   {6, 3},   {8, 20}, {9, 31},
-                           {16, 64}, {17, 40}, {33, 70}, {64, 100}};
+// counts, fewer points than taps (the last two across the least-norm
+// factor's groups and panels of reflectors).
+constexpr Size kSizes[] = {{0, 0},   {0, 3},   {1, 0},   {1, 1},    {2, 1},   {2, 3},
+                           {3, 7},   {4, 4},   {5, 9},   {6, 3},    {8, 20},  {9, 31},
+                           {16, 64}, {17, 40}, {33, 70}, {64, 100}, {40, 22}, {70, 37}};
 
 TEST(FIRFitRoads, FastPassesGiveThePlainBits) {
     const std::uint64_t seed = Seed();

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -134,7 +135,8 @@ std::vector<Stoppable> FIRFilterCalls(int taps, int points) {
 
 // A fit that takes each of the fit's roads: points over the whole band solve
 // the normal equations, a narrow band takes QR of the stored matrix, fewer
-// points than taps the least-norm QR.
+// points than taps the least-norm QR, and where those are close together,
+// Jacobi on their rows, whose every pair of rows is a long pass.
 // The large ones wait for a stop until they are well into their road's
 // solver (on an optimised build; a slower one stops them earlier).
 struct FitCase {
@@ -148,12 +150,13 @@ struct FitCase {
 const FitCase kLargeFits[] = {
     {"normal equations", 4096, 16384, 1.0, std::chrono::milliseconds(300)},
     {"QR", 1024, 8192, 0.3, std::chrono::milliseconds(500)},
-    {"least norm", 2048, 1024, 0.8, std::chrono::milliseconds(500)}};
+    {"least norm", 8192, 2000, 0.8, std::chrono::milliseconds(500)},
+    {"least norm's singular values", 4096, 1000, 0.02, std::chrono::milliseconds(1500)}};
 const FitCase kSmallFits[] = {
     {"normal equations", 64, 256, 1.0}, {"QR", 64, 512, 0.1}, {"least norm", 64, 32, 0.8}};
 
 // The public fit on each road, and the plain passes on the first.
-std::vector<Stoppable> FitCalls(const FitCase (&cases)[3]) {
+std::vector<Stoppable> FitCalls(std::span<const FitCase> cases) {
     std::vector<Stoppable> calls;
     for (const FitCase& c : cases) {
         const auto d = std::make_shared<Design>(c.taps, c.points, c.band);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "common/MemoryLimit.h"
 
@@ -17,12 +19,127 @@ namespace {
 // Jacobi settles slowly.
 constexpr double kNegligible = 1e-2;
 
+// Columns a block of the stored matrix's pivoted QR takes: those of one
+// panel of the blocked factor.
+constexpr std::size_t kPivotBlock = 16;
+
+// A fixed mixing of a row's index (splitmix64's finaliser), which spreads
+// the rows over the sketch's rows and signs alike on every run.
+std::uint64_t Mixed(std::uint64_t i) {
+    std::uint64_t z = i + 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31U);
+}
+
+// What one pass over the rows k … m − 1 of columns k … T − 1 of `a`, still
+// to be factored, gives: each column's norm there, and a count sketch of
+// those rows (each added, with a sign, into one of `rows` rows), which keeps
+// their columns' geometry closely enough to choose pivots among them.
+struct Trailing {
+    std::vector<double> norms;  // of columns k … T − 1
+    Householder sketch;
+};
+
+Trailing Sketch(const Householder& a, std::size_t k, std::size_t T, std::size_t rows) {
+    const std::size_t m = a.Rows();
+    Trailing trailing{std::vector<double>(T - k), Householder(rows, T - k, a.Stopper())};
+    std::vector<std::size_t> bucket(m);
+    std::vector<bool> negative(m);
+    for (std::size_t i = k; i < m; ++i) {
+        const std::uint64_t h = Mixed(i);
+        bucket[i] = static_cast<std::size_t>(h % rows);
+        negative[i] = ((h >> 32U) & 1U) != 0;
+    }
+    // A group's columns at a time, row by row, as they are stored.
+    for (std::size_t l0 = k - k % kGroupColumns; l0 < T; l0 += kGroupColumns) {
+        a.Stopper().Check();
+        const std::size_t from = l0 > k ? l0 : k;
+        const std::size_t to = l0 + kGroupColumns < T ? l0 + kGroupColumns : T;
+        for (std::size_t i = k; i < m; ++i) {
+            for (std::size_t l = from; l < to; ++l) {
+                const Complex& v = a.At(i, l);
+                trailing.norms[l - k] += v.SquaredMagnitude();
+                Complex& y = trailing.sketch.At(bucket[i], l - k);
+                y = negative[i] ? y - v : y + v;
+            }
+        }
+    }
+    for (double& norm : trailing.norms) {
+        norm = std::sqrt(norm);
+    }
+    return trailing;
+}
+
 }  // namespace
+
+CompleteOrthogonal::Pivoted CompleteOrthogonal::PivotStored(Householder&& stored, std::size_t T,
+                                                            std::size_t lstsqSize) {
+    // The second QR and the core, each at most T × T, beside the stored
+    // matrix.
+    fir::RequireMemory(Householder::WorkingBytes(T, T) + Jacobi::Bytes(T, T));
+    Pivoted p{std::move(stored), {}, 0};
+    Householder& a = p.qr;
+    p.order.resize(T);
+    double first = 0.0;
+    for (std::size_t l = 0; l < T; ++l) {
+        p.order[l] = l;
+        const double norm = a.ColumnNorm(l, 0);
+        first = norm > first ? norm : first;
+    }
+    const double negligible = kNegligible * kEpsilon * static_cast<double>(lstsqSize) * first;
+    std::size_t k = 0;
+    while (k < T) {
+        const std::size_t count = T - k < kPivotBlock ? T - k : kPivotBlock;
+        const std::size_t rows = a.Rows() - k < 4 * count ? a.Rows() - k : 4 * count;
+        Trailing trailing = Sketch(a, k, T, rows);
+        double largest = 0.0;
+        for (const double norm : trailing.norms) {
+            largest = norm > largest ? norm : largest;
+        }
+        if (!(largest > negligible)) {
+            break;
+        }
+        // The greedy pivoted QR of the sketch chooses the block's columns.
+        std::vector<std::size_t> chosen;
+        chosen.resize(trailing.sketch.FactorPivoted(chosen, 0.0, count));
+        if (chosen.empty()) {
+            break;
+        }
+        for (std::size_t& l : chosen) {
+            l += k;
+        }
+        // Into place one after another, each from where the swaps before
+        // it have left it.
+        std::vector<std::size_t> at(T);
+        for (std::size_t l = 0; l < T; ++l) {
+            at[l] = l;
+        }
+        std::vector<std::size_t> holds = at;  // the column now at each place
+        for (std::size_t c = 0; c < chosen.size(); ++c) {
+            const std::size_t from = at[chosen[c]];
+            const std::size_t to = k + c;
+            if (from != to) {
+                a.SwapColumns(from, to);
+                std::swap(p.order[from], p.order[to]);
+                const std::size_t displaced = holds[to];
+                holds[from] = displaced;
+                at[displaced] = from;
+                holds[to] = chosen[c];
+                at[chosen[c]] = to;
+            }
+        }
+        a.Factor(k, k + chosen.size());
+        k += chosen.size();
+    }
+    p.kept = k;
+    return p;
+}
 
 CompleteOrthogonal::Pivoted CompleteOrthogonal::Pivot(const Householder& qr, std::size_t T,
                                                       std::size_t lstsqSize) {
     // The copy of R, the second QR and the core, each at most T × T.
-    fir::RequireMemory(std::uint64_t{4} * T * T * sizeof(Complex));
+    fir::RequireMemory(2 * Householder::WorkingBytes(T, T) + Jacobi::Bytes(T, T));
     Pivoted p{Householder(T, T, qr.Stopper(), qr.VectorKernels()), {}, 0};
     for (std::size_t j = 0; j < T; ++j) {
         for (std::size_t i = 0; i <= j; ++i) {
@@ -66,7 +183,21 @@ CompleteOrthogonal::CompleteOrthogonal(const Householder& qr, std::size_t T, std
     : T(T),
       pivoted(Pivot(qr, T, lstsqSize)),
       adjoint(Adjoint(pivoted, T)),
-      jacobi(Core(adjoint, pivoted.kept)) {
+      jacobi(Core(adjoint, pivoted.kept)),
+      lstsqSize(lstsqSize) {
+    Reveal();
+}
+
+CompleteOrthogonal::CompleteOrthogonal(Householder&& stored, std::size_t T, std::size_t lstsqSize)
+    : T(T),
+      pivoted(PivotStored(std::move(stored), T, lstsqSize)),
+      adjoint(Adjoint(pivoted, T)),
+      jacobi(Core(adjoint, pivoted.kept)),
+      lstsqSize(lstsqSize) {
+    Reveal();
+}
+
+void CompleteOrthogonal::Reveal() {
     const std::size_t k = pivoted.kept;
     sigma.resize(k);
     for (std::size_t j = 0; j < k; ++j) {
@@ -77,7 +208,7 @@ CompleteOrthogonal::CompleteOrthogonal(const Householder& qr, std::size_t T, std
     if (k < T) {
         double squares = 0.0;
         for (std::size_t j = k; j < T; ++j) {
-            for (std::size_t i = k; i < T; ++i) {
+            for (std::size_t i = k; i < pivoted.qr.Rows(); ++i) {
                 squares += pivoted.qr.At(i, j).SquaredMagnitude();
             }
         }
@@ -107,7 +238,7 @@ Vector CompleteOrthogonal::Solve(const Vector& z) const {
     // With R·P ≈ Q₂·[R₁; 0], R₁ᴴ = Q₃·[L; 0] and Lᴴ·V = U·Σ (Jacobi's X = U·Σ):
     // R₁ = U·Σ·(Q₃·[V; 0])ᴴ, so x = P·Q₃·[V·Σ⁻¹·Uᴴ·c; 0] with c = (Q₂ᴴ·z)₁.
     const std::size_t k = pivoted.kept;
-    Vector c(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(T));
+    Vector c(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(pivoted.qr.Rows()));
     pivoted.qr.ApplyAdjoint(c);
     Vector w(T);
     for (std::size_t j = 0; j < k; ++j) {

@@ -23,6 +23,12 @@ public:
     // the matrix that lstsq would be given.
     CompleteOrthogonal(const Householder& qr, std::size_t T, std::size_t lstsqSize);
 
+    // From the stored matrix itself (m ≥ T rows), which it takes: the
+    // column-pivoted QR runs on it, blockwise on its kernels, and stops
+    // there, where the rank is reached. Then Solve takes z of all m rows, in
+    // the stored matrix's space. Complete() when it reached T.
+    CompleteOrthogonal(Householder&& stored, std::size_t T, std::size_t lstsqSize);
+
     // The least-norm x minimising ‖R·x − z‖ over the singular values kept,
     // from the leading T elements of z.
     Vector Solve(const Vector& z) const;
@@ -48,6 +54,8 @@ private:
         std::size_t kept = 0;
     };
     static Pivoted Pivot(const Householder& qr, std::size_t T, std::size_t lstsqSize);
+    static Pivoted PivotStored(Householder&& stored, std::size_t T, std::size_t lstsqSize);
+    void Reveal();
     static Householder Adjoint(const Pivoted& pivoted, std::size_t T);
     static Jacobi Core(const Householder& adjoint, std::size_t k);
 
@@ -55,6 +63,7 @@ private:
     Pivoted pivoted;
     Householder adjoint;
     Jacobi jacobi;
+    std::size_t lstsqSize;
     std::vector<double> sigma;
     double largest = 0.0;
     double smallest = kInfinity;

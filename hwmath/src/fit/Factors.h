@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Condition.h"
+#include "HugePages.h"
 #include "Kernels.h"
 #include "Vectors.h"
 
@@ -33,7 +34,7 @@ public:
                 const Kernels* kernels = nullptr)
         : m(rows),
           n(cols),
-          a(Zeros(rows * Groups(cols) * kGroupColumns + kAlignment - 1, stop)),
+          a(Zeros<Matrix>(rows * Groups(cols) * kGroupColumns + kAlignment - 1, stop)),
           start(Start(a)),
           head(cols),
           scale(cols),
@@ -44,13 +45,15 @@ public:
     const Complex& At(std::size_t i, std::size_t j) const { return a[Offset(i, j)]; }
 
     std::size_t Reflectors() const { return m < n ? m : n; }
+    std::size_t Rows() const { return m; }
     const Kernels* VectorKernels() const { return kernels; }
 
     // The bytes a factor of rows × cols holds while it factors: its matrix,
     // and with vector kernels a panel of reflectors.
     static std::uint64_t WorkingBytes(std::size_t rows, std::size_t cols) {
         const std::uint64_t panel = cols < kBlock ? cols : kBlock;
-        return (std::uint64_t{Groups(cols)} * kGroupColumns + panel) * rows * sizeof(Complex);
+        return (std::uint64_t{Groups(cols)} * kGroupColumns + panel) * rows * sizeof(Complex) +
+               Matrix::allocator_type::kPage;
     }
     const Stop& Stopper() const { return stop; }
 
@@ -60,10 +63,13 @@ public:
     // reflectors in the same order as one reflector at a time over the whole
     // matrix would give it, so the bits are the same; the matrix is swept
     // once per panel instead of once per reflector.
-    void Factor() {
-        const std::size_t k = Reflectors();
+    void Factor() { Factor(0, Reflectors()); }
+
+    // Reflectors `from` … `to` − 1 only, each over every column after it, as
+    // Factor() makes them.
+    void Factor(std::size_t from, std::size_t to) {
         if (kernels == nullptr) {
-            for (std::size_t j = 0; j < k; ++j) {
+            for (std::size_t j = from; j < to; ++j) {
                 stop.Check();
                 ReflectColumn(j, n);
             }
@@ -71,9 +77,9 @@ public:
         }
         // The panel's reflectors side by side, each a column of its own, so
         // that a sweep reads only its own.
-        Vector panel(m * (k < kBlock ? k : kBlock));
-        for (std::size_t j0 = 0; j0 < k; j0 += kBlock) {
-            const std::size_t j1 = j0 + kBlock < k ? j0 + kBlock : k;
+        Vector panel(m * (to - from < kBlock ? to - from : kBlock));
+        for (std::size_t j0 = from; j0 < to; j0 += kBlock) {
+            const std::size_t j1 = j0 + kBlock < to ? j0 + kBlock : to;
             for (std::size_t j = j0; j < j1; ++j) {
                 stop.Check();
                 ReflectColumn(j, j1);
@@ -91,7 +97,8 @@ public:
     // summed again where the downdating has cancelled. Stops once every
     // remaining column is at most `negligible` times the first pivot's norm,
     // and returns how many reflectors it made.
-    std::size_t FactorPivoted(std::vector<std::size_t>& order, double negligible) {
+    std::size_t FactorPivoted(std::vector<std::size_t>& order, double negligible,
+                              std::size_t limit = std::numeric_limits<std::size_t>::max()) {
         order.resize(n);
         std::vector<double> norms(n);
         std::vector<double> originals(n);
@@ -102,7 +109,8 @@ public:
         }
         const double tolerance = std::sqrt(kEpsilon);
         double first = 0.0;
-        for (std::size_t j = 0; j < Reflectors(); ++j) {
+        const std::size_t reflectors = Reflectors() < limit ? Reflectors() : limit;
+        for (std::size_t j = 0; j < reflectors; ++j) {
             stop.Check();
             std::size_t pivot = j;
             for (std::size_t l = j + 1; l < n; ++l) {
@@ -115,11 +123,7 @@ public:
                 return j;
             }
             if (pivot != j) {
-                for (std::size_t i = 0; i < m; ++i) {
-                    const Complex t = At(i, j);
-                    At(i, j) = At(i, pivot);
-                    At(i, pivot) = t;
-                }
+                SwapColumns(j, pivot);
                 std::swap(order[j], order[pivot]);
                 std::swap(norms[j], norms[pivot]);
                 std::swap(originals[j], originals[pivot]);
@@ -141,7 +145,25 @@ public:
                 }
             }
         }
-        return Reflectors();
+        return reflectors;
+    }
+
+    // Exchanges columns a and b, before either is reflected.
+    void SwapColumns(std::size_t a, std::size_t b) {
+        for (std::size_t i = 0; i < m; ++i) {
+            const Complex t = At(i, a);
+            At(i, a) = At(i, b);
+            At(i, b) = t;
+        }
+    }
+
+    // ‖column l‖ over its rows from `top` on.
+    double ColumnNorm(std::size_t l, std::size_t top) const {
+        double sum = 0.0;
+        for (std::size_t i = top; i < m; ++i) {
+            sum += At(i, l).SquaredMagnitude();
+        }
+        return std::sqrt(sum);
     }
 
     // z = Q^H·z for a column of m elements.
@@ -284,7 +306,10 @@ private:
                 l += groups * kGroupColumns;
             }
         }
+        // A reflector over the many columns of a wide factor is a long
+        // pass, so each column checks.
         for (; l < end; ++l) {
+            stop.Check();
             ReflectEach(j0, j1, l);
         }
     }
@@ -292,15 +317,6 @@ private:
         for (std::size_t j = j0; j < j1; ++j) {
             Reflect(j, [&](std::size_t i) -> Complex& { return At(i, l); });
         }
-    }
-
-    // ‖column l‖ over its rows from `top` on.
-    double ColumnNorm(std::size_t l, std::size_t top) const {
-        double sum = 0.0;
-        for (std::size_t i = top; i < m; ++i) {
-            sum += At(i, l).SquaredMagnitude();
-        }
-        return std::sqrt(sum);
     }
 
     static std::size_t Groups(std::size_t cols) {
@@ -313,7 +329,7 @@ private:
     // Rows of groups start on cache lines, so that no vector of a row spans
     // two: the first element on a 64-byte boundary.
     static constexpr std::size_t kAlignment = 64 / sizeof(Complex);
-    static std::size_t Start(const Vector& v) {
+    static std::size_t Start(const Matrix& v) {
         const auto address = reinterpret_cast<std::uintptr_t>(v.data());
         return (kAlignment - address / sizeof(Complex) % kAlignment) % kAlignment;
     }
@@ -341,7 +357,7 @@ private:
 
     std::size_t m;
     std::size_t n;
-    Vector a;
+    Matrix a;
     std::size_t start;
     Vector head;
     std::vector<double> scale;
@@ -351,8 +367,8 @@ private:
 
 // One-sided Jacobi (Hestenes): X·V with V unitary, rotated pair by pair until
 // X's columns are orthogonal to working precision, checking `stop` before
-// each column's rotations. Then X's column j is σ_j·u_j and V's column j is
-// v_j, with X₀ = Σ σ_j·u_j·v_j^H.
+// each pair's rotation, which on tall columns is itself a long pass. Then
+// X's column j is σ_j·u_j and V's column j is v_j, with X₀ = Σ σ_j·u_j·v_j^H.
 class Jacobi {
 public:
     Jacobi(std::size_t rows, std::size_t cols, const Stop& stop = {})
@@ -366,12 +382,18 @@ public:
     const Complex& X(std::size_t i, std::size_t j) const { return x[j * m + i]; }
     const Complex& V(std::size_t i, std::size_t j) const { return v[j * n + i]; }
 
+    // The bytes a Jacobi of rows × cols holds: X and V.
+    static std::uint64_t Bytes(std::size_t rows, std::size_t cols) {
+        return (std::uint64_t{rows} + cols) * cols * sizeof(Complex) +
+               2 * Matrix::allocator_type::kPage;
+    }
+
     void Orthogonalise() {
         for (int sweep = 0; sweep < kSweeps; ++sweep) {
             bool rotated = false;
             for (std::size_t j = 0; j + 1 < n; ++j) {
-                stop.Check();
                 for (std::size_t k = j + 1; k < n; ++k) {
+                    stop.Check();
                     rotated = Rotate(j, k) || rotated;
                 }
             }
@@ -437,8 +459,8 @@ private:
 
     std::size_t m;
     std::size_t n;
-    Vector x;
-    Vector v;
+    Matrix x;
+    Matrix v;
     Stop stop;
 };
 

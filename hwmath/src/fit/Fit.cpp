@@ -125,7 +125,7 @@ Solution Solve(FitRoad road, const Points& points, double lambda, bool realTaps)
     }
     const std::size_t positive = PointsOfPositiveWeight(points);
     if (!realTaps && lambda == 0.0 && positive < T) {
-        return SolveLeastNorm(points);
+        return SolveLeastNorm(road, points);
     }
     // Real taps are under-determined with fewer than T real equations; the
     // singular values of the stacked problem find their least norm.

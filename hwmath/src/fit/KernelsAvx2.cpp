@@ -1,6 +1,6 @@
 // The fit's kernels on vectors of four doubles. Only this file's kernels
-// carry the avx2 target, so the library still runs on any x86-64; the caller
-// takes them only when the processor reports AVX2. The target enables no
+// carry the avx2 target, so the library still runs on any x86-64; this file
+// hands them out only when the processor reports AVX2. The target enables no
 // fused multiply-add, and -ffp-contract=off would forbid one.
 #include "common/Processor.h"
 #include "fit/Kernels.h"

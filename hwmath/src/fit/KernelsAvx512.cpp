@@ -1,8 +1,8 @@
 // The fit's kernels on vectors of eight doubles, a whole row of a group.
 // Only this file's kernels carry the avx512f target, so the library still
-// runs on any x86-64; the caller takes them only when the processor reports
-// AVX-512F and its system saves the 512-bit registers. The target enables no
-// fused multiply-add, and -ffp-contract=off would forbid one.
+// runs on any x86-64; this file hands them out only when the processor
+// reports AVX-512F and its system saves the 512-bit registers. The target
+// enables no fused multiply-add, and -ffp-contract=off would forbid one.
 #include "common/Processor.h"
 #include "fit/Kernels.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include "CompleteOrthogonal.h"
@@ -178,13 +178,17 @@ struct Refined {
     double misfit;
 };
 
+// `qr`, where given, takes z and the residuals to the space that `inverse`
+// solves in; without it `inverse` solves in the stored matrix's own.
 Refined SolveRefined(FitRoad road, const Points& points, const Layout& layout,
-                     const Householder& qr, const CompleteOrthogonal& inverse, const Vector& z) {
+                     const Householder* qr, const CompleteOrthogonal& inverse, const Vector& z) {
     Refined refined{inverse.Solve(z), 0.0};
     Vector r = ScaledResidual(road, points, layout, refined.taps);
     refined.misfit = Norm(r);
     for (int i = 0; i < 4; ++i) {
-        qr.ApplyAdjoint(r);
+        if (qr != nullptr) {
+            qr->ApplyAdjoint(r);
+        }
         const Vector d = inverse.Solve(r);
         Vector y = refined.taps;
         for (std::size_t t = 0; t < layout.T; ++t) {
@@ -211,9 +215,8 @@ constexpr double kNearThresholdMisfit = 1e-7;
 constexpr double kNearThresholdShare = 5e-10;
 
 Solution SolveBySingularValues(FitRoad road, const Points& points, const Layout& layout,
-                               const Householder& qr, const Vector& z, double estimate) {
-    const std::size_t T = layout.T;
-    CompleteOrthogonal inverse(qr, T, z.size() > T ? z.size() : T);
+                               const Householder* qr, CompleteOrthogonal& inverse, const Vector& z,
+                               double estimate) {
     Refined refined = SolveRefined(road, points, layout, qr, inverse, z);
     Solution solution;
     solution.rank = inverse.Rank();
@@ -229,11 +232,117 @@ Solution SolveBySingularValues(FitRoad road, const Points& points, const Layout&
     solution.taps = std::move(refined.taps);
     // Where the pivoted QR stopped early, the power iteration's estimate on
     // R, which reaches the smallest singular value that it left out, unless
-    // it is below the decomposition's bound or NaN (an exactly singular R).
+    // it is below the decomposition's bound or NaN (an exactly singular R,
+    // or none made).
     const double bound = inverse.Condition();
     solution.condition = inverse.Complete() || !(estimate > bound) ? bound : estimate;
     solution.solver = Solver::SVD;
     return solution;
+}
+
+// Row p of the adjoint B = (√W·A)^H of the points of positive weight, in
+// `column`: from the unit values of `row` on the fast road, which are
+// UnitValue's bits, else from their definition. False where an element is
+// not finite.
+template <class Column>
+bool PutAdjointRow(const Points& points, std::size_t p, UnitRow* row, Column column) {
+    const auto T = static_cast<std::size_t>(points.nTaps);
+    const int c = CentreTap(points.nTaps);
+    const double s = SquareRootOfWeight(points, p);
+    if (row != nullptr) {
+        row->Fill(FoldedStep(points, p));
+    }
+    bool finite = true;
+    for (std::size_t t = 0; t < T; ++t) {
+        const Complex d = row != nullptr ? row->At(static_cast<int>(t) - c) : Design(points, p, t);
+        Complex& b = column(t);
+        b = Scaled(d.Conjugate(), s);
+        finite = finite && IsFinite(b);
+    }
+    return finite;
+}
+
+// The stored matrix and z in the layout; false where a value is not finite.
+bool FillStored(FitRoad road, const Points& points, const Layout& layout, Householder& qr,
+                Vector& z) {
+    bool finite = true;
+    const int c = CentreTap(points.nTaps);
+    UnitRow row(LongestDelay(points.nTaps), BlockLength(points.nTaps), qr.VectorKernels());
+    for (std::size_t p = 0; p < points.n; ++p) {
+        points.stop.Check();
+        const double s = SquareRootOfWeight(points, p);
+        if (road == FitRoad::Fast) {
+            row.Fill(FoldedStep(points, p));
+        }
+        for (std::size_t t = 0; t < layout.T; ++t) {
+            const Complex d =
+                road == FitRoad::Fast ? row.At(static_cast<int>(t) - c) : Design(points, p, t);
+            const Complex a = Scaled(d, s);
+            layout.Put([&](std::size_t i) -> Complex& { return qr.At(i, t); }, p, a);
+            finite = finite && IsFinite(a);
+        }
+        const Complex h = Scaled(points.H[p], s);
+        layout.Put([&](std::size_t i) -> Complex& { return z[i]; }, p, h);
+        finite = finite && IsFinite(h);
+    }
+    if (layout.lambda > 0.0) {
+        const double s = std::sqrt(layout.lambda);
+        for (std::size_t t = 0; t < layout.T; ++t) {
+            qr.At(layout.Regularisation() + t, t) = Complex(s, 0.0);
+        }
+    }
+    return finite;
+}
+
+// Below this many taps the whole QR costs little more than finding that
+// the rank is low.
+constexpr std::size_t kRankRevealingTaps = 32;
+
+// Whether the rank is far below the taps: the weighted normal matrix
+// A^H·W·A, Hermitian Toeplitz, has a pivoted Cholesky factor that ends, at
+// the rounding of its entries, within a quarter of the taps (an eighth above
+// 256). Its singular values are those of A squared, so that A's beyond about
+// √(ε·T) of the largest are then left: far more than the QR road ever
+// substitutes over. It costs T·j² for j columns, none of the points.
+bool RankFarBelowTaps(FitRoad road, const Points& points) {
+    const auto T = static_cast<std::size_t>(points.nTaps);
+    const std::size_t budget = T <= 256 ? T / 4 : T / 8;
+    const Vector g = NormalEquations(road, points).first;
+    const double g0 = g[0].Real();
+    if (!(g0 > 0.0) || !std::isfinite(g0)) {
+        return false;
+    }
+    const double tolerance = kEpsilon * static_cast<double>(T) * g0;
+    std::vector<double> d(T, g0);
+    std::vector<Vector> columns;
+    for (std::size_t j = 0;; ++j) {
+        points.stop.Check();
+        std::size_t p = 0;
+        for (std::size_t t = 1; t < T; ++t) {
+            p = d[t] > d[p] ? t : p;
+        }
+        if (!std::isfinite(d[p])) {
+            return false;
+        }
+        if (!(d[p] > tolerance)) {
+            return true;
+        }
+        if (j == budget) {
+            return false;
+        }
+        Vector column(T);
+        const double r = 1.0 / std::sqrt(d[p]);
+        for (std::size_t t = 0; t < T; ++t) {
+            Complex sum = p >= t ? g[p - t] : g[t - p].Conjugate();
+            for (const Vector& l : columns) {
+                sum -= l[t] * l[p].Conjugate();
+            }
+            column[t] = Scaled(sum, r);
+            d[t] -= column[t].SquaredMagnitude();
+        }
+        d[p] = 0.0;
+        columns.push_back(std::move(column));
+    }
 }
 
 }  // namespace
@@ -245,34 +354,24 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realT
     // Refused before it is allocated when the system could not give it.
     fir::RequireMemory(Householder::WorkingBytes(rows, T));
     const Kernels* kernels = road == FitRoad::Fast ? WidestKernels() : nullptr;
+    const std::size_t lstsqSize = rows > T ? rows : T;
+    if (!realTaps && lambda == 0.0 && T >= kRankRevealingTaps && RankFarBelowTaps(road, points)) {
+        // The column-pivoted QR of the stored matrix itself, only as far as
+        // its rank; where it finds none below T after all, the stored matrix
+        // again for the roads below.
+        Householder stored(rows, T, points.stop, kernels);
+        Vector z(rows);
+        if (FillStored(road, points, layout, stored, z)) {
+            CompleteOrthogonal inverse(std::move(stored), T, lstsqSize);
+            if (!inverse.Complete()) {
+                return SolveBySingularValues(road, points, layout, nullptr, inverse, z,
+                                             std::numeric_limits<double>::quiet_NaN());
+            }
+        }
+    }
     Householder qr(rows, T, points.stop, kernels);
     Vector z(rows);
-    bool finite = true;
-    const int c = CentreTap(points.nTaps);
-    UnitRow row(LongestDelay(points.nTaps), BlockLength(points.nTaps), kernels);
-    for (std::size_t p = 0; p < points.n; ++p) {
-        points.stop.Check();
-        const double s = SquareRootOfWeight(points, p);
-        if (road == FitRoad::Fast) {
-            row.Fill(FoldedStep(points, p));
-        }
-        for (std::size_t t = 0; t < T; ++t) {
-            const Complex d =
-                road == FitRoad::Fast ? row.At(static_cast<int>(t) - c) : Design(points, p, t);
-            const Complex a = Scaled(d, s);
-            layout.Put([&](std::size_t i) -> Complex& { return qr.At(i, t); }, p, a);
-            finite = finite && IsFinite(a);
-        }
-        const Complex h = Scaled(points.H[p], s);
-        layout.Put([&](std::size_t i) -> Complex& { return z[i]; }, p, h);
-        finite = finite && IsFinite(h);
-    }
-    if (lambda > 0.0) {
-        const double s = std::sqrt(lambda);
-        for (std::size_t t = 0; t < T; ++t) {
-            qr.At(layout.Regularisation() + t, t) = Complex(s, 0.0);
-        }
-    }
+    const bool finite = FillStored(road, points, layout, qr, z);
     qr.Factor();
     qr.ApplyAdjoint(z);
     // Here rows ≥ T: at least T points of positive weight, lambda > 0, or
@@ -286,10 +385,11 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realT
         solution.solver = Solver::QR;
         return solution;
     }
-    return SolveBySingularValues(road, points, layout, qr, z, solution.condition);
+    CompleteOrthogonal inverse(qr, T, lstsqSize);
+    return SolveBySingularValues(road, points, layout, &qr, inverse, z, solution.condition);
 }
 
-Solution SolveLeastNorm(const Points& points) {
+Solution SolveLeastNorm(FitRoad road, const Points& points) {
     const auto T = static_cast<std::size_t>(points.nTaps);
     std::vector<std::size_t> used;
     for (std::size_t p = 0; p < points.n; ++p) {
@@ -298,41 +398,50 @@ Solution SolveLeastNorm(const Points& points) {
         }
     }
     const std::size_t q = used.size();
-    // Both the factor and the singular values' copy of its rows.
-    fir::RequireMemory(std::uint64_t{2} * T * q * sizeof(Complex));
-    // With B = (√W·A)^H over the points of positive weight, B = Q·R, the taps
-    // are Q·[R^-H·√W·H; 0].
-    Householder qr(T, q, points.stop);
+    const Kernels* kernels = road == FitRoad::Fast ? WidestKernels() : nullptr;
+    std::optional<UnitRow> fastRow;
+    if (road == FitRoad::Fast) {
+        fastRow.emplace(LongestDelay(points.nTaps), BlockLength(points.nTaps), kernels);
+    }
+    UnitRow* row = fastRow ? &*fastRow : nullptr;
     Vector h(q);
     bool finite = true;
-    for (std::size_t k = 0; k < q; ++k) {
-        points.stop.Check();
-        const std::size_t p = used[k];
-        const double s = SquareRootOfWeight(points, p);
-        for (std::size_t t = 0; t < T; ++t) {
-            qr.At(t, k) = Scaled(Design(points, p, t).Conjugate(), s);
-            finite = finite && IsFinite(qr.At(t, k));
+    {
+        // The factor alone: the singular values' copy of B is made only where
+        // they are needed, after the factor is gone.
+        fir::RequireMemory(Householder::WorkingBytes(T, q));
+        // With B = Q·R, the taps are Q·[R^-H·√W·H; 0].
+        Householder qr(T, q, points.stop, kernels);
+        for (std::size_t k = 0; k < q; ++k) {
+            points.stop.Check();
+            const std::size_t p = used[k];
+            finite = PutAdjointRow(points, p, row,
+                                   [&](std::size_t t) -> Complex& { return qr.At(t, k); }) &&
+                     finite;
+            h[k] = Scaled(points.H[p], SquareRootOfWeight(points, p));
+            finite = finite && IsFinite(h[k]);
         }
-        h[k] = Scaled(points.H[p], s);
-        finite = finite && IsFinite(h[k]);
+        qr.Factor();
+        if (q == 0 || !finite || qr.Condition() <= kSubstitutionConditionLimit) {
+            Solution solution;
+            solution.condition = kInfinity;
+            solution.taps = qr.SolveLowerAdjoint(h);
+            solution.taps.resize(T);
+            qr.Apply(solution.taps);
+            solution.rank = static_cast<int>(q);
+            solution.solver = Solver::LeastNorm;
+            return solution;
+        }
     }
+    fir::RequireMemory(Jacobi::Bytes(T, q));
     Jacobi jacobi(T, q, points.stop);
     for (std::size_t k = 0; k < q; ++k) {
-        for (std::size_t t = 0; t < T; ++t) {
-            jacobi.X(t, k) = qr.At(t, k);
-        }
+        points.stop.Check();
+        PutAdjointRow(points, used[k], row,
+                      [&](std::size_t t) -> Complex& { return jacobi.X(t, k); });
     }
-    qr.Factor();
     Solution solution;
     solution.condition = kInfinity;
-    if (q == 0 || !finite || qr.Condition() <= kSubstitutionConditionLimit) {
-        solution.taps = qr.SolveLowerAdjoint(h);
-        solution.taps.resize(T);
-        qr.Apply(solution.taps);
-        solution.rank = static_cast<int>(q);
-        solution.solver = Solver::LeastNorm;
-        return solution;
-    }
     // B·V = U·Σ: the taps are Σ u_j·(v_j^H·h)/σ_j over the σ_j kept.
     jacobi.Orthogonalise();
     const Spectrum s = SpectrumOf(jacobi, q, points.n > T ? points.n : T);

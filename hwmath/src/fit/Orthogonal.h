@@ -22,6 +22,6 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realT
 // The least-norm taps of an under-determined fit (lambda = 0, fewer points of
 // positive weight than taps): QR of the adjoint of their rows, or their SVD
 // where those rows are close to dependent. The condition is infinite.
-Solution SolveLeastNorm(const Points& points);
+Solution SolveLeastNorm(FitRoad road, const Points& points);
 
 }  // namespace Morvek::Vantra::Hardware::detail::fit

@@ -63,9 +63,10 @@ inline double Norm(const Vector& v) {
 
 // `size` zeros, filled in pieces with a check of `stop` between them: the
 // fill touches every page of a matrix that may take seconds to fill.
-inline Vector Zeros(std::size_t size, const Stop& stop) {
+template <class Storage = Vector>
+Storage Zeros(std::size_t size, const Stop& stop) {
     constexpr std::size_t kPiece = std::size_t{1} << 19;
-    Vector v;
+    Storage v;
     v.reserve(size);
     while (v.size() < size) {
         stop.Check();

@@ -7,6 +7,9 @@ against. Run it again only to change the designs; its output is committed.
     /usr/bin/python3 make_fir_fit_lstsq.py > fir_fit_lstsq.txt
     /usr/bin/python3 make_fir_fit_lstsq.py hard > fir_fit_hard.txt
 
+The wide designs at the end of fir_fit_hard.txt were appended alone
+(make_fir_fit_lstsq.py wide >> fir_fit_hard.txt).
+
 The designs before those of failures() came from an earlier numpy; a run of
 today's may differ from them in the last bits of a few numbers.
 """
@@ -167,7 +170,7 @@ def failures():
          W * 1e-200)
 
 
-def hard(seed=20261226, count=120, only=None):
+def hard(seed=20261226, count=120, only=None, taps=(1, 40), points=(1, 120), label="hard"):
     """Random designs of every kind that breaks a solver: narrow bands down to
     1e-4 fs, clusters, repeated and aliased frequencies, weights of any scale
     with zeros among them, now and then Lambda. Many are far past a condition
@@ -181,9 +184,9 @@ def hard(seed=20261226, count=120, only=None):
 
     kinds = ("narrow band", "cluster", "repeated", "aliased", "spread", "spread")
     for i in range(count):
-        n_taps = int(rng.integers(1, 40))
+        n_taps = int(rng.integers(*taps))
         kind = int(rng.integers(0, 6))
-        n = int(rng.integers(1, 120))
+        n = int(rng.integers(*points))
         if kind == 0:
             F = rng.uniform(0, 10 ** rng.uniform(-4, -0.5) * fs, n)
         elif kind == 1:
@@ -207,7 +210,7 @@ def hard(seed=20261226, count=120, only=None):
         if rng.uniform() < 0.2:
             lam = 10 ** rng.uniform(-14, 0) * (1.0 if W is None else W.max())
         if only is None or i in only:
-            name = f"hard {i}" if only is None else f"hard {i} of seed {seed}"
+            name = f"{label} {i}" if only is None else f"{label} {i} of seed {seed}"
             case(f"{name}: {kinds[kind]}", fs, n_taps, F, H, W, lam)
 
 
@@ -237,9 +240,30 @@ def sweep_failures():
     sweep_fir_fit.sweep(seed=13, count=710, only=(709,))
 
 
+def wide():
+    """Hard designs of 32 to 95 taps, many of whose ranks are far below their
+    taps: the rank-revealing road then pivots the stored matrix itself. Then
+    bands of 0.05 to 0.3 fs, where that rank is a fifth to a half of the
+    taps and lstsq's taps are small enough for the comparison to bind."""
+    hard(seed=777, count=40, taps=(32, 96), points=(1, 300), label="wide")
+    rng = np.random.default_rng(778)
+    fs = 1000.0
+    for i in range(30):
+        n_taps = int(rng.integers(32, 130))
+        n = int(rng.integers(2 * n_taps, 4 * n_taps))
+        F = rng.uniform(0, rng.uniform(0.05, 0.3) * fs, n)
+        H = delay(F, fs, rng.uniform(-3, 3)) * (1 + F / (2 * fs))
+        H = H + 10 ** rng.uniform(-12, -2) * (rng.uniform(-1, 1, n) + 1j * rng.uniform(-1, 1, n))
+        W = None if rng.uniform() < 0.5 else rng.uniform(0.5, 2, n)
+        case(f"band {i}", fs, n_taps, F, H, W)
+
+
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "hard":
         hard()
         hard_failures()
+        wide()
+    elif len(sys.argv) > 1 and sys.argv[1] == "wide":
+        wide()
     else:
         main()
