@@ -86,6 +86,9 @@ std::vector<Design> ReadFixture() {
     return designs;
 }
 
+// The design's points for the barrier that finishes the fit.
+fit::ChebyshevDesign Chebyshev(const Design& d) { return {d.fs, d.nTaps, d.F.data()}; }
+
 // The least-squares fit of CreateFIRFit with the weights u.
 fit::WeightedLeastSquares LeastSquares(const Design& d) {
     return [&d](const std::vector<double>& u) {
@@ -98,19 +101,20 @@ fit::WeightedLeastSquares LeastSquares(const Design& d) {
 
 class AgainstLinearProgram : public testing::TestWithParam<Design> {};
 
-TEST_P(AgainstLinearProgram, ComesWithinOnePercentOfTheOptimum) {
+TEST_P(AgainstLinearProgram, ComesWithinATenthOfAPercentOfTheOptimum) {
     const Design& d = GetParam();
+    const fit::ChebyshevDesign design = Chebyshev(d);
     const fit::MinimaxResult result =
-        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d));
+        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d), &design);
     ASSERT_EQ(result.taps.size(), static_cast<std::size_t>(d.nTaps));
     EXPECT_TRUE(result.converged) << result.iterations << " fits";
-    EXPECT_LE(result.maxError, 1.01 * d.lower) << "the program's optimum " << d.lower;
+    EXPECT_LE(result.maxError, 1.002 * d.lower) << "the program's optimum " << d.lower;
     // Neither bound crosses the program's: the fit's taps and certificate are
     // what they claim to be.
     EXPECT_GE(result.maxError, d.lower * (1 - 1e-9));
     EXPECT_LE(result.lowerBound, d.upper * (1 + 1e-9));
-    std::printf("%-28s %2d fits, %.5f of the optimum's lower bound\n", d.name.c_str(),
-                result.iterations, result.maxError / d.lower);
+    std::printf("%-28s %2d fits %3d steps, %.5f of the optimum's lower bound\n", d.name.c_str(),
+                result.iterations, result.newtonSteps, result.maxError / d.lower);
 
     // The reported residual is that of the taps, evaluated afresh, within the
     // rounding of the taps' sum.
@@ -136,7 +140,7 @@ TEST_P(AgainstLinearProgram, ComesWithinOnePercentOfTheOptimum) {
 
     // No state: a second run gives the same bits.
     const fit::MinimaxResult again =
-        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d));
+        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d), &design);
     ASSERT_EQ(again.taps.size(), result.taps.size());
     for (std::size_t t = 0; t < result.taps.size(); ++t) {
         EXPECT_TRUE(SameBits(again.taps[t].Real(), result.taps[t].Real()) &&
@@ -148,15 +152,16 @@ TEST_P(AgainstLinearProgram, ComesWithinOnePercentOfTheOptimum) {
 // Only the weights' ratios matter, from the smallest normal weights to huge ones.
 TEST_P(AgainstLinearProgram, ScalesWithTheWeights) {
     const Design& d = GetParam();
+    const fit::ChebyshevDesign design = Chebyshev(d);
     const fit::MinimaxResult unit =
-        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d));
+        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d), &design);
     for (const double factor : {0x1p-1000, 1e-300, 1e300}) {
         std::vector<double> W = d.W;
         for (double& w : W) {
             w *= factor;
         }
         const fit::MinimaxResult scaled =
-            fit::FitMinimax(d.H.size(), d.H.data(), W.data(), LeastSquares(d));
+            fit::FitMinimax(d.H.size(), d.H.data(), W.data(), LeastSquares(d), &design);
         EXPECT_TRUE(scaled.converged) << factor;
         EXPECT_NEAR(scaled.maxError / factor, unit.maxError, 1e-6 * unit.maxError) << factor;
     }
@@ -205,6 +210,7 @@ TEST(FitMinimax, KeepsIllConditionedFitsInBounds) {
         d.H.emplace_back(std::cos(phi) + 1e-2 * std::cos(2.1 * p), std::sin(phi));
         d.W.push_back(p < 48 ? 1.0 : 0.5);
     }
+    const fit::ChebyshevDesign design = Chebyshev(d);
     std::vector<double> squared;
     for (const double w : d.W) {
         squared.push_back(w * w);
@@ -215,7 +221,7 @@ TEST(FitMinimax, KeepsIllConditionedFitsInBounds) {
         start = std::fmax(start, d.W[p] * first.residual[p].Magnitude());
     }
     const fit::MinimaxResult result =
-        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d));
+        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d), &design);
     for (const Complex& x : result.taps) {
         ASSERT_TRUE(std::isfinite(x.Real()) && std::isfinite(x.Imag()));
     }

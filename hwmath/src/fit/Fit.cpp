@@ -158,8 +158,11 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
     Solution solution;
     if (options.minimax) {
         Solution last;
-        const MinimaxResult minimax =
-            FitMinimax(points.n, points.H, given.W, [&](const std::vector<double>& u) {
+        const ChebyshevDesign design{points.fs, points.nTaps, points.F, options.realTaps,
+                                     points.stop};
+        const MinimaxResult minimax = FitMinimax(
+            points.n, points.H, given.W,
+            [&](const std::vector<double>& u) {
                 points.stop.Check();  // once an iteration; the fit checks its own work
                 Points weighted = points;
                 weighted.W = u.data();
@@ -176,7 +179,8 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
                     fit.residual[p] = fit.residual[p] - points.H[p];
                 }
                 return fit;
-            });
+            },
+            &design);
         solution = std::move(last);
         solution.taps = minimax.taps;
         solution.response.clear();

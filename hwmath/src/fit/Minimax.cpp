@@ -4,6 +4,10 @@
 #include <limits>
 #include <utility>
 
+#include "Barrier.h"
+#include "Passes.h"
+#include "Vectors.h"
+
 // Lawson's iteration, accelerated. Minimax weights v ≥ 0 over the points give
 // the least-squares fit x(v) minimising Σ v[p]·ε[p]², ε[p] = W[p]·|R(F[p]) − H[p]|,
 // and two bounds on the optimum ε*:
@@ -52,21 +56,6 @@ constexpr double kGolden = 0.6180339887498949;  // (√5 − 1) / 2
 constexpr double kNegligible = 0x1p-45;
 
 double Squared(const Complex& z) { return z.Real() * z.Real() + z.Imag() * z.Imag(); }
-
-Complex Scaled(const Complex& z, double s) { return {z.Real() * s, z.Imag() * s}; }
-
-// |z| scaled by the larger part, so that no square overflows or vanishes.
-double Magnitude(const Complex& z) {
-    const double a = std::fabs(z.Real());
-    const double b = std::fabs(z.Imag());
-    const double m = a > b ? a : b;
-    if (!(m > 0.0) || std::isinf(m)) {
-        return m;
-    }
-    const double x = a / m;
-    const double y = b / m;
-    return m * std::sqrt(x * x + y * y);
-}
 
 bool Finite(const Complex& z) { return std::isfinite(z.Real()) && std::isfinite(z.Imag()); }
 
@@ -172,10 +161,38 @@ bool FiniteAt(const WeightedFit& fit, const std::vector<double>& w) {
     return true;
 }
 
+// The dual bound of a fit with the minimax weights v (u = v·w²):
+// Σ v·ε² / Σ v·ε, or 0 when the fit cannot vouch for its residual.
+double BoundOf(const std::vector<double>& w, const std::vector<double>& v,
+               const std::vector<double>& u, const WeightedFit& fit) {
+    double fitted = 0.0;
+    double total = 0.0;
+    for (std::size_t p = 0; p < w.size(); ++p) {
+        if (w[p] > 0.0) {
+            const double squared = Squared(fit.residual[p]);
+            fitted += u[p] * squared;
+            total += v[p] * (w[p] * std::sqrt(squared));
+        }
+    }
+    return fit.exact && total > 0.0 && std::isfinite(fitted) ? fitted / total : 0.0;
+}
+
+// R(F[p]) − H[p] of the taps.
+std::vector<Complex> Residual(std::size_t n, const Complex* H, const ChebyshevDesign& design,
+                              const std::vector<Complex>& taps) {
+    const Points points{design.fs, design.nTaps, n, H, design.F, nullptr, design.stop};
+    std::vector<Complex> residual = Response(FitRoad::Fast, points, taps.data());
+    for (std::size_t p = 0; p < n; ++p) {
+        residual[p] = residual[p] - H[p];
+    }
+    return residual;
+}
+
 }  // namespace
 
 MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
-                         const WeightedLeastSquares& solve, const MinimaxSettings& settings) {
+                         const WeightedLeastSquares& solve, const ChebyshevDesign* design,
+                         const MinimaxSettings& settings) {
     const Scale scale = ScaleOf(n, W);
     const std::vector<double>& w = scale.w;
     double negligible = 0.0;
@@ -214,20 +231,14 @@ MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
             break;
         }
         double largest = 0.0;
-        double fitted = 0.0;
-        double total = 0.0;
         for (std::size_t p = 0; p < n; ++p) {
             if (w[p] > 0.0) {
                 error[p] = w[p] * std::sqrt(Squared(fit.residual[p]));
                 largest = error[p] > largest ? error[p] : largest;
-                fitted += u[p] * Squared(fit.residual[p]);
-                total += v[p];
             }
         }
-        if (fit.exact && total > 0.0) {
-            const double bound = std::sqrt(fitted / total);
-            lower = bound > lower ? bound : lower;
-        }
+        const double bound = BoundOf(w, v, u, fit);
+        lower = bound > lower ? bound : lower;
         if (result.iterations == 1) {
             best.taps = std::move(fit.taps);
             best.residual = std::move(fit.residual);
@@ -263,6 +274,25 @@ MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
         }
     }
 
+    if (!result.converged && design != nullptr && BarrierAffordable(n, *design)) {
+        const auto barrierBound = [&](const std::vector<double>& dual) {
+            for (std::size_t p = 0; p < n; ++p) {
+                u[p] = dual[p] * (w[p] * w[p]);
+            }
+            const WeightedFit fit = solve(u);
+            ++result.iterations;
+            return FiniteAt(fit, w) ? BoundOf(w, dual, u, fit) : 0.0;
+        };
+        BarrierResult finished =
+            SolveByBarrier(n, H, w, *design, best.taps, lower, settings.tolerance, barrierBound);
+        result.newtonSteps = finished.steps;
+        lower = finished.lower;
+        result.converged = finished.upper <= (1.0 + settings.tolerance) * finished.lower;
+        if (finished.upper < std::sqrt(best.squared)) {
+            best.taps = std::move(finished.taps);
+            best.residual = Residual(n, H, *design, best.taps);
+        }
+    }
     result.lowerBound = scale.largest * lower;
     for (std::size_t p = 0; p < n; ++p) {
         if (w[p] > 0.0) {

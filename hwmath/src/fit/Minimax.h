@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "Barrier.h"
+
 // The complex equiripple (minimax) FIR fit: the taps minimising
 // max over p of W[p]·|R(F[p]) − H[p]|, found by a sequence of weighted
 // least-squares fits that the caller carries out, so that the iteration works
@@ -33,7 +35,7 @@ struct MinimaxSettings {
     // each costs as much as a certifying one.
     int maxInexactIterations = 24;
     // Converged once maxError ≤ (1 + tolerance)·lowerBound.
-    double tolerance = 0.009;
+    double tolerance = 0.001;
 };
 
 struct MinimaxResult {
@@ -48,8 +50,9 @@ struct MinimaxResult {
     // least-squares fits): the bound of the dual weights, see Minimax.cpp;
     // 0 when no fit was exact.
     double lowerBound = 0.0;
-    // Least-squares fits made.
+    // Least-squares fits made, and the barrier's Newton steps after them.
     int iterations = 0;
+    int newtonSteps = 0;
     // maxError ≤ (1 + tolerance)·lowerBound, the taps certified within the
     // tolerance of the optimum, or maxError lost in the rounding of H (at
     // most 2⁻⁴⁵·max W[p]·|H[p]|), where no bound can be certified.
@@ -62,6 +65,7 @@ struct MinimaxResult {
 // unless the first fit's are (NaN inputs); a later fit whose residual is not
 // finite ends the iteration with the best taps found before it.
 MinimaxResult FitMinimax(std::size_t n, const Linalg::Complex* H, const double* W,
-                         const WeightedLeastSquares& solve, const MinimaxSettings& settings = {});
+                         const WeightedLeastSquares& solve, const ChebyshevDesign* design = nullptr,
+                         const MinimaxSettings& settings = {});
 
 }  // namespace Morvek::Vantra::Hardware::detail::fit
