@@ -33,6 +33,7 @@ struct Design {
     std::string name;
     double fs = 0.0;
     int nTaps = 0;
+    bool realTaps = false;
     double lower = 0.0;  // the program's optimum: no taps do better
     double upper = 0.0;  // the largest weighted error of the program's taps
     std::vector<double> F;
@@ -70,6 +71,8 @@ std::vector<Design> ReadFixture() {
             d.fs = Hex(value);
         } else if (key == "nTaps") {
             d.nTaps = std::stoi(value);
+        } else if (key == "realTaps") {
+            d.realTaps = value == "1";
         } else if (key == "lower") {
             d.lower = Hex(value);
         } else if (key == "upper") {
@@ -87,13 +90,15 @@ std::vector<Design> ReadFixture() {
 }
 
 // The design's points for the barrier that finishes the fit.
-fit::ChebyshevDesign Chebyshev(const Design& d) { return {d.fs, d.nTaps, d.F.data()}; }
+fit::ChebyshevDesign Chebyshev(const Design& d) { return {d.fs, d.nTaps, d.F.data(), d.realTaps}; }
 
 // The least-squares fit of CreateFIRFit with the weights u.
 fit::WeightedLeastSquares LeastSquares(const Design& d) {
     return [&d](const std::vector<double>& u) {
         const fit::Points points{d.fs, d.nTaps, d.H.size(), d.H.data(), d.F.data(), u.data()};
-        fit::FitResult result = fit::CreateFIRFit(fit::FitRoad::Fast, points, 0.0);
+        fit::FitOptions options;
+        options.realTaps = d.realTaps;
+        fit::FitResult result = fit::CreateFIRFit(fit::FitRoad::Fast, points, options);
         return fit::WeightedFit{std::move(result.taps), std::move(result.residual),
                                 result.condition <= 1e12};
     };
@@ -101,7 +106,7 @@ fit::WeightedLeastSquares LeastSquares(const Design& d) {
 
 class AgainstLinearProgram : public testing::TestWithParam<Design> {};
 
-TEST_P(AgainstLinearProgram, ComesWithinATenthOfAPercentOfTheOptimum) {
+TEST_P(AgainstLinearProgram, ConvergesWithinTwoTenthsOfAPercentOfTheOptimum) {
     const Design& d = GetParam();
     const fit::ChebyshevDesign design = Chebyshev(d);
     const fit::MinimaxResult result =
@@ -181,7 +186,11 @@ TEST(FitMinimax, FixtureHoldsEveryKindOfDesign) {
     const std::vector<Design> designs = ReadFixture();
     int largest = 0;
     bool zeroWeight = false;
+    int realTaps = 0;
+    int multiband = 0;
     for (const Design& d : designs) {
+        realTaps += d.realTaps ? 1 : 0;
+        multiband += d.name.find("multiband") != std::string::npos ? 1 : 0;
         largest = d.nTaps * static_cast<int>(d.H.size()) > largest
                       ? d.nTaps * static_cast<int>(d.H.size())
                       : largest;
@@ -190,16 +199,18 @@ TEST(FitMinimax, FixtureHoldsEveryKindOfDesign) {
         }
         EXPECT_LE(d.upper, d.lower * (1 + 1e-4)) << d.name;
     }
-    EXPECT_GE(designs.size(), 8U);
-    EXPECT_EQ(largest, 64 * 512);
+    EXPECT_GE(designs.size(), 30U);
+    EXPECT_EQ(largest, 64 * 1024);
     EXPECT_TRUE(zeroWeight);
+    EXPECT_GE(realTaps, 5);
+    EXPECT_GE(multiband, 4);
 }
 
 // The narrow band whose least-squares fits take the QR road (a condition
-// number past 1e12), with the weights the iteration forms: finite taps, never
-// worse than the least-squares fit it starts from, and no certificate from
-// fits whose residual is not the optimum to rounding.
-TEST(FitMinimax, KeepsIllConditionedFitsInBounds) {
+// number past 1e12), with the weights the iteration forms. The fits alone
+// certify nothing, their residuals not being the optimum's to rounding; the
+// barrier, in the design's orthonormal basis, ends converged and certified.
+TEST(FitMinimax, ConvergesWhereTheFitsAreIllConditioned) {
     Design d;
     d.fs = 1000.0;
     d.nTaps = 16;
@@ -220,15 +231,22 @@ TEST(FitMinimax, KeepsIllConditionedFitsInBounds) {
     for (std::size_t p = 0; p < d.W.size(); ++p) {
         start = std::fmax(start, d.W[p] * first.residual[p].Magnitude());
     }
+    const fit::MinimaxResult fitsAlone =
+        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d));
+    EXPECT_LT(fitsAlone.maxError, start);
+    EXPECT_EQ(fitsAlone.lowerBound, 0.0);
+    EXPECT_FALSE(fitsAlone.converged);
+    EXPECT_EQ(fitsAlone.iterations, fit::MinimaxSettings{}.maxInexactIterations);
+
     const fit::MinimaxResult result =
         fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d), &design);
     for (const Complex& x : result.taps) {
         ASSERT_TRUE(std::isfinite(x.Real()) && std::isfinite(x.Imag()));
     }
-    EXPECT_LT(result.maxError, start);
-    EXPECT_EQ(result.lowerBound, 0.0);
-    EXPECT_FALSE(result.converged);
-    EXPECT_EQ(result.iterations, fit::MinimaxSettings{}.maxInexactIterations);
+    EXPECT_TRUE(result.converged);
+    EXPECT_GT(result.lowerBound, 0.0);
+    EXPECT_LE(result.maxError, (1 + fit::MinimaxSettings{}.tolerance) * result.lowerBound);
+    EXPECT_LT(result.maxError, fitsAlone.maxError);
     std::printf("narrow band 16x64: %d fits, converged %d, max %.6g, lower %.6g, lstsq %.6g\n",
                 result.iterations, result.converged ? 1 : 0, result.maxError, result.lowerBound,
                 start);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "common/Angles.h"
 #include "common/MemoryLimit.h"
@@ -29,10 +30,17 @@ constexpr int kMostSteps = 200;
 // decrement's square).
 constexpr double kGrowth = 10.0;
 constexpr double kCentred = 1e-4;
+// Columns of the design below this fraction of the largest, in its pivoted
+// QR, are beyond its numerical rank.
+constexpr double kRank = 0x1p-40;
 // The regularising rows' size relative to their column's norm.
 constexpr double kRidge = 0x1p-45;
 constexpr int kHalvings = 60;
 constexpr int kBisections = 40;
+// The largest Newton decrement at which the path's bound is taken.
+constexpr double kPathDecrement = 0.5;
+// A gap of the path below this fraction of t is rounding.
+constexpr double kNegligibleGap = 0x1p-40;
 // The start's t above its largest error.
 constexpr double kHeadroom = 0.0625;
 
@@ -96,6 +104,139 @@ Rows BuildRows(std::size_t n, const Complex* H, const std::vector<double>& w,
         ++i;
     }
     return rows;
+}
+
+// x ← (I − b·v·vᵀ)·x over the entries k … N − 1.
+void Reflect(const double* v, double b, std::size_t k, std::size_t N, double* x) {
+    double dot = 0.0;
+    for (std::size_t i = k; i < N; ++i) {
+        dot += v[i] * x[i];
+    }
+    const double f = b * dot;
+    for (std::size_t i = k; i < N; ++i) {
+        x[i] -= f * v[i];
+    }
+}
+
+// The rows' column space in an orthonormal basis: with G = Q·R·Pᵀ by
+// Householder QR with column pivoting, stopped at the numerical rank, the
+// barrier works in u = R·Pᵀ·z against the rows of Q, whose conditioning is
+// the barrier's own; an ill-conditioned design only enters when the taps
+// are formed again, z = P·[R₁₁⁻¹·u; 0].
+struct Basis {
+    std::size_t m = 0;
+    std::size_t rank = 0;
+    std::vector<std::size_t> order;  // column j of the factor is coordinate order[j]
+    std::vector<double> R;           // rank × m, row-major, columns in pivot order
+};
+
+Basis Orthonormalise(Rows& rows, const Stop& stop) {
+    const std::size_t N = 2 * rows.count;
+    const std::size_t m = rows.m;
+    Basis basis;
+    basis.m = m;
+    std::vector<double> A(N * m);
+    for (std::size_t i = 0; i < rows.count; ++i) {
+        for (std::size_t j = 0; j < m; ++j) {
+            A[j * N + 2 * i] = rows.Re(i)[j];
+            A[j * N + 2 * i + 1] = rows.Im(i)[j];
+        }
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+        basis.order.push_back(j);
+    }
+    std::vector<double> beta;
+    std::vector<double> diagonal;
+    double top = 0.0;
+    const std::size_t most = N < m ? N : m;
+    for (std::size_t k = 0; k < most; ++k) {
+        stop.Check();
+        std::size_t pivot = k;
+        double largest = -1.0;
+        for (std::size_t j = k; j < m; ++j) {
+            double sum = 0.0;
+            for (std::size_t i = k; i < N; ++i) {
+                sum += A[j * N + i] * A[j * N + i];
+            }
+            if (sum > largest) {
+                largest = sum;
+                pivot = j;
+            }
+        }
+        for (std::size_t i = 0; i < N; ++i) {
+            std::swap(A[k * N + i], A[pivot * N + i]);
+        }
+        std::swap(basis.order[k], basis.order[pivot]);
+        const double norm = std::sqrt(largest);
+        top = k == 0 ? norm : top;
+        if (!(norm > kRank * top) || !std::isfinite(norm)) {
+            break;
+        }
+        double* v = &A[k * N];
+        const double alpha = v[k] > 0.0 ? -norm : norm;
+        const double b = 1.0 / (norm * (norm + std::fabs(v[k])));
+        v[k] -= alpha;
+        for (std::size_t j = k + 1; j < m; ++j) {
+            Reflect(v, b, k, N, &A[j * N]);
+        }
+        beta.push_back(b);
+        diagonal.push_back(alpha);
+        basis.rank = k + 1;
+    }
+    const std::size_t rank = basis.rank;
+    basis.R.assign(rank * m, 0.0);
+    for (std::size_t i = 0; i < rank; ++i) {
+        basis.R[i * m + i] = diagonal[i];
+        for (std::size_t j = i + 1; j < m; ++j) {
+            basis.R[i * m + j] = A[j * N + i];
+        }
+    }
+    // Q's columns, Q·e_c = H_0 ⋯ H_(rank−1)·e_c, as the new rows.
+    std::vector<double> values(rows.count * 2 * rank);
+    std::vector<double> x(N);
+    for (std::size_t c = 0; c < rank; ++c) {
+        stop.Check();
+        x.assign(N, 0.0);
+        x[c] = 1.0;
+        for (std::size_t k = rank; k-- > 0;) {
+            Reflect(&A[k * N], beta[k], k, N, x.data());
+        }
+        for (std::size_t i = 0; i < rows.count; ++i) {
+            values[i * 2 * rank + c] = x[2 * i];
+            values[i * 2 * rank + rank + c] = x[2 * i + 1];
+        }
+    }
+    rows.values = std::move(values);
+    rows.m = rank;
+    return basis;
+}
+
+// u = R·Pᵀ·z.
+std::vector<double> ToBasis(const Basis& basis, const std::vector<double>& z) {
+    std::vector<double> u(basis.rank);
+    for (std::size_t i = 0; i < basis.rank; ++i) {
+        double sum = 0.0;
+        for (std::size_t j = i; j < basis.m; ++j) {
+            sum += basis.R[i * basis.m + j] * z[basis.order[j]];
+        }
+        u[i] = sum;
+    }
+    return u;
+}
+
+// z = P·[R₁₁⁻¹·u; 0].
+std::vector<double> FromBasis(const Basis& basis, const std::vector<double>& u) {
+    std::vector<double> y(basis.rank);
+    std::vector<double> z(basis.m, 0.0);
+    for (std::size_t i = basis.rank; i-- > 0;) {
+        double sum = u[i];
+        for (std::size_t j = i + 1; j < basis.rank; ++j) {
+            sum -= basis.R[i * basis.m + j] * y[j];
+        }
+        y[i] = sum / basis.R[i * basis.m + i];
+        z[basis.order[i]] = y[i];
+    }
+    return z;
 }
 
 double Dot(const double* a, const std::vector<double>& z) {
@@ -213,20 +354,10 @@ bool SolveNewton(Newton& newton, double tau, const Stop& stop, std::vector<doubl
         const double alpha = col[k] > 0.0 ? -norm : norm;
         const double beta = 1.0 / (norm * (norm + std::fabs(col[k])));
         col[k] -= alpha;  // the reflector's vector, col[k …]
-        const auto reflect = [&](double* x) {
-            double dot = 0.0;
-            for (std::size_t i = k; i < N; ++i) {
-                dot += col[i] * x[i];
-            }
-            const double f = beta * dot;
-            for (std::size_t i = k; i < N; ++i) {
-                x[i] -= f * col[i];
-            }
-        };
         for (std::size_t j = k + 1; j < size; ++j) {
-            reflect(&A[j * N]);
+            Reflect(col, beta, k, N, &A[j * N]);
         }
-        reflect(c.data());
+        Reflect(col, beta, k, N, c.data());
         col[k] = alpha;
     }
     // R(k, j) = A[j·N + k], j ≥ k. w = R⁻ᵀ·e_t, then R·step = −(Qᵀc) − (τ/2)·w.
@@ -320,6 +451,19 @@ double StepLength(const Line& line) {
     return low;
 }
 
+// The path's own bound at a point of Newton decrement λ (its square given)
+// for τ and the barrier's parameter ν (2 a cone): t* ≥ t − (ν + (λ + √ν)·λ /
+// (1 − λ)) / τ for λ < 1, the bound of a self-concordant barrier's
+// approximately central points. 0 farther from the path.
+double PathBound(double t, double tau, double nu, double decrement) {
+    const double lambda = std::sqrt(decrement);
+    if (!(lambda < kPathDecrement)) {
+        return 0.0;
+    }
+    const double gap = (nu + (lambda + std::sqrt(nu)) * lambda / (1.0 - lambda)) / tau;
+    return t - gap;
+}
+
 std::vector<double> RealCoordinates(const std::vector<Complex>& taps, bool realTaps) {
     std::vector<double> z;
     for (const Complex& x : taps) {
@@ -350,9 +494,10 @@ bool BarrierAffordable(std::size_t n, const ChebyshevDesign& design) {
 BarrierResult SolveByBarrier(std::size_t n, const Complex* H, const std::vector<double>& w,
                              const ChebyshevDesign& design, const std::vector<Complex>& start,
                              double known, double tolerance, const DualBound& bound) {
-    const Rows rows = BuildRows(n, H, w, design);
+    Rows rows = BuildRows(n, H, w, design);
+    const Basis basis = Orthonormalise(rows, design.stop);
     const std::size_t m = rows.m;
-    std::vector<double> z = RealCoordinates(start, design.realTaps);
+    std::vector<double> z = ToBasis(basis, RealCoordinates(start, design.realTaps));
     std::vector<double> r(2 * rows.count);
     std::vector<double> dr(2 * rows.count);
     Residual(rows, z, r);
@@ -388,7 +533,7 @@ BarrierResult SolveByBarrier(std::size_t n, const Complex* H, const std::vector<
         Assemble(rows, r, t, design.stop, newton);
         if (newton.upper < result.upper) {
             result.upper = newton.upper;
-            result.taps = Taps(z, design.realTaps);
+            result.taps = Taps(FromBasis(basis, z), design.realTaps);
         }
         if (centred) {
             const double lower = bound(newton.dual);
@@ -400,6 +545,13 @@ BarrierResult SolveByBarrier(std::size_t n, const Complex* H, const std::vector<
         }
         double decrement = 0.0;
         if (!SolveNewton(newton, tau, design.stop, step, decrement)) {
+            break;
+        }
+        const double path = PathBound(t, tau, 2.0 * points, decrement);
+        std::fprintf(stderr, "step %d tau %.3e t %.6e up %.6e low %.6e dec %.3e path %.6e\n",
+                     result.steps, tau, t, newton.upper, result.lower, decrement, path);
+        result.lower = path > result.lower ? path : result.lower;
+        if (result.upper <= (1.0 + tolerance) * result.lower) {
             break;
         }
         ++result.steps;
@@ -417,9 +569,9 @@ BarrierResult SolveByBarrier(std::size_t n, const Complex* H, const std::vector<
             Residual(rows, z, r);
         }
         // Centred (or as centred as rounding allows): a larger τ, unless the
-        // path's gap is already far below the tolerance.
+        // path's gap is already lost in the rounding of t.
         centred = decrement <= kCentred || alpha == 0.0;
-        if (centred && 2.0 * points / tau > 0.25 * tolerance * result.lower) {
+        if (centred && 2.0 * points / tau > kNegligibleGap * t) {
             tau *= kGrowth;
         } else if (alpha == 0.0) {
             break;
