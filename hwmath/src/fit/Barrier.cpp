@@ -41,6 +41,9 @@ constexpr int kBisections = 40;
 constexpr double kPathDecrement = 0.5;
 // A gap of the path below this fraction of t is rounding.
 constexpr double kNegligibleGap = 0x1p-40;
+// The points the barrier starts with: an error of at least this fraction of
+// the largest.
+constexpr double kActive = 0.5;
 // The start's t above its largest error.
 constexpr double kHeadroom = 0.0625;
 
@@ -484,6 +487,23 @@ std::vector<Complex> Taps(const std::vector<double>& z, bool realTaps) {
     return taps;
 }
 
+// The rows of the chosen points.
+Rows Subset(const Rows& all, const std::vector<bool>& chosen) {
+    Rows rows;
+    rows.m = all.m;
+    for (std::size_t i = 0; i < all.count; ++i) {
+        if (!chosen[i]) {
+            continue;
+        }
+        rows.values.insert(rows.values.end(), all.Re(i), all.Re(i) + 2 * all.m);
+        rows.target.push_back(all.target[2 * i]);
+        rows.target.push_back(all.target[2 * i + 1]);
+        rows.index.push_back(all.index[i]);
+        ++rows.count;
+    }
+    return rows;
+}
+
 }  // namespace
 
 bool BarrierAffordable(std::size_t n, const ChebyshevDesign& design) {
@@ -491,19 +511,23 @@ bool BarrierAffordable(std::size_t n, const ChebyshevDesign& design) {
     return static_cast<double>(n) * m * m <= kLargestWork;
 }
 
-BarrierResult SolveByBarrier(std::size_t n, const Complex* H, const std::vector<double>& w,
-                             const ChebyshevDesign& design, const std::vector<Complex>& start,
-                             double known, double tolerance, const DualBound& bound) {
-    Rows rows = BuildRows(n, H, w, design);
+namespace {
+
+// The barrier on the points of `rows` alone, from the taps' coordinates
+// `start`: a relaxation of the whole problem, so that its bounds bound the
+// whole problem's optimum too.
+BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design,
+                         const std::vector<double>& start, double known, double tolerance,
+                         const DualBound& bound) {
     const Basis basis = Orthonormalise(rows, design.stop);
     const std::size_t m = rows.m;
-    std::vector<double> z = ToBasis(basis, RealCoordinates(start, design.realTaps));
+    std::vector<double> z = ToBasis(basis, start);
     std::vector<double> r(2 * rows.count);
     std::vector<double> dr(2 * rows.count);
     Residual(rows, z, r);
 
     BarrierResult result;
-    result.taps = start;
+    result.taps = Taps(start, design.realTaps);
     result.lower = known;
     for (std::size_t i = 0; i < rows.count; ++i) {
         const double e = std::sqrt(r[2 * i] * r[2 * i] + r[2 * i + 1] * r[2 * i + 1]);
@@ -574,6 +598,62 @@ BarrierResult SolveByBarrier(std::size_t n, const Complex* H, const std::vector<
         if (centred && 2.0 * points / tau > kNegligibleGap * t) {
             tau *= kGrowth;
         } else if (alpha == 0.0) {
+            break;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+BarrierResult SolveByBarrier(std::size_t n, const Complex* H, const std::vector<double>& w,
+                             const ChebyshevDesign& design, const std::vector<Complex>& start,
+                             double known, double tolerance, const DualBound& bound) {
+    const Rows all = BuildRows(n, H, w, design);
+    std::vector<double> z = RealCoordinates(start, design.realTaps);
+    std::vector<double> r(2 * all.count);
+    std::vector<double> error(all.count);
+    const auto errors = [&](const std::vector<double>& at) {
+        Residual(all, at, r);
+        double largest = 0.0;
+        for (std::size_t i = 0; i < all.count; ++i) {
+            error[i] = std::sqrt(r[2 * i] * r[2 * i] + r[2 * i + 1] * r[2 * i + 1]);
+            largest = error[i] > largest ? error[i] : largest;
+        }
+        return largest;
+    };
+    BarrierResult result;
+    result.taps = start;
+    result.upper = errors(z);
+    result.lower = known;
+    // The points whose error is near the largest: those the optimum's
+    // extremal points are found among. The others join once the taps
+    // exceed the bound there.
+    std::vector<bool> chosen(all.count);
+    for (std::size_t i = 0; i < all.count; ++i) {
+        chosen[i] = error[i] >= kActive * result.upper;
+    }
+    while (result.upper > (1.0 + tolerance) * result.lower) {
+        const BarrierResult part =
+            RunBarrier(Subset(all, chosen), n, design, z, result.lower, tolerance, bound);
+        result.steps += part.steps;
+        result.bounds += part.bounds;
+        result.lower = part.lower > result.lower ? part.lower : result.lower;
+        const std::vector<double> candidate = RealCoordinates(part.taps, design.realTaps);
+        const double upper = errors(candidate);
+        if (upper < result.upper) {
+            result.upper = upper;
+            result.taps = part.taps;
+            z = candidate;
+        }
+        bool grown = false;
+        for (std::size_t i = 0; i < all.count; ++i) {
+            if (!chosen[i] && error[i] > result.lower) {
+                chosen[i] = true;
+                grown = true;
+            }
+        }
+        if (!grown) {
             break;
         }
     }

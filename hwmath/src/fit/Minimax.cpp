@@ -215,7 +215,9 @@ MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
     MinimaxResult result;
     Best best;
     double lower = 0.0;
-    const int most = settings.maxIterations > 1 ? settings.maxIterations : 1;
+    const bool finishing = design != nullptr && BarrierAffordable(n, *design);
+    const int budget = finishing ? settings.startIterations : settings.maxIterations;
+    const int most = budget > 1 ? budget : 1;
     int inexact = 0;
     while (result.iterations < most && inexact < settings.maxInexactIterations) {
         WeightedFit fit = solve(u);
@@ -274,7 +276,7 @@ MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
         }
     }
 
-    if (!result.converged && design != nullptr && BarrierAffordable(n, *design)) {
+    if (!result.converged && finishing) {
         const auto barrierBound = [&](const std::vector<double>& dual) {
             for (std::size_t p = 0; p < n; ++p) {
                 u[p] = dual[p] * (w[p] * w[p]);

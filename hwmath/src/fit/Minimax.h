@@ -34,6 +34,9 @@ struct MinimaxSettings {
     // Fits that are not exact at most: they cannot certify the taps, and
     // each costs as much as a certifying one.
     int maxInexactIterations = 24;
+    // Fits at most before the barrier takes over, where there is one: the
+    // first fits close most of the gap, the later ones little of it.
+    int startIterations = 8;
     // Converged once maxError ≤ (1 + tolerance)·lowerBound.
     double tolerance = 0.001;
 };
