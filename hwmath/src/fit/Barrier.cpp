@@ -74,7 +74,8 @@ Rows BuildRows(std::size_t n, const Complex* H, const std::vector<double>& w,
         rows.count += w[p] > 0.0 ? 1 : 0;
     }
     const std::size_t m = rows.m;
-    fir::RequireMemory(sizeof(double) * (rows.count * (5 * m + 12) + 2 * (m + 1) * (m + 2)));
+    // The rows, a subset of them, their basis and the Newton system.
+    fir::RequireMemory(sizeof(double) * (rows.count * (12 * m + 16) + 4 * (m + 1) * (m + 2)));
     rows.values.resize(rows.count * 2 * m);
     rows.target.resize(rows.count * 2);
     const int c = CentreTap(design.nTaps);

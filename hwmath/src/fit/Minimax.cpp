@@ -12,15 +12,19 @@
 // the least-squares fit x(v) minimising Σ v[p]·ε[p]², ε[p] = W[p]·|R(F[p]) − H[p]|,
 // and two bounds on the optimum ε*:
 //
-//   lower  sqrt(Σ v·ε(x(v))² / Σ v) ≤ min over x of sqrt(Σ v·ε(x)² / Σ v) ≤ ε*
+//   lower  Σ v·ε(x(v))² / Σ v·ε(x(v)) ≤ ε*   (≥ sqrt(Σ v·ε(x(v))² / Σ v))
 //   upper  max ε(x) ≥ ε* for any taps x
 //
+// (the lower one the complex Chebyshev problem's dual bound: by the fit's
+// normal equations Σ v·W²·conj(e(x(v)))·e(x') = Σ v·ε(x(v))² for every x',
+// e = R − H, and that sum's magnitude is at most max ε(x')·Σ v·ε(x(v))),
 // so that every fit says how far the best taps so far are from the optimum,
 // whatever the weights. Lawson raises v where the error is large,
 // v ← v·ε / max ε, and so ascends the lower bound toward ε* while the weights
 // gather on the extremal points. Measured on lowpass, complex bandpass,
 // channel-inverse and random designs up to 64 taps × 512 points, two changes
-// cut the fits needed to certify 1 % from over 100 to 17 … 35:
+// cut the fits needed to certify 1 % from over 100 to 17 … 35 (where a
+// barrier finishes, the first 8 of them are kept):
 //
 //   - a longer step with momentum on the logarithms of the weights,
 //     log v += s with s ← 1.25·log(ε / max ε) + 0.6875·s, carried as a factor

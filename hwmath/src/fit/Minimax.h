@@ -9,9 +9,10 @@
 #include "Barrier.h"
 
 // The complex equiripple (minimax) FIR fit: the taps minimising
-// max over p of W[p]·|R(F[p]) − H[p]|, found by a sequence of weighted
+// max over p of W[p]·|R(F[p]) − H[p]|, started by a sequence of weighted
 // least-squares fits that the caller carries out, so that the iteration works
-// with whatever road the least-squares fit takes.
+// with whatever road the least-squares fit takes, and, given the design,
+// finished by the barrier method of Barrier.h, which ends at the optimum.
 namespace Morvek::Vantra::Hardware::detail::fit {
 
 // One weighted least-squares fit: the taps minimising Σ u[p]·|R(F[p]) − H[p]|²
@@ -49,9 +50,9 @@ struct MinimaxResult {
     // max of W[p]·|residual[p]| over the points of positive weight; 0 without
     // such points, NaN when the first fit's residual is not finite.
     double maxError = 0.0;
-    // No taps have a smaller maxError than this (up to the rounding of the
-    // least-squares fits): the bound of the dual weights, see Minimax.cpp;
-    // 0 when no fit was exact.
+    // No taps have a smaller maxError than this (up to rounding): the bound
+    // of the dual weights (Minimax.cpp) or of the barrier's path
+    // (Barrier.cpp); 0 when neither gave one.
     double lowerBound = 0.0;
     // Least-squares fits made, and the barrier's Newton steps after them.
     int iterations = 0;
@@ -64,7 +65,10 @@ struct MinimaxResult {
 
 // The minimax fit to the n responses H with the error weights W (null for all
 // 1; finite and ≥ 0, checked by the caller; a weight of 0 drops the point).
-// Deterministic: the same fits give the same bits. The taps are never NaN
+// With `design` (its F, H rotated as the fits see it) and a design small
+// enough (BarrierAffordable), the barrier finishes what at most
+// startIterations fits begin. Deterministic: the same fits give the same
+// bits. The taps are never NaN
 // unless the first fit's are (NaN inputs); a later fit whose residual is not
 // finite ends the iteration with the best taps found before it.
 MinimaxResult FitMinimax(std::size_t n, const Linalg::Complex* H, const double* W,
