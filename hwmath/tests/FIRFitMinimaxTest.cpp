@@ -252,6 +252,49 @@ TEST(FitMinimax, ConvergesWhereTheFitsAreIllConditioned) {
                 start);
 }
 
+// The responses' magnitude, like the weights', does not matter: the fit
+// scales responses far from 1, and the barrier its squares, by powers of two.
+TEST(FitMinimax, ConvergesWhateverTheScaleOfTheResponses) {
+    const Design d = ReadFixture().front();
+    const auto run = [&d](double factor) {
+        std::vector<Complex> H;
+        for (const Complex& h : d.H) {
+            H.emplace_back(h.Real() * factor, h.Imag() * factor);
+        }
+        const fit::Points points{d.fs, d.nTaps, H.size(), H.data(), d.F.data(), d.W.data()};
+        fit::FitOptions options;
+        options.minimax = true;
+        return fit::CreateFIRFit(fit::FitRoad::Fast, points, options);
+    };
+    const fit::FitResult unit = run(1.0);
+    EXPECT_TRUE(unit.converged);
+    for (const double factor : {1e300, 1e-300, 0x1p-1000}) {
+        const fit::FitResult scaled = run(factor);
+        EXPECT_TRUE(scaled.converged) << factor;
+        EXPECT_NEAR(scaled.maxError / factor, unit.maxError, 1e-6 * unit.maxError) << factor;
+    }
+}
+
+// Responses that taps meet exactly, on a grid narrow enough that the design
+// has a numerical rank of a few: the error left is rounding, which no bound
+// certifies and none need to.
+TEST(FitMinimax, ConvergesWhereTheTapsMeetTheResponsesToRounding) {
+    Design d;
+    d.fs = 1000.0;
+    d.nTaps = 32;
+    for (int p = 0; p < 512; ++p) {
+        d.F.push_back(20.0 * p / 511);
+        const double phi = -6.283185307179586 * d.F.back() * 3.0 / d.fs;
+        d.H.emplace_back(std::cos(phi), std::sin(phi));
+        d.W.push_back(1.0);
+    }
+    const fit::ChebyshevDesign design = Chebyshev(d);
+    const fit::MinimaxResult result =
+        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d), &design);
+    EXPECT_TRUE(result.converged);
+    EXPECT_LT(result.maxError, 1e-11);
+}
+
 // A least-squares fit that a test scripts: fit i returns taps[i] and
 // residual[i], and records the weights it was given.
 struct Script {

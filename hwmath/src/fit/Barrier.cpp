@@ -7,6 +7,7 @@
 #include "common/Angles.h"
 #include "common/MemoryLimit.h"
 #include "fit/Passes.h"
+#include "fit/Vectors.h"
 
 // The barrier φ(z, t) = τ·t − Σ log(t² − |r_p(z)|²), z the taps' real
 // coordinates and r_p = w_p·(R(F_p) − H_p), is minimised by Newton's method
@@ -488,6 +489,25 @@ std::vector<Complex> Taps(const std::vector<double>& z, bool realTaps) {
     return taps;
 }
 
+// A power of two near 1 / max w·|H| (1 where that is 0 or not finite),
+// within 2^±1000 so that it and its inverse are normal.
+double ScaleOf(std::size_t n, const Complex* H, const std::vector<double>& w) {
+    double largest = 0.0;
+    for (std::size_t p = 0; p < n; ++p) {
+        if (w[p] > 0.0) {
+            const double e = w[p] * Magnitude(H[p]);
+            largest = e > largest ? e : largest;
+        }
+    }
+    if (!(largest > 0.0) || !std::isfinite(largest)) {
+        return 1.0;
+    }
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    exponent = exponent > 1000 ? 1000 : (exponent < -1000 ? -1000 : exponent);
+    return std::ldexp(1.0, -exponent);
+}
+
 // The rows of the chosen points.
 Rows Subset(const Rows& all, const std::vector<bool>& chosen) {
     Rows rows;
@@ -573,8 +593,6 @@ BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design
             break;
         }
         const double path = PathBound(t, tau, 2.0 * points, decrement);
-        std::fprintf(stderr, "step %d tau %.3e t %.6e up %.6e low %.6e dec %.3e path %.6e\n",
-                     result.steps, tau, t, newton.upper, result.lower, decrement, path);
         result.lower = path > result.lower ? path : result.lower;
         if (result.upper <= (1.0 + tolerance) * result.lower) {
             break;
@@ -610,8 +628,20 @@ BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design
 BarrierResult SolveByBarrier(std::size_t n, const Complex* H, const std::vector<double>& w,
                              const ChebyshevDesign& design, const std::vector<Complex>& start,
                              double known, double tolerance, const DualBound& bound) {
-    const Rows all = BuildRows(n, H, w, design);
+    // The problem scaled by a power of two that brings the largest w·|H| near
+    // 1 (exactly, and back at the end), so that no square overflows or
+    // vanishes whatever the magnitude of H.
+    const double scale = ScaleOf(n, H, w);
+    std::vector<Complex> scaled(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        scaled[p] = Scaled(H[p], scale);
+    }
+    const DualBound scaledBound = [&](const std::vector<double>& v) { return bound(v) * scale; };
+    const Rows all = BuildRows(n, scaled.data(), w, design);
     std::vector<double> z = RealCoordinates(start, design.realTaps);
+    for (double& x : z) {
+        x *= scale;
+    }
     std::vector<double> r(2 * all.count);
     std::vector<double> error(all.count);
     const auto errors = [&](const std::vector<double>& at) {
@@ -624,9 +654,9 @@ BarrierResult SolveByBarrier(std::size_t n, const Complex* H, const std::vector<
         return largest;
     };
     BarrierResult result;
-    result.taps = start;
+    result.taps = Taps(z, design.realTaps);
     result.upper = errors(z);
-    result.lower = known;
+    result.lower = known * scale;
     // The points whose error is near the largest: those the optimum's
     // extremal points are found among. The others join once the taps
     // exceed the bound there.
@@ -636,7 +666,7 @@ BarrierResult SolveByBarrier(std::size_t n, const Complex* H, const std::vector<
     }
     while (result.upper > (1.0 + tolerance) * result.lower) {
         const BarrierResult part =
-            RunBarrier(Subset(all, chosen), n, design, z, result.lower, tolerance, bound);
+            RunBarrier(Subset(all, chosen), n, design, z, result.lower, tolerance, scaledBound);
         result.steps += part.steps;
         result.bounds += part.bounds;
         result.lower = part.lower > result.lower ? part.lower : result.lower;
@@ -658,6 +688,12 @@ BarrierResult SolveByBarrier(std::size_t n, const Complex* H, const std::vector<
             break;
         }
     }
+    const double unscale = 1.0 / scale;
+    for (Complex& x : result.taps) {
+        x = Scaled(x, unscale);
+    }
+    result.upper *= unscale;
+    result.lower *= unscale;
     return result;
 }
 

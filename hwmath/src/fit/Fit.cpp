@@ -158,13 +158,16 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
     Solution solution;
     if (options.minimax) {
         Solution last;
+        const ScaledResponses responses = ScaleResponses(points.n, points.H);
+        Points fitted = points;
+        fitted.H = responses.H.empty() ? points.H : responses.H.data();
         const ChebyshevDesign design{points.fs, points.nTaps, points.F, options.realTaps,
                                      points.stop};
         const MinimaxResult minimax = FitMinimax(
-            points.n, points.H, given.W,
+            fitted.n, fitted.H, given.W,
             [&](const std::vector<double>& u) {
                 points.stop.Check();  // once an iteration; the fit checks its own work
-                Points weighted = points;
+                Points weighted = fitted;
                 weighted.W = u.data();
                 const Normalised scaled(weighted, 0.0);
                 last = LeastSquares(road, scaled.points, 0.0, options.realTaps);
@@ -175,14 +178,17 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
                     last.solver == Solver::Toeplitz || last.solver == Solver::QR;
                 WeightedFit fit{last.taps, std::move(last.response),
                                 substituted && last.condition <= kExactConditionLimit};
-                for (std::size_t p = 0; p < points.n; ++p) {
-                    fit.residual[p] = fit.residual[p] - points.H[p];
+                for (std::size_t p = 0; p < fitted.n; ++p) {
+                    fit.residual[p] = fit.residual[p] - fitted.H[p];
                 }
                 return fit;
             },
             &design);
         solution = std::move(last);
         solution.taps = minimax.taps;
+        for (Complex& x : solution.taps) {
+            x = Scaled(x, 1.0 / responses.factor);
+        }
         solution.response.clear();
         result.converged = minimax.converged;
     } else {

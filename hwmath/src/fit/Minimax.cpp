@@ -58,6 +58,11 @@ constexpr int kGoldenSteps = 30;
 constexpr double kGolden = 0.6180339887498949;  // (√5 − 1) / 2
 // An error this small relative to the largest weighted |H| is rounding.
 constexpr double kNegligible = 0x1p-45;
+// Responses within these magnitudes need no scaling.
+constexpr double kSmallResponse = 0x1p-100;
+constexpr double kLargeResponse = 0x1p100;
+// The rounding of a finished fit's error, relative to the size of its terms.
+constexpr double kRounding = 0x1p-40;
 
 double Squared(const Complex& z) { return z.Real() * z.Real() + z.Imag() * z.Imag(); }
 
@@ -181,6 +186,28 @@ double BoundOf(const std::vector<double>& w, const std::vector<double>& v,
     return fit.exact && total > 0.0 && std::isfinite(fitted) ? fitted / total : 0.0;
 }
 
+// What rounding alone leaves of the weighted error R − H of the taps:
+// kRounding of the largest W·(|H| + Σ |taps|), a bound on each response's
+// terms. Where the optimum is below it (a design the taps meet exactly, up
+// to an ill-conditioned basis), no bound can certify the taps, and none
+// need to.
+double RoundingOf(std::size_t n, const Complex* H, const double* W,
+                  const std::vector<Complex>& taps) {
+    double sum = 0.0;
+    for (const Complex& x : taps) {
+        sum += Magnitude(x);
+    }
+    double largest = 0.0;
+    for (std::size_t p = 0; p < n; ++p) {
+        const double weight = W == nullptr ? 1.0 : W[p];
+        if (weight > 0.0) {
+            const double e = weight * (Magnitude(H[p]) + sum);
+            largest = e > largest ? e : largest;
+        }
+    }
+    return kRounding * largest;
+}
+
 // R(F[p]) − H[p] of the taps.
 std::vector<Complex> Residual(std::size_t n, const Complex* H, const ChebyshevDesign& design,
                               const std::vector<Complex>& taps) {
@@ -193,6 +220,28 @@ std::vector<Complex> Residual(std::size_t n, const Complex* H, const ChebyshevDe
 }
 
 }  // namespace
+
+ScaledResponses ScaleResponses(std::size_t n, const Complex* H) {
+    double largest = 0.0;
+    for (std::size_t p = 0; p < n; ++p) {
+        const double e = Magnitude(H[p]);
+        largest = e > largest ? e : largest;
+    }
+    ScaledResponses scaled;
+    if (!(largest > 0.0) || !std::isfinite(largest) ||
+        (largest >= kSmallResponse && largest <= kLargeResponse)) {
+        return scaled;
+    }
+    int exponent = 0;
+    std::frexp(largest, &exponent);  // largest = m·2^exponent, 0.5 ≤ m < 1
+    exponent = exponent > 1000 ? 1000 : (exponent < -1000 ? -1000 : exponent);
+    scaled.factor = std::ldexp(1.0, 1 - exponent);
+    scaled.H.resize(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        scaled.H[p] = Scaled(H[p], scaled.factor);
+    }
+    return scaled;
+}
 
 MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
                          const WeightedLeastSquares& solve, const ChebyshevDesign* design,
@@ -306,6 +355,9 @@ MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
                 W == nullptr ? Magnitude(best.residual[p]) : W[p] * Magnitude(best.residual[p]);
             result.maxError = e > result.maxError ? e : result.maxError;
         }
+    }
+    if (!result.converged && finishing) {
+        result.converged = result.maxError <= RoundingOf(n, H, W, best.taps);
     }
     result.taps = std::move(best.taps);
     result.residual = std::move(best.residual);
