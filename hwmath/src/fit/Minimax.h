@@ -58,8 +58,9 @@ struct MinimaxResult {
     int iterations = 0;
     int newtonSteps = 0;
     // maxError ≤ (1 + tolerance)·lowerBound, the taps certified within the
-    // tolerance of the optimum, or maxError lost in the rounding of H (at
-    // most 2⁻⁴⁵·max W[p]·|H[p]|), where no bound can be certified.
+    // tolerance of the optimum, or maxError lost in rounding, where no bound
+    // can be certified: at most 2⁻⁴⁵·max W[p]·|H[p]|, or, once the barrier
+    // has run, 2⁻⁴⁰·max W[p]·(|H[p]| + Σ|taps|).
     bool converged = false;
 };
 
