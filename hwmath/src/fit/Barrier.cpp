@@ -111,13 +111,26 @@ Rows BuildRows(std::size_t n, const Complex* H, const std::vector<double>& w,
     return rows;
 }
 
+// Σ a[i]·b[i] over begin … end − 1 in eight interleaved partial sums, added
+// in a fixed order at the end: the same bits everywhere, without the
+// latency of one chain of additions.
+double Dot(const double* a, const double* b, std::size_t begin, std::size_t end) {
+    double s[8] = {};
+    std::size_t i = begin;
+    for (; i + 8 <= end; i += 8) {
+        for (std::size_t j = 0; j < 8; ++j) {
+            s[j] += a[i + j] * b[i + j];
+        }
+    }
+    for (std::size_t j = 0; i < end; ++i, ++j) {
+        s[j] += a[i] * b[i];
+    }
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
 // x ← (I − b·v·vᵀ)·x over the entries k … N − 1.
 void Reflect(const double* v, double b, std::size_t k, std::size_t N, double* x) {
-    double dot = 0.0;
-    for (std::size_t i = k; i < N; ++i) {
-        dot += v[i] * x[i];
-    }
-    const double f = b * dot;
+    const double f = b * Dot(v, x, k, N);
     for (std::size_t i = k; i < N; ++i) {
         x[i] -= f * v[i];
     }
@@ -159,10 +172,7 @@ Basis Orthonormalise(Rows& rows, const Stop& stop) {
         std::size_t pivot = k;
         double largest = -1.0;
         for (std::size_t j = k; j < m; ++j) {
-            double sum = 0.0;
-            for (std::size_t i = k; i < N; ++i) {
-                sum += A[j * N + i] * A[j * N + i];
-            }
+            const double sum = Dot(&A[j * N], &A[j * N], k, N);
             if (sum > largest) {
                 largest = sum;
                 pivot = j;
@@ -244,13 +254,7 @@ std::vector<double> FromBasis(const Basis& basis, const std::vector<double>& u) 
     return z;
 }
 
-double Dot(const double* a, const std::vector<double>& z) {
-    double sum = 0.0;
-    for (std::size_t j = 0; j < z.size(); ++j) {
-        sum += a[j] * z[j];
-    }
-    return sum;
-}
+double Dot(const double* a, const std::vector<double>& z) { return Dot(a, z.data(), 0, z.size()); }
 
 // r = G·z − target, two values a point.
 void Residual(const Rows& rows, const std::vector<double>& z, std::vector<double>& r) {
@@ -328,10 +332,7 @@ void Assemble(const Rows& rows, const std::vector<double>& r, double t, const St
     }
     // Rows kRidge·‖column‖·e_k keep J of full rank where the design is not.
     for (std::size_t k = 0; k < size; ++k) {
-        double sum = 0.0;
-        for (std::size_t i = 0; i < 3 * rows.count; ++i) {
-            sum += newton.J[k * N + i] * newton.J[k * N + i];
-        }
+        const double sum = Dot(&newton.J[k * N], &newton.J[k * N], 0, 3 * rows.count);
         newton.J[k * N + 3 * rows.count + k] = kRidge * std::sqrt(sum);
     }
     newton.upper = upper;
@@ -348,11 +349,7 @@ bool SolveNewton(Newton& newton, double tau, const Stop& stop, std::vector<doubl
     for (std::size_t k = 0; k < size; ++k) {
         stop.Check();
         double* col = &A[k * N];
-        double sum = 0.0;
-        for (std::size_t i = k; i < N; ++i) {
-            sum += col[i] * col[i];
-        }
-        const double norm = std::sqrt(sum);
+        const double norm = std::sqrt(Dot(col, col, k, N));
         if (!(norm > 0.0) || !std::isfinite(norm)) {
             return false;
         }
