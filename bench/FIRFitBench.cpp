@@ -181,6 +181,7 @@ struct BandDesign {
 
 // Least-squares fits the minimax fit made, per design.
 std::map<std::string, int> gMinimaxFits;
+std::map<std::string, int> gMinimaxSteps;
 std::map<std::string, double> gMinimaxCertified;
 
 void BandLeastSquares(benchmark::State& state, Band band, Size size) {
@@ -198,14 +199,20 @@ void BandMinimax(benchmark::State& state, Band band, Size size) {
                                 result.condition <= 1e12};
     };
     const std::string name = std::string("minimax-") + band.name + "/" + size.Name();
-    fit::MinimaxResult result;
-    Measure(state, name, [&] {
-        result = fit::FitMinimax(design.H.size(), design.H.data(), design.W.data(), solve);
-        return result.taps;
-    });
+    // Timed as CreateFIRFit makes it; the iteration once more for its counts.
+    fit::FitOptions options;
+    options.minimax = true;
+    const fit::Points points = design.Points(design.W.data());
+    Measure(state, name,
+            [&] { return fit::CreateFIRFit(fit::FitRoad::Fast, points, options).taps; });
+    const fit::ChebyshevDesign chebyshev{design.fs, design.nTaps, design.F.data()};
+    const fit::MinimaxResult result =
+        fit::FitMinimax(design.H.size(), design.H.data(), design.W.data(), solve, &chebyshev);
     gMinimaxFits[name] = result.converged ? result.iterations : -result.iterations;
+    gMinimaxSteps[name] = result.newtonSteps;
     gMinimaxCertified[name] = result.maxError / result.lowerBound;
     state.counters["fits"] = result.iterations;
+    state.counters["steps"] = result.newtonSteps;
 }
 
 // The fit of the points, or the FIR design of them, watching points.stop.
@@ -296,17 +303,17 @@ double Fastest(const std::string& name) {
 void PrintMinimaxSummary(const std::vector<Size>& sizes) {
     std::printf(
         "\nMinimax fit against the least-squares fit of the same design, fastest call"
-        " in ms (fits < 0: not converged):\n");
-    std::printf("%-18s %10s %10s %8s %6s %14s\n", "design", "lstsq", "minimax", "ratio", "fits",
-                "max/lower");
+        " in ms (fits < 0: not converged; steps: the barrier's Newton steps):\n");
+    std::printf("%-18s %10s %10s %8s %6s %6s %14s\n", "design", "lstsq", "minimax", "ratio", "fits",
+                "steps", "max/lower");
     for (const Band& band : kBands) {
         for (const Size size : sizes) {
             const std::string name = std::string(band.name) + "/" + size.Name();
             const double ls = Fastest("fit-" + name);
             const double mm = Fastest("minimax-" + name);
-            std::printf("%-18s %10.3f %10.3f %8.1f %6d %14.5f\n", name.c_str(), 1e3 * ls, 1e3 * mm,
-                        mm / ls, gMinimaxFits["minimax-" + name],
-                        gMinimaxCertified["minimax-" + name]);
+            std::printf("%-18s %10.3f %10.3f %8.1f %6d %6d %14.5f\n", name.c_str(), 1e3 * ls,
+                        1e3 * mm, mm / ls, gMinimaxFits["minimax-" + name],
+                        gMinimaxSteps["minimax-" + name], gMinimaxCertified["minimax-" + name]);
         }
     }
 }
@@ -390,7 +397,7 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark((peer.name + "/" + name).c_str(), Peer, size, peer));
         }
     }
-    const std::vector<Size> minimaxSizes = {{16, 128}, {32, 256}, {64, 512}};
+    const std::vector<Size> minimaxSizes = {{16, 128}, {32, 256}, {64, 512}, {64, 1024}};
     for (const Band& band : kBands) {
         for (const Size size : minimaxSizes) {
             const std::string name = std::string(band.name) + "/" + size.Name();

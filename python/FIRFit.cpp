@@ -171,7 +171,7 @@ void BindFIRFit(py::module_& m) {
         .def_readonly("Road", &Fit::Road, "The solver that ran, an IPMath.FIRFitRoad.")
         .def_readonly("Converged", &Fit::Converged,
                       "Always True for least squares; for FIRNorm.Max whether MaxError is "
-                      "certified within 1 % of the optimum.")
+                      "certified within 0.1 % of the optimum.")
         .def("__repr__", [](const Fit& fit) {
             using vantra_python::Shown;
             return vantra_python::Repr("IPMath.FIRFit",

@@ -33,6 +33,7 @@ struct Design {
     std::string name;
     double fs = 0.0;
     int nTaps = 0;
+    bool realTaps = false;
     double lower = 0.0;  // the program's optimum: no taps do better
     double upper = 0.0;  // the largest weighted error of the program's taps
     std::vector<double> F;
@@ -70,6 +71,8 @@ std::vector<Design> ReadFixture() {
             d.fs = Hex(value);
         } else if (key == "nTaps") {
             d.nTaps = std::stoi(value);
+        } else if (key == "realTaps") {
+            d.realTaps = value == "1";
         } else if (key == "lower") {
             d.lower = Hex(value);
         } else if (key == "upper") {
@@ -86,11 +89,16 @@ std::vector<Design> ReadFixture() {
     return designs;
 }
 
+// The design's points for the barrier that finishes the fit.
+fit::ChebyshevDesign Chebyshev(const Design& d) { return {d.fs, d.nTaps, d.F.data(), d.realTaps}; }
+
 // The least-squares fit of CreateFIRFit with the weights u.
 fit::WeightedLeastSquares LeastSquares(const Design& d) {
     return [&d](const std::vector<double>& u) {
         const fit::Points points{d.fs, d.nTaps, d.H.size(), d.H.data(), d.F.data(), u.data()};
-        fit::FitResult result = fit::CreateFIRFit(fit::FitRoad::Fast, points, 0.0);
+        fit::FitOptions options;
+        options.realTaps = d.realTaps;
+        fit::FitResult result = fit::CreateFIRFit(fit::FitRoad::Fast, points, options);
         return fit::WeightedFit{std::move(result.taps), std::move(result.residual),
                                 result.condition <= 1e12};
     };
@@ -98,19 +106,20 @@ fit::WeightedLeastSquares LeastSquares(const Design& d) {
 
 class AgainstLinearProgram : public testing::TestWithParam<Design> {};
 
-TEST_P(AgainstLinearProgram, ComesWithinOnePercentOfTheOptimum) {
+TEST_P(AgainstLinearProgram, ConvergesWithinTwoTenthsOfAPercentOfTheOptimum) {
     const Design& d = GetParam();
+    const fit::ChebyshevDesign design = Chebyshev(d);
     const fit::MinimaxResult result =
-        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d));
+        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d), &design);
     ASSERT_EQ(result.taps.size(), static_cast<std::size_t>(d.nTaps));
     EXPECT_TRUE(result.converged) << result.iterations << " fits";
-    EXPECT_LE(result.maxError, 1.01 * d.lower) << "the program's optimum " << d.lower;
+    EXPECT_LE(result.maxError, 1.002 * d.lower) << "the program's optimum " << d.lower;
     // Neither bound crosses the program's: the fit's taps and certificate are
     // what they claim to be.
     EXPECT_GE(result.maxError, d.lower * (1 - 1e-9));
     EXPECT_LE(result.lowerBound, d.upper * (1 + 1e-9));
-    std::printf("%-28s %2d fits, %.5f of the optimum's lower bound\n", d.name.c_str(),
-                result.iterations, result.maxError / d.lower);
+    std::printf("%-28s %2d fits %3d steps, %.5f of the optimum's lower bound\n", d.name.c_str(),
+                result.iterations, result.newtonSteps, result.maxError / d.lower);
 
     // The reported residual is that of the taps, evaluated afresh, within the
     // rounding of the taps' sum.
@@ -136,7 +145,7 @@ TEST_P(AgainstLinearProgram, ComesWithinOnePercentOfTheOptimum) {
 
     // No state: a second run gives the same bits.
     const fit::MinimaxResult again =
-        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d));
+        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d), &design);
     ASSERT_EQ(again.taps.size(), result.taps.size());
     for (std::size_t t = 0; t < result.taps.size(); ++t) {
         EXPECT_TRUE(SameBits(again.taps[t].Real(), result.taps[t].Real()) &&
@@ -148,15 +157,16 @@ TEST_P(AgainstLinearProgram, ComesWithinOnePercentOfTheOptimum) {
 // Only the weights' ratios matter, from the smallest normal weights to huge ones.
 TEST_P(AgainstLinearProgram, ScalesWithTheWeights) {
     const Design& d = GetParam();
+    const fit::ChebyshevDesign design = Chebyshev(d);
     const fit::MinimaxResult unit =
-        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d));
+        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d), &design);
     for (const double factor : {0x1p-1000, 1e-300, 1e300}) {
         std::vector<double> W = d.W;
         for (double& w : W) {
             w *= factor;
         }
         const fit::MinimaxResult scaled =
-            fit::FitMinimax(d.H.size(), d.H.data(), W.data(), LeastSquares(d));
+            fit::FitMinimax(d.H.size(), d.H.data(), W.data(), LeastSquares(d), &design);
         EXPECT_TRUE(scaled.converged) << factor;
         EXPECT_NEAR(scaled.maxError / factor, unit.maxError, 1e-6 * unit.maxError) << factor;
     }
@@ -176,7 +186,11 @@ TEST(FitMinimax, FixtureHoldsEveryKindOfDesign) {
     const std::vector<Design> designs = ReadFixture();
     int largest = 0;
     bool zeroWeight = false;
+    int realTaps = 0;
+    int multiband = 0;
     for (const Design& d : designs) {
+        realTaps += d.realTaps ? 1 : 0;
+        multiband += d.name.find("multiband") != std::string::npos ? 1 : 0;
         largest = d.nTaps * static_cast<int>(d.H.size()) > largest
                       ? d.nTaps * static_cast<int>(d.H.size())
                       : largest;
@@ -185,16 +199,18 @@ TEST(FitMinimax, FixtureHoldsEveryKindOfDesign) {
         }
         EXPECT_LE(d.upper, d.lower * (1 + 1e-4)) << d.name;
     }
-    EXPECT_GE(designs.size(), 8U);
-    EXPECT_EQ(largest, 64 * 512);
+    EXPECT_GE(designs.size(), 30U);
+    EXPECT_EQ(largest, 64 * 1024);
     EXPECT_TRUE(zeroWeight);
+    EXPECT_GE(realTaps, 5);
+    EXPECT_GE(multiband, 4);
 }
 
 // The narrow band whose least-squares fits take the QR road (a condition
-// number past 1e12), with the weights the iteration forms: finite taps, never
-// worse than the least-squares fit it starts from, and no certificate from
-// fits whose residual is not the optimum to rounding.
-TEST(FitMinimax, KeepsIllConditionedFitsInBounds) {
+// number past 1e12), with the weights the iteration forms. The fits alone
+// certify nothing, their residuals not being the optimum's to rounding; the
+// barrier, in the design's orthonormal basis, ends converged and certified.
+TEST(FitMinimax, ConvergesWhereTheFitsAreIllConditioned) {
     Design d;
     d.fs = 1000.0;
     d.nTaps = 16;
@@ -205,6 +221,7 @@ TEST(FitMinimax, KeepsIllConditionedFitsInBounds) {
         d.H.emplace_back(std::cos(phi) + 1e-2 * std::cos(2.1 * p), std::sin(phi));
         d.W.push_back(p < 48 ? 1.0 : 0.5);
     }
+    const fit::ChebyshevDesign design = Chebyshev(d);
     std::vector<double> squared;
     for (const double w : d.W) {
         squared.push_back(w * w);
@@ -214,18 +231,68 @@ TEST(FitMinimax, KeepsIllConditionedFitsInBounds) {
     for (std::size_t p = 0; p < d.W.size(); ++p) {
         start = std::fmax(start, d.W[p] * first.residual[p].Magnitude());
     }
-    const fit::MinimaxResult result =
+    const fit::MinimaxResult fitsAlone =
         fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d));
+    EXPECT_LT(fitsAlone.maxError, start);
+    EXPECT_EQ(fitsAlone.lowerBound, 0.0);
+    EXPECT_FALSE(fitsAlone.converged);
+    EXPECT_EQ(fitsAlone.iterations, fit::MinimaxSettings{}.maxInexactIterations);
+
+    const fit::MinimaxResult result =
+        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d), &design);
     for (const Complex& x : result.taps) {
         ASSERT_TRUE(std::isfinite(x.Real()) && std::isfinite(x.Imag()));
     }
-    EXPECT_LT(result.maxError, start);
-    EXPECT_EQ(result.lowerBound, 0.0);
-    EXPECT_FALSE(result.converged);
-    EXPECT_EQ(result.iterations, fit::MinimaxSettings{}.maxInexactIterations);
+    EXPECT_TRUE(result.converged);
+    EXPECT_GT(result.lowerBound, 0.0);
+    EXPECT_LE(result.maxError, (1 + fit::MinimaxSettings{}.tolerance) * result.lowerBound);
+    EXPECT_LT(result.maxError, fitsAlone.maxError);
     std::printf("narrow band 16x64: %d fits, converged %d, max %.6g, lower %.6g, lstsq %.6g\n",
                 result.iterations, result.converged ? 1 : 0, result.maxError, result.lowerBound,
                 start);
+}
+
+// The responses' magnitude, like the weights', does not matter: the fit
+// scales responses far from 1, and the barrier its squares, by powers of two.
+TEST(FitMinimax, ConvergesWhateverTheScaleOfTheResponses) {
+    const Design d = ReadFixture().front();
+    const auto run = [&d](double factor) {
+        std::vector<Complex> H;
+        for (const Complex& h : d.H) {
+            H.emplace_back(h.Real() * factor, h.Imag() * factor);
+        }
+        const fit::Points points{d.fs, d.nTaps, H.size(), H.data(), d.F.data(), d.W.data()};
+        fit::FitOptions options;
+        options.minimax = true;
+        return fit::CreateFIRFit(fit::FitRoad::Fast, points, options);
+    };
+    const fit::FitResult unit = run(1.0);
+    EXPECT_TRUE(unit.converged);
+    for (const double factor : {1e300, 1e-300, 0x1p-1000}) {
+        const fit::FitResult scaled = run(factor);
+        EXPECT_TRUE(scaled.converged) << factor;
+        EXPECT_NEAR(scaled.maxError / factor, unit.maxError, 1e-6 * unit.maxError) << factor;
+    }
+}
+
+// Responses that taps meet exactly, on a grid narrow enough that the design
+// has a numerical rank of a few: the error left is rounding, which no bound
+// certifies and none need to.
+TEST(FitMinimax, ConvergesWhereTheTapsMeetTheResponsesToRounding) {
+    Design d;
+    d.fs = 1000.0;
+    d.nTaps = 32;
+    for (int p = 0; p < 512; ++p) {
+        d.F.push_back(20.0 * p / 511);
+        const double phi = -6.283185307179586 * d.F.back() * 3.0 / d.fs;
+        d.H.emplace_back(std::cos(phi), std::sin(phi));
+        d.W.push_back(1.0);
+    }
+    const fit::ChebyshevDesign design = Chebyshev(d);
+    const fit::MinimaxResult result =
+        fit::FitMinimax(d.H.size(), d.H.data(), d.W.data(), LeastSquares(d), &design);
+    EXPECT_TRUE(result.converged);
+    EXPECT_LT(result.maxError, 1e-11);
 }
 
 // A least-squares fit that a test scripts: fit i returns taps[i] and

@@ -162,7 +162,7 @@ public:
         /// fit's, as are Condition and Rank).
         FIRFitRoad Road = FIRFitRoad::Zero;
         /// Whether the fit converged: always for least squares; for
-        /// FIRNorm::Max, whether MaxError is certified within 1 % of the
+        /// FIRNorm::Max, whether MaxError is certified within 0.1 % of the
         /// optimum (or lost in the rounding of H).
         bool Converged = true;
     };

@@ -70,9 +70,9 @@ bool IsFinite(const Complex& z) { return std::isfinite(z.Real()) && std::isfinit
 // part into [0.5, 1), for the solve, and the taps scaled back exactly, the fit
 // being linear in H: none of the solvers' sums can then overflow or vanish.
 // Responses within 2^±300 of 1 are left as they are, as are non-finite ones.
-class ScaledResponses {
+class ResponseScale {
 public:
-    explicit ScaledResponses(const Points& given) : H(given.H) {
+    explicit ResponseScale(const Points& given) : H(given.H) {
         double largest = 0.0;
         for (std::size_t p = 0; p < given.n; ++p) {
             const double part =
@@ -186,7 +186,7 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
     const Normalised normalised(given, options.lambda);
     Points points = normalised.points;
     const double lambda = normalised.lambda;
-    const ScaledResponses responses(given);
+    const ResponseScale responses(given);
     points.H = responses.H;
     const bool delayed = Delayed(points, options.delayed, options.delay);
     // In the centre's convention the wanted responses are H·E(ω·(c − delay))⁻¹.
@@ -204,10 +204,16 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
     Solution solution;
     if (options.minimax) {
         Solution last;
-        const MinimaxResult minimax =
-            FitMinimax(points.n, points.H, given.W, [&](const std::vector<double>& u) {
+        const ScaledResponses scaledForMinimax = ScaleResponses(points.n, points.H);
+        Points fitted = points;
+        fitted.H = scaledForMinimax.H.empty() ? points.H : scaledForMinimax.H.data();
+        const ChebyshevDesign design{points.fs, points.nTaps, points.F, options.realTaps,
+                                     points.stop};
+        const MinimaxResult minimax = FitMinimax(
+            fitted.n, fitted.H, given.W,
+            [&](const std::vector<double>& u) {
                 points.stop.Check();  // once an iteration; the fit checks its own work
-                Points weighted = points;
+                Points weighted = fitted;
                 weighted.W = u.data();
                 const Normalised scaled(weighted, 0.0);
                 last = LeastSquares(road, scaled.points, 0.0, options.realTaps);
@@ -218,13 +224,17 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
                     last.solver == Solver::Toeplitz || last.solver == Solver::QR;
                 WeightedFit fit{last.taps, std::move(last.response),
                                 substituted && last.condition <= kExactConditionLimit};
-                for (std::size_t p = 0; p < points.n; ++p) {
-                    fit.residual[p] = fit.residual[p] - points.H[p];
+                for (std::size_t p = 0; p < fitted.n; ++p) {
+                    fit.residual[p] = fit.residual[p] - fitted.H[p];
                 }
                 return fit;
-            });
+            },
+            &design);
         solution = std::move(last);
         solution.taps = minimax.taps;
+        for (Complex& x : solution.taps) {
+            x = Scaled(x, 1.0 / scaledForMinimax.factor);
+        }
         solution.response.clear();
         result.converged = minimax.converged;
     } else {
@@ -256,7 +266,7 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
             large = residualOf(responses.H, std::move(solution.response));
         }
         for (Complex& x : result.taps) {
-            x = ScaledResponses::ScaledBy(x, e);
+            x = ResponseScale::ScaledBy(x, e);
         }
         solution.response.clear();
     }
@@ -266,7 +276,7 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
     for (std::size_t p = 0; p < points.n; ++p) {
         Complex& r = result.residual[p];
         if (!large.empty() && !IsFinite(r) && IsFinite(given.H[p])) {
-            r = ScaledResponses::ScaledBy(large[p], e);
+            r = ResponseScale::ScaledBy(large[p], e);
         }
         double error = Magnitude(r);
         if (options.minimax) {

@@ -48,7 +48,8 @@ struct FitResult {
 // A delay other than the centre tap's rotates H by E(ω·(c − delay)) and
 // solves for the centre's convention; real taps solve the stacked real and
 // imaginary parts and are exactly real (+0.0). The minimax fit is Lawson's
-// iteration (Minimax.h) over these least-squares fits; its MaxError is the
+// iteration (Minimax.h) over these least-squares fits, finished by a barrier
+// method on the cone program (Barrier.h); its MaxError is the
 // largest W[p]·|R(F[p]) − H[p]| over the points of positive weight.
 FitResult CreateFIRFit(FitRoad road, const Points& points, const FitOptions& options);
 FitResult CreateFIRFit(FitRoad road, const Points& points, double lambda);

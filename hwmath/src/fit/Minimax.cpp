@@ -4,19 +4,27 @@
 #include <limits>
 #include <utility>
 
+#include "Barrier.h"
+#include "Passes.h"
+#include "Vectors.h"
+
 // Lawson's iteration, accelerated. Minimax weights v ≥ 0 over the points give
 // the least-squares fit x(v) minimising Σ v[p]·ε[p]², ε[p] = W[p]·|R(F[p]) − H[p]|,
 // and two bounds on the optimum ε*:
 //
-//   lower  sqrt(Σ v·ε(x(v))² / Σ v) ≤ min over x of sqrt(Σ v·ε(x)² / Σ v) ≤ ε*
+//   lower  Σ v·ε(x(v))² / Σ v·ε(x(v)) ≤ ε*   (≥ sqrt(Σ v·ε(x(v))² / Σ v))
 //   upper  max ε(x) ≥ ε* for any taps x
 //
+// (the lower one the complex Chebyshev problem's dual bound: by the fit's
+// normal equations Σ v·W²·conj(e(x(v)))·e(x') = Σ v·ε(x(v))² for every x',
+// e = R − H, and that sum's magnitude is at most max ε(x')·Σ v·ε(x(v))),
 // so that every fit says how far the best taps so far are from the optimum,
 // whatever the weights. Lawson raises v where the error is large,
 // v ← v·ε / max ε, and so ascends the lower bound toward ε* while the weights
 // gather on the extremal points. Measured on lowpass, complex bandpass,
 // channel-inverse and random designs up to 64 taps × 512 points, two changes
-// cut the fits needed to certify 1 % from over 100 to 17 … 35:
+// cut the fits needed to certify 1 % from over 100 to 17 … 35 (where a
+// barrier finishes, the first 8 of them are kept):
 //
 //   - a longer step with momentum on the logarithms of the weights,
 //     log v += s with s ← 1.25·log(ε / max ε) + 0.6875·s, carried as a factor
@@ -50,23 +58,13 @@ constexpr int kGoldenSteps = 30;
 constexpr double kGolden = 0.6180339887498949;  // (√5 − 1) / 2
 // An error this small relative to the largest weighted |H| is rounding.
 constexpr double kNegligible = 0x1p-45;
+// Responses within these magnitudes need no scaling.
+constexpr double kSmallResponse = 0x1p-100;
+constexpr double kLargeResponse = 0x1p100;
+// The rounding of a finished fit's error, relative to the size of its terms.
+constexpr double kRounding = 0x1p-40;
 
 double Squared(const Complex& z) { return z.Real() * z.Real() + z.Imag() * z.Imag(); }
-
-Complex Scaled(const Complex& z, double s) { return {z.Real() * s, z.Imag() * s}; }
-
-// |z| scaled by the larger part, so that no square overflows or vanishes.
-double Magnitude(const Complex& z) {
-    const double a = std::fabs(z.Real());
-    const double b = std::fabs(z.Imag());
-    const double m = a > b ? a : b;
-    if (!(m > 0.0) || std::isinf(m)) {
-        return m;
-    }
-    const double x = a / m;
-    const double y = b / m;
-    return m * std::sqrt(x * x + y * y);
-}
 
 bool Finite(const Complex& z) { return std::isfinite(z.Real()) && std::isfinite(z.Imag()); }
 
@@ -172,10 +170,82 @@ bool FiniteAt(const WeightedFit& fit, const std::vector<double>& w) {
     return true;
 }
 
+// The dual bound of a fit with the minimax weights v (u = v·w²):
+// Σ v·ε² / Σ v·ε, or 0 when the fit cannot vouch for its residual.
+double BoundOf(const std::vector<double>& w, const std::vector<double>& v,
+               const std::vector<double>& u, const WeightedFit& fit) {
+    double fitted = 0.0;
+    double total = 0.0;
+    for (std::size_t p = 0; p < w.size(); ++p) {
+        if (w[p] > 0.0) {
+            const double squared = Squared(fit.residual[p]);
+            fitted += u[p] * squared;
+            total += v[p] * (w[p] * std::sqrt(squared));
+        }
+    }
+    return fit.exact && total > 0.0 && std::isfinite(fitted) ? fitted / total : 0.0;
+}
+
+// What rounding alone leaves of the weighted error R − H of the taps:
+// kRounding of the largest W·(|H| + Σ |taps|), a bound on each response's
+// terms. Where the optimum is below it (a design the taps meet exactly, up
+// to an ill-conditioned basis), no bound can certify the taps, and none
+// need to.
+double RoundingOf(std::size_t n, const Complex* H, const double* W,
+                  const std::vector<Complex>& taps) {
+    double sum = 0.0;
+    for (const Complex& x : taps) {
+        sum += Magnitude(x);
+    }
+    double largest = 0.0;
+    for (std::size_t p = 0; p < n; ++p) {
+        const double weight = W == nullptr ? 1.0 : W[p];
+        if (weight > 0.0) {
+            const double e = weight * (Magnitude(H[p]) + sum);
+            largest = e > largest ? e : largest;
+        }
+    }
+    return kRounding * largest;
+}
+
+// R(F[p]) − H[p] of the taps.
+std::vector<Complex> Residual(std::size_t n, const Complex* H, const ChebyshevDesign& design,
+                              const std::vector<Complex>& taps) {
+    const Points points{design.fs, design.nTaps, n, H, design.F, nullptr, design.stop};
+    std::vector<Complex> residual = Response(FitRoad::Fast, points, taps.data());
+    for (std::size_t p = 0; p < n; ++p) {
+        residual[p] = residual[p] - H[p];
+    }
+    return residual;
+}
+
 }  // namespace
 
+ScaledResponses ScaleResponses(std::size_t n, const Complex* H) {
+    double largest = 0.0;
+    for (std::size_t p = 0; p < n; ++p) {
+        const double e = Magnitude(H[p]);
+        largest = e > largest ? e : largest;
+    }
+    ScaledResponses scaled;
+    if (!(largest > 0.0) || !std::isfinite(largest) ||
+        (largest >= kSmallResponse && largest <= kLargeResponse)) {
+        return scaled;
+    }
+    int exponent = 0;
+    std::frexp(largest, &exponent);  // largest = m·2^exponent, 0.5 ≤ m < 1
+    exponent = exponent > 1000 ? 1000 : (exponent < -1000 ? -1000 : exponent);
+    scaled.factor = std::ldexp(1.0, 1 - exponent);
+    scaled.H.resize(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        scaled.H[p] = Scaled(H[p], scaled.factor);
+    }
+    return scaled;
+}
+
 MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
-                         const WeightedLeastSquares& solve, const MinimaxSettings& settings) {
+                         const WeightedLeastSquares& solve, const ChebyshevDesign* design,
+                         const MinimaxSettings& settings) {
     const Scale scale = ScaleOf(n, W);
     const std::vector<double>& w = scale.w;
     double negligible = 0.0;
@@ -198,7 +268,9 @@ MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
     MinimaxResult result;
     Best best;
     double lower = 0.0;
-    const int most = settings.maxIterations > 1 ? settings.maxIterations : 1;
+    const bool finishing = design != nullptr && BarrierAffordable(n, *design);
+    const int budget = finishing ? settings.startIterations : settings.maxIterations;
+    const int most = budget > 1 ? budget : 1;
     int inexact = 0;
     while (result.iterations < most && inexact < settings.maxInexactIterations) {
         WeightedFit fit = solve(u);
@@ -214,20 +286,14 @@ MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
             break;
         }
         double largest = 0.0;
-        double fitted = 0.0;
-        double total = 0.0;
         for (std::size_t p = 0; p < n; ++p) {
             if (w[p] > 0.0) {
                 error[p] = w[p] * std::sqrt(Squared(fit.residual[p]));
                 largest = error[p] > largest ? error[p] : largest;
-                fitted += u[p] * Squared(fit.residual[p]);
-                total += v[p];
             }
         }
-        if (fit.exact && total > 0.0) {
-            const double bound = std::sqrt(fitted / total);
-            lower = bound > lower ? bound : lower;
-        }
+        const double bound = BoundOf(w, v, u, fit);
+        lower = bound > lower ? bound : lower;
         if (result.iterations == 1) {
             best.taps = std::move(fit.taps);
             best.residual = std::move(fit.residual);
@@ -263,6 +329,25 @@ MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
         }
     }
 
+    if (!result.converged && finishing) {
+        const auto barrierBound = [&](const std::vector<double>& dual) {
+            for (std::size_t p = 0; p < n; ++p) {
+                u[p] = dual[p] * (w[p] * w[p]);
+            }
+            const WeightedFit fit = solve(u);
+            ++result.iterations;
+            return FiniteAt(fit, w) ? BoundOf(w, dual, u, fit) : 0.0;
+        };
+        BarrierResult finished =
+            SolveByBarrier(n, H, w, *design, best.taps, lower, settings.tolerance, barrierBound);
+        result.newtonSteps = finished.steps;
+        lower = finished.lower;
+        result.converged = finished.upper <= (1.0 + settings.tolerance) * finished.lower;
+        if (finished.upper < std::sqrt(best.squared)) {
+            best.taps = std::move(finished.taps);
+            best.residual = Residual(n, H, *design, best.taps);
+        }
+    }
     result.lowerBound = scale.largest * lower;
     for (std::size_t p = 0; p < n; ++p) {
         if (w[p] > 0.0) {
@@ -270,6 +355,9 @@ MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
                 W == nullptr ? Magnitude(best.residual[p]) : W[p] * Magnitude(best.residual[p]);
             result.maxError = e > result.maxError ? e : result.maxError;
         }
+    }
+    if (!result.converged && finishing) {
+        result.converged = result.maxError <= RoundingOf(n, H, W, best.taps);
     }
     result.taps = std::move(best.taps);
     result.residual = std::move(best.residual);

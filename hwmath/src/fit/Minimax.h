@@ -6,10 +6,13 @@
 #include <functional>
 #include <vector>
 
+#include "Barrier.h"
+
 // The complex equiripple (minimax) FIR fit: the taps minimising
-// max over p of W[p]·|R(F[p]) − H[p]|, found by a sequence of weighted
+// max over p of W[p]·|R(F[p]) − H[p]|, started by a sequence of weighted
 // least-squares fits that the caller carries out, so that the iteration works
-// with whatever road the least-squares fit takes.
+// with whatever road the least-squares fit takes, and, given the design,
+// finished by the barrier method of Barrier.h, which ends at the optimum.
 namespace Morvek::Vantra::Hardware::detail::fit {
 
 // One weighted least-squares fit: the taps minimising Σ u[p]·|R(F[p]) − H[p]|²
@@ -32,8 +35,11 @@ struct MinimaxSettings {
     // Fits that are not exact at most: they cannot certify the taps, and
     // each costs as much as a certifying one.
     int maxInexactIterations = 24;
+    // Fits at most before the barrier takes over, where there is one: the
+    // first fits close most of the gap, the later ones little of it.
+    int startIterations = 8;
     // Converged once maxError ≤ (1 + tolerance)·lowerBound.
-    double tolerance = 0.009;
+    double tolerance = 0.001;
 };
 
 struct MinimaxResult {
@@ -44,24 +50,40 @@ struct MinimaxResult {
     // max of W[p]·|residual[p]| over the points of positive weight; 0 without
     // such points, NaN when the first fit's residual is not finite.
     double maxError = 0.0;
-    // No taps have a smaller maxError than this (up to the rounding of the
-    // least-squares fits): the bound of the dual weights, see Minimax.cpp;
-    // 0 when no fit was exact.
+    // No taps have a smaller maxError than this (up to rounding): the bound
+    // of the dual weights (Minimax.cpp) or of the barrier's path
+    // (Barrier.cpp); 0 when neither gave one.
     double lowerBound = 0.0;
-    // Least-squares fits made.
+    // Least-squares fits made, and the barrier's Newton steps after them.
     int iterations = 0;
+    int newtonSteps = 0;
     // maxError ≤ (1 + tolerance)·lowerBound, the taps certified within the
-    // tolerance of the optimum, or maxError lost in the rounding of H (at
-    // most 2⁻⁴⁵·max W[p]·|H[p]|), where no bound can be certified.
+    // tolerance of the optimum, or maxError lost in rounding, where no bound
+    // can be certified: at most 2⁻⁴⁵·max W[p]·|H[p]|, or, once the barrier
+    // has run, 2⁻⁴⁰·max W[p]·(|H[p]| + Σ|taps|).
     bool converged = false;
 };
 
+// Responses whose largest magnitude lies outside 2^±100, scaled by a power
+// of two that brings it into [1, 2), exactly; the fit's taps for them are the
+// given responses' taps times `factor`. Empty H (factor 1) where the
+// responses need no scaling, or are 0 or not finite.
+struct ScaledResponses {
+    std::vector<Linalg::Complex> H;
+    double factor = 1.0;
+};
+ScaledResponses ScaleResponses(std::size_t n, const Linalg::Complex* H);
+
 // The minimax fit to the n responses H with the error weights W (null for all
 // 1; finite and ≥ 0, checked by the caller; a weight of 0 drops the point).
-// Deterministic: the same fits give the same bits. The taps are never NaN
+// With `design` (its F, H rotated as the fits see it) and a design small
+// enough (BarrierAffordable), the barrier finishes what at most
+// startIterations fits begin. Deterministic: the same fits give the same
+// bits. The taps are never NaN
 // unless the first fit's are (NaN inputs); a later fit whose residual is not
 // finite ends the iteration with the best taps found before it.
 MinimaxResult FitMinimax(std::size_t n, const Linalg::Complex* H, const double* W,
-                         const WeightedLeastSquares& solve, const MinimaxSettings& settings = {});
+                         const WeightedLeastSquares& solve, const ChebyshevDesign* design = nullptr,
+                         const MinimaxSettings& settings = {});
 
 }  // namespace Morvek::Vantra::Hardware::detail::fit

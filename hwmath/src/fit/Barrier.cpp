@@ -1,0 +1,697 @@
+#include "Barrier.h"
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "common/Angles.h"
+#include "common/MemoryLimit.h"
+#include "fit/Passes.h"
+#include "fit/Vectors.h"
+
+// The barrier φ(z, t) = τ·t − Σ log(t² − |r_p(z)|²), z the taps' real
+// coordinates and r_p = w_p·(R(F_p) − H_p), is minimised by Newton's method
+// for a growing τ; its minimisers approach the optimum (t* ≥ t − 2·n / τ).
+// At each centred point the weights a_p = 2 / (t² − |r_p|²) are the dual
+// weights of the program: their least-squares fit x(a) proves
+// max |r(x')| ≥ Σ a·|r(x(a))|² / Σ a·|r(x(a))| for every x' (the caller's
+// bound), and the barrier's minimiser is that fit.
+//
+// The line search needs no logarithm: along a Newton direction φ is convex,
+// so its derivative, a sum of rational terms, is bisected for its zero.
+namespace Morvek::Vantra::Hardware::detail::fit {
+namespace {
+
+using Linalg::Complex;
+
+// The most n·m² a design may cost per step.
+constexpr double kLargestWork = 0x1p30;
+constexpr int kMostSteps = 200;
+// τ grows by this factor once a point is this well centred (the Newton
+// decrement's square).
+constexpr double kGrowth = 10.0;
+constexpr double kCentred = 1e-4;
+// Columns of the design below this fraction of the largest, in its pivoted
+// QR, are beyond its numerical rank.
+constexpr double kRank = 0x1p-40;
+// The regularising rows' size relative to their column's norm.
+constexpr double kRidge = 0x1p-45;
+constexpr int kHalvings = 60;
+constexpr int kBisections = 40;
+// The largest Newton decrement at which the path's bound is taken.
+constexpr double kPathDecrement = 0.5;
+// A gap of the path below this fraction of t is rounding.
+constexpr double kNegligibleGap = 0x1p-40;
+// The points the barrier starts with: an error of at least this fraction of
+// the largest.
+constexpr double kActive = 0.5;
+// The start's t above its largest error.
+constexpr double kHeadroom = 0.0625;
+
+// The problem in real coordinates: per point of positive weight, m values of
+// the real part of w·D(k(t)) against z and m of the imaginary part, and the
+// target w·H.
+struct Rows {
+    std::size_t m = 0;
+    std::size_t count = 0;
+    std::vector<double> values;      // count × 2m
+    std::vector<double> target;      // count × 2
+    std::vector<std::size_t> index;  // the point of each row
+
+    const double* Re(std::size_t i) const { return &values[i * 2 * m]; }
+    const double* Im(std::size_t i) const { return &values[i * 2 * m + m]; }
+};
+
+std::size_t Coordinates(const ChebyshevDesign& design) {
+    const auto T = static_cast<std::size_t>(design.nTaps);
+    return design.realTaps ? T : 2 * T;
+}
+
+Rows BuildRows(std::size_t n, const Complex* H, const std::vector<double>& w,
+               const ChebyshevDesign& design) {
+    Rows rows;
+    rows.m = Coordinates(design);
+    for (std::size_t p = 0; p < n; ++p) {
+        rows.count += w[p] > 0.0 ? 1 : 0;
+    }
+    const std::size_t m = rows.m;
+    // The rows, a subset of them, their basis and the Newton system.
+    fir::RequireMemory(sizeof(double) * (rows.count * (12 * m + 16) + 4 * (m + 1) * (m + 2)));
+    rows.values.resize(rows.count * 2 * m);
+    rows.target.resize(rows.count * 2);
+    const int c = CentreTap(design.nTaps);
+    UnitRow unit(LongestDelay(design.nTaps), BlockLength(design.nTaps));
+    std::size_t i = 0;
+    for (std::size_t p = 0; p < n; ++p) {
+        if (!(w[p] > 0.0)) {
+            continue;
+        }
+        design.stop.Check();
+        unit.Fill(AngleStep(design.fs, design.F[p]));
+        double* re = &rows.values[i * 2 * m];
+        double* im = re + m;
+        for (int k = 0; k < design.nTaps; ++k) {
+            const Complex d = unit.At(k - c);
+            const auto t = static_cast<std::size_t>(k);
+            if (design.realTaps) {
+                re[t] = w[p] * d.Real();
+                im[t] = w[p] * d.Imag();
+            } else {
+                re[2 * t] = w[p] * d.Real();
+                re[2 * t + 1] = -(w[p] * d.Imag());
+                im[2 * t] = w[p] * d.Imag();
+                im[2 * t + 1] = w[p] * d.Real();
+            }
+        }
+        rows.target[2 * i] = w[p] * H[p].Real();
+        rows.target[2 * i + 1] = w[p] * H[p].Imag();
+        rows.index.push_back(p);
+        ++i;
+    }
+    return rows;
+}
+
+// Σ a[i]·b[i] over begin … end − 1 in eight interleaved partial sums, added
+// in a fixed order at the end: the same bits everywhere, without the
+// latency of one chain of additions.
+double Dot(const double* a, const double* b, std::size_t begin, std::size_t end) {
+    double s[8] = {};
+    std::size_t i = begin;
+    for (; i + 8 <= end; i += 8) {
+        for (std::size_t j = 0; j < 8; ++j) {
+            s[j] += a[i + j] * b[i + j];
+        }
+    }
+    for (std::size_t j = 0; i < end; ++i, ++j) {
+        s[j] += a[i] * b[i];
+    }
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
+// x ← (I − b·v·vᵀ)·x over the entries k … N − 1.
+void Reflect(const double* v, double b, std::size_t k, std::size_t N, double* x) {
+    const double f = b * Dot(v, x, k, N);
+    for (std::size_t i = k; i < N; ++i) {
+        x[i] -= f * v[i];
+    }
+}
+
+// The rows' column space in an orthonormal basis: with G = Q·R·Pᵀ by
+// Householder QR with column pivoting, stopped at the numerical rank, the
+// barrier works in u = R·Pᵀ·z against the rows of Q, whose conditioning is
+// the barrier's own; an ill-conditioned design only enters when the taps
+// are formed again, z = P·[R₁₁⁻¹·u; 0].
+struct Basis {
+    std::size_t m = 0;
+    std::size_t rank = 0;
+    std::vector<std::size_t> order;  // column j of the factor is coordinate order[j]
+    std::vector<double> R;           // rank × m, row-major, columns in pivot order
+};
+
+Basis Orthonormalise(Rows& rows, const Stop& stop) {
+    const std::size_t N = 2 * rows.count;
+    const std::size_t m = rows.m;
+    Basis basis;
+    basis.m = m;
+    std::vector<double> A(N * m);
+    for (std::size_t i = 0; i < rows.count; ++i) {
+        for (std::size_t j = 0; j < m; ++j) {
+            A[j * N + 2 * i] = rows.Re(i)[j];
+            A[j * N + 2 * i + 1] = rows.Im(i)[j];
+        }
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+        basis.order.push_back(j);
+    }
+    std::vector<double> beta;
+    std::vector<double> diagonal;
+    double top = 0.0;
+    const std::size_t most = N < m ? N : m;
+    for (std::size_t k = 0; k < most; ++k) {
+        stop.Check();
+        std::size_t pivot = k;
+        double largest = -1.0;
+        for (std::size_t j = k; j < m; ++j) {
+            const double sum = Dot(&A[j * N], &A[j * N], k, N);
+            if (sum > largest) {
+                largest = sum;
+                pivot = j;
+            }
+        }
+        for (std::size_t i = 0; i < N; ++i) {
+            std::swap(A[k * N + i], A[pivot * N + i]);
+        }
+        std::swap(basis.order[k], basis.order[pivot]);
+        const double norm = std::sqrt(largest);
+        top = k == 0 ? norm : top;
+        if (!(norm > kRank * top) || !std::isfinite(norm)) {
+            break;
+        }
+        double* v = &A[k * N];
+        const double alpha = v[k] > 0.0 ? -norm : norm;
+        const double b = 1.0 / (norm * (norm + std::fabs(v[k])));
+        v[k] -= alpha;
+        for (std::size_t j = k + 1; j < m; ++j) {
+            Reflect(v, b, k, N, &A[j * N]);
+        }
+        beta.push_back(b);
+        diagonal.push_back(alpha);
+        basis.rank = k + 1;
+    }
+    const std::size_t rank = basis.rank;
+    basis.R.assign(rank * m, 0.0);
+    for (std::size_t i = 0; i < rank; ++i) {
+        basis.R[i * m + i] = diagonal[i];
+        for (std::size_t j = i + 1; j < m; ++j) {
+            basis.R[i * m + j] = A[j * N + i];
+        }
+    }
+    // Q's columns, Q·e_c = H_0 ⋯ H_(rank−1)·e_c, as the new rows.
+    std::vector<double> values(rows.count * 2 * rank);
+    std::vector<double> x(N);
+    for (std::size_t c = 0; c < rank; ++c) {
+        stop.Check();
+        x.assign(N, 0.0);
+        x[c] = 1.0;
+        for (std::size_t k = rank; k-- > 0;) {
+            Reflect(&A[k * N], beta[k], k, N, x.data());
+        }
+        for (std::size_t i = 0; i < rows.count; ++i) {
+            values[i * 2 * rank + c] = x[2 * i];
+            values[i * 2 * rank + rank + c] = x[2 * i + 1];
+        }
+    }
+    rows.values = std::move(values);
+    rows.m = rank;
+    return basis;
+}
+
+// u = R·Pᵀ·z.
+std::vector<double> ToBasis(const Basis& basis, const std::vector<double>& z) {
+    std::vector<double> u(basis.rank);
+    for (std::size_t i = 0; i < basis.rank; ++i) {
+        double sum = 0.0;
+        for (std::size_t j = i; j < basis.m; ++j) {
+            sum += basis.R[i * basis.m + j] * z[basis.order[j]];
+        }
+        u[i] = sum;
+    }
+    return u;
+}
+
+// z = P·[R₁₁⁻¹·u; 0].
+std::vector<double> FromBasis(const Basis& basis, const std::vector<double>& u) {
+    std::vector<double> y(basis.rank);
+    std::vector<double> z(basis.m, 0.0);
+    for (std::size_t i = basis.rank; i-- > 0;) {
+        double sum = u[i];
+        for (std::size_t j = i + 1; j < basis.rank; ++j) {
+            sum -= basis.R[i * basis.m + j] * y[j];
+        }
+        y[i] = sum / basis.R[i * basis.m + i];
+        z[basis.order[i]] = y[i];
+    }
+    return z;
+}
+
+double Dot(const double* a, const std::vector<double>& z) { return Dot(a, z.data(), 0, z.size()); }
+
+// r = G·z − target, two values a point.
+void Residual(const Rows& rows, const std::vector<double>& z, std::vector<double>& r) {
+    for (std::size_t i = 0; i < rows.count; ++i) {
+        r[2 * i] = Dot(rows.Re(i), z) - rows.target[2 * i];
+        r[2 * i + 1] = Dot(rows.Im(i), z) - rows.target[2 * i + 1];
+    }
+}
+
+// (t − |r|)·(t + |r|): without the cancellation of t² − |r|² where the
+// constraint is nearly active.
+double Slack(double t, double r0, double r1) {
+    const double e = std::sqrt(r0 * r0 + r1 * r1);
+    return (t - e) * (t + e);
+}
+
+// The Newton system of φ at (z, t) in its square-root form: per point
+// the 3 × (m + 1) rows P(y)·E_p, E_p taking (z, t) to (t, r_p) and P(y) the
+// quadratic representation of y = (t, r)^(-1/2) in the cone's algebra,
+// 2·y·yᵀ − det(y)·diag(1, −1, −1). The barrier's Hessian is then 2·JᵀJ and
+// its gradient 2·Jᵀc + τ·e_t with c = (−1, 0, 0) a point: the step is a
+// least-squares problem solved by Householder QR, which sees the condition of
+// J rather than its square.
+struct Newton {
+    std::vector<double> J;  // column-major, rows × (m + 1), t last
+    std::vector<double> c;
+    std::size_t rows = 0;
+    std::vector<double> dual;  // a = 2 / (t² − |r|²) at each point, 0 where dropped
+    double upper = 0.0;
+};
+
+void Assemble(const Rows& rows, const std::vector<double>& r, double t, const Stop& stop,
+              Newton& newton) {
+    const std::size_t m = rows.m;
+    const std::size_t size = m + 1;
+    const std::size_t N = 3 * rows.count + size;  // and the regularising rows
+    newton.rows = N;
+    newton.J.assign(N * size, 0.0);
+    newton.c.assign(N, 0.0);
+    double upper = 0.0;
+    for (std::size_t i = 0; i < rows.count; ++i) {
+        if (i % 64 == 0) {
+            stop.Check();
+        }
+        const double r0 = r[2 * i];
+        const double r1 = r[2 * i + 1];
+        const double e = std::sqrt(r0 * r0 + r1 * r1);
+        const double high = 1.0 / std::sqrt(t + e);
+        const double low = 1.0 / std::sqrt(t - e);
+        newton.dual[rows.index[i]] = 2.0 / Slack(t, r0, r1);
+        upper = e > upper ? e : upper;
+        const double y0 = 0.5 * (high + low);
+        const double spread = e > 0.0 ? 0.5 * (high - low) / e : 0.0;
+        const double y[3] = {y0, spread * r0, spread * r1};
+        const double det = high * low;
+        double P[3][3];
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k) {
+                P[j][k] = 2.0 * (y[j] * y[k]);
+            }
+        }
+        P[0][0] -= det;
+        P[1][1] += det;
+        P[2][2] += det;
+        const double* re = rows.Re(i);
+        const double* im = rows.Im(i);
+        for (std::size_t j = 0; j < 3; ++j) {
+            const std::size_t row = 3 * i + j;
+            for (std::size_t k = 0; k < m; ++k) {
+                newton.J[k * N + row] = P[j][1] * re[k] + P[j][2] * im[k];
+            }
+            newton.J[m * N + row] = P[j][0];
+        }
+        newton.c[3 * i] = -1.0;
+    }
+    // Rows kRidge·‖column‖·e_k keep J of full rank where the design is not.
+    for (std::size_t k = 0; k < size; ++k) {
+        const double sum = Dot(&newton.J[k * N], &newton.J[k * N], 0, 3 * rows.count);
+        newton.J[k * N + 3 * rows.count + k] = kRidge * std::sqrt(sum);
+    }
+    newton.upper = upper;
+}
+
+// The Newton step: JᵀJ·step = −Jᵀc − (τ/2)·e_t, by Householder QR of J, and
+// its decrement's square 2·‖R·step‖². False when R is singular.
+bool SolveNewton(Newton& newton, double tau, const Stop& stop, std::vector<double>& step,
+                 double& decrement) {
+    const std::size_t N = newton.rows;
+    const std::size_t size = newton.J.size() / N;
+    std::vector<double>& A = newton.J;
+    std::vector<double>& c = newton.c;
+    for (std::size_t k = 0; k < size; ++k) {
+        stop.Check();
+        double* col = &A[k * N];
+        const double norm = std::sqrt(Dot(col, col, k, N));
+        if (!(norm > 0.0) || !std::isfinite(norm)) {
+            return false;
+        }
+        const double alpha = col[k] > 0.0 ? -norm : norm;
+        const double beta = 1.0 / (norm * (norm + std::fabs(col[k])));
+        col[k] -= alpha;  // the reflector's vector, col[k …]
+        for (std::size_t j = k + 1; j < size; ++j) {
+            Reflect(col, beta, k, N, &A[j * N]);
+        }
+        Reflect(col, beta, k, N, c.data());
+        col[k] = alpha;
+    }
+    // R(k, j) = A[j·N + k], j ≥ k. w = R⁻ᵀ·e_t, then R·step = −(Qᵀc) − (τ/2)·w.
+    const auto R = [&](std::size_t k, std::size_t j) { return A[j * N + k]; };
+    std::vector<double> w(size, 0.0);
+    for (std::size_t k = 0; k < size; ++k) {
+        double sum = k + 1 == size ? 1.0 : 0.0;
+        for (std::size_t i = 0; i < k; ++i) {
+            sum -= R(i, k) * w[i];
+        }
+        w[k] = sum / R(k, k);
+    }
+    std::vector<double> rhs(size);
+    decrement = 0.0;
+    for (std::size_t k = 0; k < size; ++k) {
+        rhs[k] = -c[k] - (0.5 * tau) * w[k];
+        decrement += 2.0 * (rhs[k] * rhs[k]);
+    }
+    step.assign(size, 0.0);
+    for (std::size_t k = size; k-- > 0;) {
+        double sum = rhs[k];
+        for (std::size_t j = k + 1; j < size; ++j) {
+            sum -= R(k, j) * step[j];
+        }
+        step[k] = sum / R(k, k);
+    }
+    for (const double x : step) {
+        if (!std::isfinite(x)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// φ along the step: whether t + α·Δt exceeds every |r + α·Δr|, and φ's
+// derivative in α there.
+struct Line {
+    const std::vector<double>& r;
+    const std::vector<double>& dr;
+    double t;
+    double dt;
+    double tau;
+
+    bool Feasible(double alpha) const {
+        const double ta = t + alpha * dt;
+        for (std::size_t i = 0; i < r.size(); i += 2) {
+            if (!(Slack(ta, r[i] + alpha * dr[i], r[i + 1] + alpha * dr[i + 1]) > 0.0)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    double Derivative(double alpha) const {
+        const double ta = t + alpha * dt;
+        double sum = tau * dt;
+        for (std::size_t i = 0; i < r.size(); i += 2) {
+            const double r0 = r[i] + alpha * dr[i];
+            const double r1 = r[i + 1] + alpha * dr[i + 1];
+            const double ds = 2.0 * (ta * dt - (r0 * dr[i] + r1 * dr[i + 1]));
+            sum -= ds / Slack(ta, r0, r1);
+        }
+        return sum;
+    }
+};
+
+// The step length: the Newton step, shortened to stay inside the cones, and
+// to φ's minimum along it should φ rise before its end; 0 when φ falls
+// nowhere along it.
+double StepLength(const Line& line) {
+    double alpha = 1.0;
+    for (int i = 0; i < kHalvings && !line.Feasible(alpha); ++i) {
+        alpha *= 0.5;
+    }
+    if (!line.Feasible(alpha)) {
+        return 0.0;
+    }
+    if (!(line.Derivative(alpha) > 0.0)) {
+        return alpha;
+    }
+    double low = 0.0;
+    double high = alpha;
+    for (int i = 0; i < kBisections; ++i) {
+        const double mid = 0.5 * (low + high);
+        if (line.Derivative(mid) > 0.0) {
+            high = mid;
+        } else {
+            low = mid;
+        }
+    }
+    return low;
+}
+
+// The path's own bound at a point of Newton decrement λ (its square given)
+// for τ and the barrier's parameter ν (2 a cone): t* ≥ t − (ν + (λ + √ν)·λ /
+// (1 − λ)) / τ for λ < 1, the bound of a self-concordant barrier's
+// approximately central points. 0 farther from the path.
+double PathBound(double t, double tau, double nu, double decrement) {
+    const double lambda = std::sqrt(decrement);
+    if (!(lambda < kPathDecrement)) {
+        return 0.0;
+    }
+    const double gap = (nu + (lambda + std::sqrt(nu)) * lambda / (1.0 - lambda)) / tau;
+    return t - gap;
+}
+
+std::vector<double> RealCoordinates(const std::vector<Complex>& taps, bool realTaps) {
+    std::vector<double> z;
+    for (const Complex& x : taps) {
+        z.push_back(x.Real());
+        if (!realTaps) {
+            z.push_back(x.Imag());
+        }
+    }
+    return z;
+}
+
+std::vector<Complex> Taps(const std::vector<double>& z, bool realTaps) {
+    std::vector<Complex> taps;
+    const std::size_t stride = realTaps ? 1 : 2;
+    for (std::size_t j = 0; j < z.size(); j += stride) {
+        taps.emplace_back(z[j], realTaps ? 0.0 : z[j + 1]);
+    }
+    return taps;
+}
+
+// A power of two near 1 / max w·|H| (1 where that is 0 or not finite),
+// within 2^±1000 so that it and its inverse are normal.
+double ScaleOf(std::size_t n, const Complex* H, const std::vector<double>& w) {
+    double largest = 0.0;
+    for (std::size_t p = 0; p < n; ++p) {
+        if (w[p] > 0.0) {
+            const double e = w[p] * Magnitude(H[p]);
+            largest = e > largest ? e : largest;
+        }
+    }
+    if (!(largest > 0.0) || !std::isfinite(largest)) {
+        return 1.0;
+    }
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    exponent = exponent > 1000 ? 1000 : (exponent < -1000 ? -1000 : exponent);
+    return std::ldexp(1.0, -exponent);
+}
+
+// The rows of the chosen points.
+Rows Subset(const Rows& all, const std::vector<bool>& chosen) {
+    Rows rows;
+    rows.m = all.m;
+    for (std::size_t i = 0; i < all.count; ++i) {
+        if (!chosen[i]) {
+            continue;
+        }
+        rows.values.insert(rows.values.end(), all.Re(i), all.Re(i) + 2 * all.m);
+        rows.target.push_back(all.target[2 * i]);
+        rows.target.push_back(all.target[2 * i + 1]);
+        rows.index.push_back(all.index[i]);
+        ++rows.count;
+    }
+    return rows;
+}
+
+}  // namespace
+
+bool BarrierAffordable(std::size_t n, const ChebyshevDesign& design) {
+    const auto m = static_cast<double>(Coordinates(design)) + 1.0;
+    return static_cast<double>(n) * m * m <= kLargestWork;
+}
+
+namespace {
+
+// The barrier on the points of `rows` alone, from the taps' coordinates
+// `start`: a relaxation of the whole problem, so that its bounds bound the
+// whole problem's optimum too.
+BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design,
+                         const std::vector<double>& start, double known, double tolerance,
+                         const DualBound& bound) {
+    const Basis basis = Orthonormalise(rows, design.stop);
+    const std::size_t m = rows.m;
+    std::vector<double> z = ToBasis(basis, start);
+    std::vector<double> r(2 * rows.count);
+    std::vector<double> dr(2 * rows.count);
+    Residual(rows, z, r);
+
+    BarrierResult result;
+    result.taps = Taps(start, design.realTaps);
+    result.lower = known;
+    for (std::size_t i = 0; i < rows.count; ++i) {
+        const double e = std::sqrt(r[2 * i] * r[2 * i] + r[2 * i + 1] * r[2 * i + 1]);
+        result.upper = e > result.upper ? e : result.upper;
+    }
+    if (!(result.upper > 0.0)) {
+        return result;
+    }
+    double t = result.upper * (1.0 + kHeadroom);
+    // τ where φ's derivative in t vanishes at the start.
+    double tau = 0.0;
+    for (std::size_t i = 0; i < rows.count; ++i) {
+        tau += 2.0 * t / Slack(t, r[2 * i], r[2 * i + 1]);
+    }
+    const double points = static_cast<double>(rows.count);
+    // Or, where a bound is known, τ whose path's gap is the start's.
+    if (known > 0.0 && known < t) {
+        const double gapped = 2.0 * points / (t - known);
+        tau = gapped > tau ? gapped : tau;
+    }
+    Newton newton;
+    newton.dual.assign(n, 0.0);
+    std::vector<double> step;
+    bool centred = false;
+    while (result.steps < kMostSteps) {
+        design.stop.Check();
+        Assemble(rows, r, t, design.stop, newton);
+        if (newton.upper < result.upper) {
+            result.upper = newton.upper;
+            result.taps = Taps(FromBasis(basis, z), design.realTaps);
+        }
+        if (centred) {
+            const double lower = bound(newton.dual);
+            result.lower = lower > result.lower ? lower : result.lower;
+            ++result.bounds;
+        }
+        if (result.upper <= (1.0 + tolerance) * result.lower) {
+            break;
+        }
+        double decrement = 0.0;
+        if (!SolveNewton(newton, tau, design.stop, step, decrement)) {
+            break;
+        }
+        const double path = PathBound(t, tau, 2.0 * points, decrement);
+        result.lower = path > result.lower ? path : result.lower;
+        if (result.upper <= (1.0 + tolerance) * result.lower) {
+            break;
+        }
+        ++result.steps;
+        std::vector<double> dz(step.begin(), step.begin() + static_cast<std::ptrdiff_t>(m));
+        for (std::size_t i = 0; i < rows.count; ++i) {
+            dr[2 * i] = Dot(rows.Re(i), dz);
+            dr[2 * i + 1] = Dot(rows.Im(i), dz);
+        }
+        const double alpha = StepLength(Line{r, dr, t, step[m], tau});
+        if (alpha > 0.0) {
+            for (std::size_t j = 0; j < m; ++j) {
+                z[j] += alpha * step[j];
+            }
+            t += alpha * step[m];
+            Residual(rows, z, r);
+        }
+        // Centred (or as centred as rounding allows): a larger τ, unless the
+        // path's gap is already lost in the rounding of t.
+        centred = decrement <= kCentred || alpha == 0.0;
+        if (centred && 2.0 * points / tau > kNegligibleGap * t) {
+            tau *= kGrowth;
+        } else if (alpha == 0.0) {
+            break;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+BarrierResult SolveByBarrier(std::size_t n, const Complex* H, const std::vector<double>& w,
+                             const ChebyshevDesign& design, const std::vector<Complex>& start,
+                             double known, double tolerance, const DualBound& bound) {
+    // The problem scaled by a power of two that brings the largest w·|H| near
+    // 1 (exactly, and back at the end), so that no square overflows or
+    // vanishes whatever the magnitude of H.
+    const double scale = ScaleOf(n, H, w);
+    std::vector<Complex> scaled(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        scaled[p] = Scaled(H[p], scale);
+    }
+    const DualBound scaledBound = [&](const std::vector<double>& v) { return bound(v) * scale; };
+    const Rows all = BuildRows(n, scaled.data(), w, design);
+    std::vector<double> z = RealCoordinates(start, design.realTaps);
+    for (double& x : z) {
+        x *= scale;
+    }
+    std::vector<double> r(2 * all.count);
+    std::vector<double> error(all.count);
+    const auto errors = [&](const std::vector<double>& at) {
+        Residual(all, at, r);
+        double largest = 0.0;
+        for (std::size_t i = 0; i < all.count; ++i) {
+            error[i] = std::sqrt(r[2 * i] * r[2 * i] + r[2 * i + 1] * r[2 * i + 1]);
+            largest = error[i] > largest ? error[i] : largest;
+        }
+        return largest;
+    };
+    BarrierResult result;
+    result.taps = Taps(z, design.realTaps);
+    result.upper = errors(z);
+    result.lower = known * scale;
+    // The points whose error is near the largest: those the optimum's
+    // extremal points are found among. The others join once the taps
+    // exceed the bound there.
+    std::vector<bool> chosen(all.count);
+    for (std::size_t i = 0; i < all.count; ++i) {
+        chosen[i] = error[i] >= kActive * result.upper;
+    }
+    while (result.upper > (1.0 + tolerance) * result.lower) {
+        const BarrierResult part =
+            RunBarrier(Subset(all, chosen), n, design, z, result.lower, tolerance, scaledBound);
+        result.steps += part.steps;
+        result.bounds += part.bounds;
+        result.lower = part.lower > result.lower ? part.lower : result.lower;
+        const std::vector<double> candidate = RealCoordinates(part.taps, design.realTaps);
+        const double upper = errors(candidate);
+        if (upper < result.upper) {
+            result.upper = upper;
+            result.taps = part.taps;
+            z = candidate;
+        }
+        bool grown = false;
+        for (std::size_t i = 0; i < all.count; ++i) {
+            if (!chosen[i] && error[i] > result.lower) {
+                chosen[i] = true;
+                grown = true;
+            }
+        }
+        if (!grown) {
+            break;
+        }
+    }
+    const double unscale = 1.0 / scale;
+    for (Complex& x : result.taps) {
+        x = Scaled(x, unscale);
+    }
+    result.upper *= unscale;
+    result.lower *= unscale;
+    return result;
+}
+
+}  // namespace Morvek::Vantra::Hardware::detail::fit
