@@ -84,6 +84,7 @@ std::vector<Cx> Corrected(const std::vector<Cx>& r, const std::vector<Tolvane::C
 // 32 tones over ±0.3·fs, on bins, none at 0.
 std::vector<int> Bins() {
     std::vector<int> bins;
+    bins.reserve(32);
     for (int p = 0; p < 32; ++p) {
         bins.push_back(static_cast<int>(std::lround((-0.3 + 0.6 * p / 31.0) * kN)));
     }

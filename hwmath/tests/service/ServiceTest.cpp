@@ -437,6 +437,7 @@ TEST(ServiceCheck, ShortageWithNothingInFlightTakesOneTimeoutForAllHosts) {
     FakeServicePlatform platform;
     platform.openShortage = EMFILE;
     std::vector<std::string> texts;
+    texts.reserve(20);
     for (int i = 0; i < 20; ++i) {
         texts.push_back("198.18.1." + std::to_string(i));
     }
@@ -622,7 +623,7 @@ std::uint16_t UnusedPort() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     socklen_t size = sizeof address;
     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
     close(probe);
@@ -688,6 +689,7 @@ private:
 TEST(ServiceCheck, AcceptedThenResetIsOpenOnLoopback) {
     const AcceptThenReset server;
     std::vector<std::string> texts;
+    texts.reserve(500);
     for (int i = 0; i < 500; ++i) {
         texts.push_back("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
     }
