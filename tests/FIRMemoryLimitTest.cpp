@@ -263,8 +263,14 @@ std::vector<HeldCase> HeldCases() {
     // close for that factor, once it is gone (X and V, 49 MB).
     cases.push_back({"FitLeastNormFactor", Road::Fit, design::FIRRoad::Automatic, 4096, 2000, false,
                      125 * kMB});
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer the cgroup is also charged with the shadow of
+    // what the child holds and the quarantine of the factor the road frees,
+    // so the phase that must still be computed near the limit is not: the
+    // plain builds hold the road to it.
     cases.push_back({"FitLeastNormSingularValues", Road::Fit, design::FIRRoad::Automatic, 2048,
                      1000, true, 46 * kMB});
+#endif
     return cases;
 }
 
