@@ -6,11 +6,10 @@
 // Everything here is internal to the including file, so two kernel sets never
 // share a symbol whatever their instruction sets.
 //
-// The vector types are the compilers' generic vectors: each +, - and * is
-// the IEEE operation lane by lane, and -ffp-contract=off keeps every product
-// rounded by itself. Their complex values are the core's complex type on
-// vector lanes, so that every product, quotient and sum takes the operations
-// of the plain loops in the order that type writes them.
+// The vectors and their loads and stores are common/Lanes.inl's. Their
+// complex values are the core's complex type on vector lanes, so that every
+// product, quotient and sum takes the operations of the plain loops in the
+// order that type writes them.
 
 #ifndef FIR_KERNEL_TARGET
 #error "define FIR_KERNEL_TARGET before including MicroKernels.inl"
@@ -20,28 +19,13 @@
 
 #include <utility>
 
+#define LANES_TARGET FIR_KERNEL_TARGET
+#include "common/Lanes.inl"
+
 #define FIR_INLINE __attribute__((always_inline)) inline FIR_KERNEL_TARGET
 
 namespace Morvek::Vantra::Hardware::detail::fir {
 namespace {
-
-template <int L>
-struct VectorOf;
-template <>
-struct VectorOf<2> {
-    using type = double __attribute__((vector_size(16)));
-};
-template <>
-struct VectorOf<4> {
-    using type = double __attribute__((vector_size(32)));
-};
-template <>
-struct VectorOf<8> {
-    using type = double __attribute__((vector_size(64)));
-};
-
-template <int L>
-using Vec = typename VectorOf<L>::type;
 
 // The lane type of the complex values: a vector inside a structure. The
 // complex type's members, compiled for no particular instruction set, take
@@ -75,18 +59,6 @@ FIR_LANE_INLINE Lanes<L> operator*(double a, Lanes<L> b) {
 template <int L>
 using CVec = Linalg::BasicComplex<Lanes<L>>;
 using Linalg::Complex;
-
-template <int L>
-FIR_INLINE Vec<L> Load(const double* p) {
-    Vec<L> v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <int L>
-FIR_INLINE void Store(double* p, Vec<L> v) {
-    __builtin_memcpy(p, &v, sizeof v);
-}
 
 // L neighbouring complex values of a group: their real parts at p, their
 // imaginary parts kGroup doubles later.

@@ -1,12 +1,8 @@
-// The lanes of the fit's kernels (KernelSet.h), written once for L doubles a
-// vector and compiled by each kernel set's own source file, which defines
-// FIT_KERNEL_TARGET (empty, or a target attribute) before including the
-// kernels. Everything here is internal to the including file, so two kernel
-// sets never share a symbol whatever their instruction sets.
-//
-// The vectors are the compilers' generic vectors: each +, - and * is the IEEE
-// operation lane by lane, and -ffp-contract=off keeps every product rounded
-// by itself.
+// The lanes of the fit's kernels (KernelSet.h) beyond the shared vectors,
+// loads and stores (common/Lanes.inl): splats, signs and swaps, written once
+// for L doubles a vector and compiled by each kernel set's own source file,
+// which defines FIT_KERNEL_TARGET (empty, or a target attribute) before
+// including the kernels.
 #pragma once
 
 #ifndef FIT_KERNEL_TARGET
@@ -20,42 +16,15 @@
 
 #include "fit/KernelSet.h"
 
+#define LANES_TARGET FIT_KERNEL_TARGET
+#include "common/Lanes.inl"
+
 #define FIT_INLINE __attribute__((always_inline)) inline FIT_KERNEL_TARGET
 
 namespace Morvek::Vantra::Hardware::detail::fit {
 namespace {
 
 using Linalg::Complex;
-
-template <int L>
-struct VectorOf;
-template <>
-struct VectorOf<2> {
-    using type = double __attribute__((vector_size(16)));
-};
-template <>
-struct VectorOf<4> {
-    using type = double __attribute__((vector_size(32)));
-};
-template <>
-struct VectorOf<8> {
-    using type = double __attribute__((vector_size(64)));
-};
-
-template <int L>
-using Vec = typename VectorOf<L>::type;
-
-template <int L>
-FIT_INLINE Vec<L> Load(const double* p) {
-    Vec<L> v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <int L>
-FIT_INLINE void Store(double* p, Vec<L> v) {
-    __builtin_memcpy(p, &v, sizeof v);
-}
 
 template <int L>
 FIT_INLINE Vec<L> Splat(double x) {
