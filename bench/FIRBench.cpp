@@ -1,11 +1,11 @@
-// The FIR design's speed: every road of the library against the others and
-// against other libraries, each vector road's phases against the core's
+// The FIR design's speed: every kernel set of the library against the others and
+// against other libraries, each vector kernel set's phases against the core's
 // arithmetic peak and the call against its arithmetic limit, and the memory a
 // call takes. After Google Benchmark's own report it prints a summary table.
 //
 //   fir_bench [--fir_large] [benchmark flags]
 //
-// --fir_large adds 1024 taps × 4096 points (the plain road alone takes
+// --fir_large adds 1024 taps × 4096 points (the plain design alone takes
 // about a minute there).
 #include <benchmark/benchmark.h>
 #include <linalg/Matrix.h>
@@ -106,9 +106,9 @@ struct Flops {
     double Total() const { return gram + inverse + product; }
 };
 
-std::map<std::string, std::map<std::string, double>> gSeconds;      // size -> road or peer -> s
-std::map<std::string, std::map<hw::FIRKernelSet, Phases>> gPhases;  // size -> road -> phases
-// Each phase's least time multiplied by the peak of the road's own vector
+std::map<std::string, std::map<std::string, double>> gSeconds;  // size -> kernel set or peer -> s
+std::map<std::string, std::map<hw::FIRKernelSet, Phases>> gPhases;  // size -> kernel set -> phases
+// Each phase's least time multiplied by the peak of the kernel set's own vector
 // width measured just before and after the same repetition: a phase's share
 // of the peak is its flops over this, so that it is held against the peak of
 // the same moment of a shared machine. The call's limit takes the highest of
@@ -117,7 +117,7 @@ std::map<std::string, std::map<hw::FIRKernelSet, Phases>> gPhasePeakFlops;
 std::map<std::string, std::map<hw::FIRKernelSet, double>> gPhasePeak;
 std::map<std::string, double> gCosSin;  // size -> s for the cos and sin of every element
 
-// The road whose kernels the library takes on this processor.
+// The kernel set the library takes on this processor.
 hw::FIRKernelSet AutomaticKernelSet() {
     for (const hw::FIRKernelSet set : hw::kAllKernelSets) {
         if (set != hw::FIRKernelSet::Plain &&
@@ -128,7 +128,7 @@ hw::FIRKernelSet AutomaticKernelSet() {
     return hw::FIRKernelSet::Automatic;
 }
 
-// Vectors of the road's kernel set, doubles each.
+// Vectors of the kernel set, doubles each.
 int LanesOf(hw::FIRKernelSet set) { return hw::KernelsFor(set)->lanes; }
 
 std::int16_t Taps(Size size) { return static_cast<std::int16_t>(size.nTaps); }
@@ -228,7 +228,7 @@ void VectorPhases(benchmark::State& state, Size size, hw::FIRKernelSet set) {
         benchmark::DoNotOptimize(design.Taps());
         sum.product += Seconds(t);
         if (!inverted) {
-            state.SkipWithError("the vector road handed this design to the plain road");
+            state.SkipWithError("the vector kernels handed this design to the plain design");
         }
         best.Keep(sum);
     }
@@ -241,7 +241,7 @@ void VectorPhases(benchmark::State& state, Size size, hw::FIRKernelSet set) {
     highest = std::max(highest, peak);
 }
 
-// The plain road, phase by phase, exactly as PseudoInverse() and the design
+// The plain design, phase by phase, exactly as PseudoInverse() and the design
 // run it.
 void PlainPhases(benchmark::State& state, Size size) {
     const fir_bench::Problem problem = MakeProblem(size);
@@ -286,7 +286,7 @@ void PeerRun(benchmark::State& state, Size size, const fir_bench::Peer& peer) {
     Keep(gSeconds[size.Name()][peer.name], best);
 }
 
-// The most bytes a call held at once on the given road, its own mappings
+// The most bytes a call held at once on the given kernel set, its own mappings
 // included.
 std::size_t PeakBytes(Size size, hw::FIRKernelSet set) {
     const Arrays a(MakeProblem(size));
@@ -323,7 +323,7 @@ std::vector<hw::FIRKernelSet> KernelSetsHere() {
     return sets;
 }
 
-// What a vector road reached at one size, against the peak of its own run:
+// What a vector kernel set reached at one size, against the peak of its own run:
 // each product's share of the peak, the design matrix against cos and sin
 // alone, and the call against its arithmetic limit, the prescribed flops at
 // the peak plus the cos and sin.
@@ -352,7 +352,7 @@ Reach ReachOf(Size size, hw::FIRKernelSet set) {
     return r;
 }
 
-// The targets each vector road is held to at the large sizes.
+// The targets each vector kernel set is held to at the large sizes.
 constexpr double kProductShare = 0.92;
 constexpr double kInverseShare = 0.85;
 constexpr double kDesignOverCosSin = 1.1;
@@ -427,7 +427,7 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
     }
 
     std::printf(
-        "\nPhases of each vector road on %s, ms, and share of the peak of the road's own"
+        "\nPhases of each vector kernel set on %s, ms, and share of the peak of the set's own"
         " vectors measured before and after the same repetition (the pseudo-inverse is folded"
         " into the taps, so Gi·H includes the taps); the design matrix against the cos and sin"
         " of its elements alone; the call against its limit, the prescribed flops at that peak"
@@ -577,10 +577,10 @@ int main(int argc, char** argv) {
     };
     measurePeaks();
     const std::vector<fir_bench::Peer> peers = fir_bench::Peers();
-    // Three repetitions of each fast road, of which the summary keeps the
-    // fastest call: at the large sizes a repetition is a single call, and one
-    // call alone shows mostly what else the machine did meanwhile. The plain
-    // road runs once; a minute of it is plenty to measure. A minimum time on
+    // Three repetitions of each vector kernel set, of which the summary keeps
+    // the fastest call: at the large sizes a repetition is a single call, and
+    // one call alone shows mostly what else the machine did meanwhile. The
+    // plain design runs once; a minute of it is plenty to measure. A minimum time on
     // the command line replaces these, which would otherwise override it.
     const auto fast = [minTimeGiven](benchmark::internal::Benchmark* b) {
         b->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();

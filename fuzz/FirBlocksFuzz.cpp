@@ -1,10 +1,10 @@
-// IPMath::CreateFIRFilter on designs large enough to cross the vector road's
+// IPMath::CreateFIRFilter on designs large enough to cross the vector kernels'
 // blocks: past 64 and 128 taps (the elimination's blocks of 64 steps) and
 // past 512 points (a second pass of the Gram matrix). The input chooses the
 // sizes, the sample rate, how the frequencies lie and which values it spoils
 // with IEEE specials; a generator seeded from the input fills the rest, since
 // a thousand points of raw bytes would exceed any input. The taps must be the
-// plain road's bit for bit, as must every vector road's.
+// plain design's bit for bit, as must every vector kernel set's.
 #include <hwmath/IPMath.h>
 
 #include <cstdint>

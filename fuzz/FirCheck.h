@@ -1,8 +1,8 @@
 #pragma once
 
 // What both FIR fuzzers hold a design to: the public entry point's taps, and
-// those of every vector road of the computing function, are the plain Matrix
-// road's bit for bit.
+// those of every vector kernel set of the computing function, are the plain Matrix
+// design's bit for bit.
 #include <hwmath/IPMath.h>
 #include <linalg/Complex.h>
 
@@ -34,18 +34,19 @@ inline void RequirePlainBits(double fs, std::int16_t nTaps, const std::vector<To
             continue;
         }
         const auto other = design(set);
-        Require(other.size() == expected.size(), "a vector road gives another number of taps");
+        Require(other.size() == expected.size(),
+                "a vector kernel set gives another number of taps");
         for (std::size_t t = 0; t < other.size(); ++t) {
             Require(Testing::BitIdentical(other[t].Real(), expected[t].Real()) &&
                         Testing::BitIdentical(other[t].Imag(), expected[t].Imag()),
-                    "a vector road's tap differs from the plain road's");
+                    "a vector kernel set's tap differs from the plain design's");
         }
     }
     Require(taps.size() == expected.size(), "not nTaps taps");
     for (std::size_t t = 0; t < taps.size(); ++t) {
         Require(Testing::BitIdentical(taps[t].Real, expected[t].Real()) &&
                     Testing::BitIdentical(taps[t].Imaginary, expected[t].Imag()),
-                "a tap differs from the plain road's");
+                "a tap differs from the plain design's");
     }
 }
 

@@ -1,7 +1,7 @@
 // IPMath::CreateFIRFilter with any sample rate, tap count, points and
 // frequencies, the IEEE specials among them. A call returns exactly nTaps
-// taps, the same bits as the plain Matrix road of the computing function
-// gives for the same arrays (and so does every vector road), or raises one of
+// taps, the same bits as the plain Matrix design of the computing function
+// gives for the same arrays (and so does every vector kernel set), or raises one of
 // its documented errors; nothing is read outside H and F (each lies in an
 // allocation of its exact size) and nothing leaks.
 #include <hwmath/IPMath.h>

@@ -85,8 +85,8 @@ TEST_P(FIRAllocationFailure, EndsInBadAllocOrTheWholeResult) {
     Morvek::Vantra::Testing::ExpectBadAllocOrTheResult([this] { return Run(); }, Run());
 }
 
-// Small and large designs (the latter past the fast road's blocking), the
-// non-finite inputs with which a fast road hands over to the plain one, the
+// Small and large designs (the latter past the vector kernels' blocking), the
+// non-finite inputs with which a vector kernel set hands over to the plain one, the
 // empty edges, and the refused calls, whose error text is built too.
 INSTANTIATE_TEST_SUITE_P(
     Designs, FIRAllocationFailure,

@@ -159,7 +159,7 @@ protected:
     MemoryCgroup cgroup;
 };
 
-// 4096 taps and 8192 points take about 800 MB on the vector road; without
+// 4096 taps and 8192 points take about 800 MB on the vector kernels; without
 // the check the child is killed for want of memory (status 137).
 TEST_F(FIRMemoryLimit, ADesignBeyondTheCgroupLimitIsBadAlloc) {
     const Design d = Regular(8192);
@@ -186,7 +186,7 @@ TEST_F(FIRMemoryLimit, AnUnderDeterminedFitBeyondTheCgroupLimitIsBadAlloc) {
 constexpr std::size_t kHeld = std::size_t{192} << 20;
 constexpr std::size_t kMB = 1000000;
 
-// What the child does while it holds memory: one design on one road.
+// What the child does while it holds memory: one design on one entry.
 enum class Entry { Public, Named, Fit };
 
 struct HeldCase {
@@ -238,8 +238,8 @@ TEST_P(FIRMemoryHeld, ADesignBeyondWhatIsLeftIsBadAlloc) {
                 "");
 }
 
-// Each road of CreateFIRFilter this processor runs, about 100 MB on the
-// vector roads and 120 MB on the plain one; the fit's QR of a 5000 × 1500
+// Each kernel set of CreateFIRFilter this processor runs, about 100 MB on the
+// vector kernel sets and 120 MB on the plain one; the fit's QR of a 5000 × 1500
 // matrix (120 MB, for points too close together for the normal equations),
 // and its least-norm answer of 3000 taps at 2500 points (120 MB).
 std::vector<HeldCase> HeldCases() {

@@ -1,4 +1,4 @@
-// The vector road's elimination on its own against the plain inverse, bit for
+// The vector kernels's elimination on its own against the plain inverse, bit for
 // bit, on matrices whose pivot search moves rows across the blocks of steps,
 // which a Gram matrix of a design seldom does: each moved row carries its
 // factors and the steps it has and has not taken yet.

@@ -1,4 +1,4 @@
-// The vector roads of the FIR design against the plain one, bit for bit, on
+// The vector kernel sets of the FIR design against the plain one, bit for bit, on
 // random and degenerate inputs. The seed is printed; set VANTRA_FIR_SEED to
 // replay a run.
 #include <gtest/gtest.h>
@@ -163,7 +163,7 @@ private:
     std::mt19937_64 random;
 };
 
-// Each vector road that this build and processor can take. A road that
+// Each vector kernel set that this build and processor can take. A set that
 // cannot be taken here has no tests, rather than tests that are skipped.
 std::vector<FIRKernelSet> VectorKernelSets() {
     std::vector<FIRKernelSet> available;
@@ -175,7 +175,7 @@ std::vector<FIRKernelSet> VectorKernelSets() {
     return available;
 }
 
-// The vector roads and Automatic, the choice among them.
+// The vector kernel sets and Automatic, the choice among them.
 std::vector<FIRKernelSet> VectorKernelSetsAndAutomatic() {
     std::vector<FIRKernelSet> sets = VectorKernelSets();
     sets.push_back(FIRKernelSet::Automatic);
@@ -188,7 +188,7 @@ std::string KernelSetName(const testing::TestParamInfo<FIRKernelSet>& info) {
 
 class FIRKernelSets : public testing::TestWithParam<FIRKernelSet> {
 protected:
-    // The road under test gives the plain road's bits for the design.
+    // The kernel set under test gives the plain design's bits for the design.
     testing::AssertionResult Matches(const Design& d) const {
         const auto nPoints = static_cast<std::int16_t>(d.H.size());
         const auto nTaps = static_cast<std::int16_t>(d.nTaps);
@@ -258,7 +258,7 @@ TEST_P(FIRKernelSets, MatchesPlainAcrossUpdateBandsAndGramPasses) {
         << "seed " << seed;
 }
 
-// Sizes just past the block edges that the road's own kernel set registers:
+// Sizes just past the block edges that the kernel set under test registers:
 // a second pass of the Gram matrix with a lone point, a second block of packed
 // rows with a lone row, a second block of points of the taps, and the
 // elimination's later columns spanning more than one band of the update.
@@ -279,7 +279,7 @@ TEST_P(FIRKernelSets, MatchesPlainAcrossTheKernelSetsBlocks) {
     }
 }
 
-// The vector road computes the Gram matrix's upper half and mirrors it; the
+// The vector kernels compute the Gram matrix's upper half and mirror it; the
 // plain product computes both halves, and its lower half must be the mirror
 // to the bit, signed zeros included. Rows at one frequency or at 0 Hz make
 // sums that cancel to exact zeros.
@@ -313,7 +313,7 @@ TEST(GramMirror, IsThePlainProductsLowerHalf) {
 INSTANTIATE_TEST_SUITE_P(Kernels, FIRKernelSets, testing::ValuesIn(VectorKernelSetsAndAutomatic()),
                          KernelSetName);
 
-// The vector road's phases on a design, up to the one that decides how it
+// The vector kernels's phases on a design, up to the one that decides how it
 // ends; run on each kernel set, of which Automatic is one.
 class VectorPhases : public FIRKernelSets {
 protected:
@@ -329,7 +329,7 @@ protected:
     }
 };
 
-// The comparisons above prove something only if the vector road carries the
+// The comparisons above prove something only if the vector kernels carry the
 // well-conditioned designs itself rather than handing them to the plain one.
 TEST_P(VectorPhases, CarryWellConditionedDesignsThemselves) {
     Generator generator(7);
@@ -340,10 +340,10 @@ TEST_P(VectorPhases, CarryWellConditionedDesignsThemselves) {
     }
 }
 
-// Degenerate designs stay on the vector road. Those whose taps are all NaN
-// on the plain road are found so from a non-finite angle or a NaN, infinite
+// Degenerate designs stay on the vector kernels. Those whose taps are all NaN
+// on the plain design are found so from a non-finite angle or a NaN, infinite
 // or zero pivot; points all at one other frequency make a Gram matrix of
-// rank one whose pivots are rounding residues, which the road follows.
+// rank one whose pivots are rounding residues, which the kernels follow.
 TEST_P(VectorPhases, CarryDegenerateDesignsThemselves) {
     Generator generator(11);
     for (const Size size : {Size{2, 1}, Size{5, 9}, Size{65, 130}, Size{131, 262}}) {

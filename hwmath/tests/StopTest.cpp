@@ -111,7 +111,7 @@ void PrintTo(const Stoppable& s, std::ostream* os) { *os << s.name; }
 
 bool Canceled(const std::system_error& e) { return e.code() == std::errc::operation_canceled; }
 
-// The public call, and each vector road this processor has, on the design.
+// The public call, and each vector kernel set this processor has, on the design.
 std::vector<Stoppable> FIRFilterCalls(int taps, int points) {
     const auto d = std::make_shared<Design>(taps, points, 0.8);
     std::vector<Stoppable> calls{{"CreateFIRFilter", [d](const std::stop_token& token) {
@@ -119,7 +119,7 @@ std::vector<Stoppable> FIRFilterCalls(int taps, int points) {
                                   }}};
     for (const hw::detail::FIRKernelSet set : hw::detail::kAllKernelSets) {
         if (set == hw::detail::FIRKernelSet::Plain || !hw::detail::FIRKernelSetAvailable(set)) {
-            continue;  // the plain road is checked only before it starts
+            continue;  // the plain design is checked only before it starts
         }
         calls.push_back({std::string("CreateFIRFilter on ") + hw::detail::Name(set),
                          [d, set](const std::stop_token& token) {
@@ -290,7 +290,7 @@ TEST(NeverStopped, GivesTheTapsOfTheCallWithoutAToken) {
     }
 }
 
-// The vector road's design of a Design on this processor's kernels, watching
+// The vector kernels's design of a Design on this processor's kernels, watching
 // `token`, phase by phase.
 class VectorDesign {
 public:
@@ -325,7 +325,7 @@ private:
     hw::detail::fir::FastDesign design;
 };
 
-// Each phase of the vector road checks from its start, whichever of them a
+// Each phase of the vector kernels checks from its start, whichever of them a
 // stop falls before.
 TEST(StoppedBetweenPhases, EveryPhaseOfAVectorKernelSetThrows) {
     for (int phase = 0; phase < 4; ++phase) {

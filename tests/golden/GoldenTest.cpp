@@ -20,7 +20,7 @@
 
 namespace Morvek::Vantra::Golden {
 
-// Names the road in test names and messages (found by argument lookup).
+// Names the kernel set in test names and messages (found by argument lookup).
 void PrintTo(FIRCall call, std::ostream* os) { *os << Name(call); }
 
 namespace {
@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(GoldenFile, ExactResults,
                          testing::Values("complex", "product", "transpose", "inverse", "pinv"),
                          [](const auto& info) { return std::string(info.param); });
 
-// The FIR records, on each road of the FIR design that this build and
-// processor have; a road they lack has no tests, rather than skipped ones.
+// The FIR records, on each kernel set of the FIR design that this build and
+// processor have; a set they lack has no tests, rather than skipped ones.
 std::vector<FIRCall> AvailableCalls() {
     std::vector<FIRCall> calls;
     for (const FIRCall call : AllFIRCalls()) {
@@ -194,7 +194,7 @@ MarkedComparison CompareMarked(const std::vector<const Record*>& records, FIRCal
 }
 
 // The design's taps, where the sines and cosines of its design matrix match:
-// the public entry point and every road held to the golden file's fixed bits,
+// the public entry point and every kernel set held to the golden file's fixed bits,
 // so that a fault in how the design forms its angles cannot hide behind a
 // test that forms them the same way.
 TEST_P(FIRKernelSets, MatchWhereTheSinesAndCosinesDo) {

@@ -48,20 +48,20 @@ namespace Morvek::Vantra::Golden {
 inline constexpr std::size_t kComplexResults = 2 * 11 + 2;
 
 // What computes an fir record's taps: the shared library's public entry point,
-// which takes the fastest road this processor runs, or one named road of the
-// computing function. The golden file was written on the plain road. A fit
-// record has the plain road of its passes and the fast one, which every vector
-// road names.
+// which takes the fastest kernel set this processor runs, or one named kernel
+// set of the computing function. The golden file was written on the plain
+// design. A fit record takes the fit's plain passes with the plain set and its
+// fast passes with every other.
 struct FIRCall {
     bool publicEntry = false;
     Hardware::detail::FIRKernelSet set = Hardware::detail::FIRKernelSet::Automatic;
 };
 inline constexpr FIRCall kPublicEntry{true};
 inline constexpr FIRCall kPlainKernelSet{false, Hardware::detail::FIRKernelSet::Plain};
-// The public entry point, then every named road.
+// The public entry point, then every named kernel set.
 std::vector<FIRCall> AllFIRCalls();
 const char* Name(FIRCall call);
-// Whether this build on this processor has the road.
+// Whether this build on this processor has the kernel set.
 bool Available(FIRCall call);
 
 // The results of a record's inputs on this platform, in the record's layout.

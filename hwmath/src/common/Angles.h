@@ -1,8 +1,8 @@
 #pragma once
 
 // The angles of the FIR design matrix, formed alike wherever its elements are
-// made: the design's roads, the least-squares fit, the golden file's writer
-// and the benchmark's peers.
+// made: the design's plain loops and kernel sets, the least-squares fit, the
+// golden file's writer and the benchmark's peers.
 #include <linalg/Complex.h>
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the processor and its system let the vector roads use.
+// What the processor and its system let the vector kernel sets use.
 namespace Morvek::Vantra::Hardware::detail {
 
 bool ProcessorHasAvx2();

@@ -86,7 +86,7 @@ std::vector<Linalg::Complex> CreateFIRFilter(FIRKernelSet set, double fs, std::i
             return std::vector<Linalg::Complex>(static_cast<std::size_t>(nTaps),
                                                 Linalg::Complex(kNaN, kNaN));
         }
-    }  // its memory goes before the plain road takes its own
+    }  // its memory goes before the plain design takes its own
     stop.Check();
     return fir::PlainDesign(fs, nTaps, nFreqs, H, F);
 }

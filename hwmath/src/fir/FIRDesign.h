@@ -18,14 +18,15 @@ struct Kernels;
 // H[p] at the frequency F[p] for each of the nFreqs points. Tap t weights the
 // input delayed by t - c samples, c = (nTaps - 1) / 2. Both counts are 0 or
 // more; H and F hold nFreqs elements each. `stop` is checked between blocks
-// of the vector road's phases, and before the plain road starts.
+// of the vector kernels' phases, and before the plain design starts.
 std::vector<Linalg::Complex> CreateFIRFilter(double fs, std::int16_t nTaps, std::int16_t nFreqs,
                                              const Linalg::Complex* H, const double* F,
                                              const Stop& stop = {});
 
-// The arithmetic that computes the design. Every road gives the same bits for
-// every input; they differ in speed only. Tests and benchmarks name a road to
-// compare them; the library itself always takes Automatic.
+// The kernel set that computes the design: the plain Matrix operations or
+// vector kernels of one width. Every set gives the same bits for every input;
+// they differ in speed only. Tests and benchmarks name a set to compare them;
+// the library itself always takes Automatic.
 enum class FIRKernelSet {
     Automatic,   // the fastest vector kernels this processor runs
     Plain,       // the Matrix operations themselves: the readable form and oracle
@@ -34,28 +35,28 @@ enum class FIRKernelSet {
     Avx512,      // vector kernels of eight doubles, x86-64 processors with AVX-512F
 };
 
-// Every named road, the plain oracle first: what tests, checks and benchmarks
+// Every named kernel set, the plain oracle first: what tests, checks and benchmarks
 // go through, so that a new kernel set is added here alone.
 inline constexpr FIRKernelSet kAllKernelSets[] = {FIRKernelSet::Plain, FIRKernelSet::TwoDoubles,
                                                   FIRKernelSet::Avx2, FIRKernelSet::Avx512};
 
-// The road's name as tests and benchmarks print it.
+// The set's name as tests and benchmarks print it.
 const char* Name(FIRKernelSet set);
 
-// The kernel set of a vector road that this build on this processor has
-// (Automatic's the fastest of them); null for the plain road and for a road
+// The kernels of a vector kernel set that this build on this processor has
+// (Automatic's the fastest of them); null for the plain design and for a set
 // not available here.
 const fir::Kernels* KernelsFor(FIRKernelSet set);
 
-// Whether this build on this processor can take the road.
+// Whether this build on this processor can take the kernel set.
 bool FIRKernelSetAvailable(FIRKernelSet set);
 
-// CreateFIRFilter on the given road; std::invalid_argument for a road that is
-// not available. A vector road gives every tap (NaN, NaN) as soon as it meets
-// a value that makes every tap of the plain road NaN (a non-finite angle, a
-// NaN, infinite or zero pivot), and hands the call to the plain road when it
+// CreateFIRFilter on the given kernel set; std::invalid_argument for a set
+// that is not available. A vector kernel set gives every tap (NaN, NaN) as soon as it meets
+// a value that makes every tap of the plain design NaN (a non-finite angle, a
+// NaN, infinite or zero pivot), and hands the call to the plain design when it
 // meets another non-finite value it cannot follow bit for bit. The payload
-// and sign of a NaN are not the plain road's.
+// and sign of a NaN are not the plain design's.
 std::vector<Linalg::Complex> CreateFIRFilter(FIRKernelSet set, double fs, std::int16_t nTaps,
                                              std::int16_t nFreqs, const Linalg::Complex* H,
                                              const double* F, const Stop& stop = {});

@@ -124,7 +124,7 @@ Outcome FastDesign::DesignMatrix() {
     // Every element is written below but the lines that pad the panels,
     // which nothing reads.
     A = Block(ColumnPanels::Doubles(n, groups), stop);
-    // A few points at a time, each along its whole row as the plain road
+    // A few points at a time, each along its whole row as the plain design
     // forms them, the order of angles in which the sine and cosine run
     // fastest; then the rows go to the panels, a run of lines to each.
     const int c = CentreTap(T);

@@ -45,7 +45,7 @@ private:
 // one. A phase tells how the design goes on:
 //
 // - Go: the next phase follows.
-// - NaNTaps: a value was met from which every tap of the plain road is
+// - NaNTaps: a value was met from which every tap of the plain design is
 //   (NaN, NaN), so the caller need compute nothing more. A non-finite angle
 //   makes a NaN element of A, at least in the centre tap's column, and so a
 //   row of the Gram matrix that is NaN throughout; the elimination then takes
@@ -53,10 +53,10 @@ private:
 //   an exact zero makes every elimination factor of that step NaN (an
 //   infinite pivot's reciprocal is 0, a zero one's is infinite, and 0·∞ is
 //   NaN), and with them every element of the inverse, of P and of the taps.
-//   Only the payload and sign of those NaN are not the plain road's.
-// - HandOver: a non-finite value the fast road cannot follow bit for bit
+//   Only the payload and sign of those NaN are not the plain design's.
+// - HandOver: a non-finite value the vector kernels cannot follow bit for bit
 //   (the reciprocal of a tiny pivot, an elimination factor that overflows);
-//   the caller computes the whole design on the plain road.
+//   the caller computes the whole design on the plain design.
 //
 // Call the phases in order, once each, while they say Go.
 //

@@ -8,7 +8,7 @@
 namespace Morvek::Vantra::Hardware::detail::fir {
 namespace {
 
-// Bytes of the plain road at its widest: A, A^H, the Gram matrix, its copy
+// Bytes of the plain design at its widest: A, A^H, the Gram matrix, its copy
 // under elimination and the inverse growing beside it, or A, A^H, G, its
 // inverse and P.
 std::uint64_t PlainWorkingSet(std::uint64_t nTaps, std::uint64_t nFreqs) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-// The plain road of the FIR design: the Matrix operations themselves, the
-// readable form of the algorithm and the oracle every vector road is held to.
+// The FIR design's plain loops: the Matrix operations themselves, the readable
+// form of the algorithm and the oracle every vector kernel set is held to.
 namespace Morvek::Vantra::Hardware::detail::fir {
 
 // The taps as A.PseudoInverse() * b gives them, A the design matrix and b the

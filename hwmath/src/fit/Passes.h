@@ -46,7 +46,7 @@ int BlockLength(int nTaps);
 // value a row of taps reaches.
 int LongestDelay(int nTaps);
 
-// D(k) of a point from its definition, for the plain road.
+// D(k) of a point from its definition, for the plain passes.
 Linalg::Complex UnitValue(double w, int k, int K);
 
 // The unit values D(0 … last) of one point, as real and imaginary rows, each
