@@ -500,7 +500,7 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
         }
     }
 
-    std::printf("\nPlain road, ms: design, Gram, inverse, Gi·H, taps:\n\n");
+    std::printf("\nPlain design, ms: design, Gram, inverse, Gi·H, taps:\n\n");
     std::printf(
         "| taps × points | design | Gram | inverse | Gi·H | taps |\n|---|---|---|---|---|---|\n");
     for (const Size size : sizes) {
