@@ -28,9 +28,10 @@ using Linalg::Complex;
 constexpr double kLargestWork = 0x1p30;
 constexpr int kMostSteps = 200;
 // τ grows by this factor once a point is this well centred (the Newton
-// decrement's square).
-constexpr double kGrowth = 10.0;
-constexpr double kCentred = 1e-4;
+// decrement's square); of growths 10 and 30 and centring 1e-4 … 0.1, these
+// took the fewest steps on the benchmark's designs.
+constexpr double kGrowth = 30.0;
+constexpr double kCentred = 0.1;
 // Columns of the design below this fraction of the largest, in its pivoted
 // QR, are beyond its numerical rank.
 constexpr double kRank = 0x1p-40;
@@ -213,7 +214,8 @@ Basis Orthonormalise(Rows& rows, const Stop& stop) {
         stop.Check();
         x.assign(N, 0.0);
         x[c] = 1.0;
-        for (std::size_t k = rank; k-- > 0;) {
+        // H_k leaves e_c as it is for k > c.
+        for (std::size_t k = c + 1; k-- > 0;) {
             Reflect(&A[k * N], beta[k], k, N, x.data());
         }
         for (std::size_t i = 0; i < rows.count; ++i) {
