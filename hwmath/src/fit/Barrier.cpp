@@ -28,9 +28,10 @@ using Linalg::Complex;
 constexpr double kLargestWork = 0x1p30;
 constexpr int kMostSteps = 200;
 // τ grows by this factor once a point is this well centred (the Newton
-// decrement's square).
-constexpr double kGrowth = 10.0;
-constexpr double kCentred = 1e-4;
+// decrement's square); of growths 10 and 30 and centring 1e-4 … 0.1, these
+// took the fewest steps on the benchmark's designs.
+constexpr double kGrowth = 30.0;
+constexpr double kCentred = 0.1;
 // Columns of the design below this fraction of the largest, in its pivoted
 // QR, are beyond its numerical rank.
 constexpr double kRank = 0x1p-40;
@@ -213,7 +214,8 @@ Basis Orthonormalise(Rows& rows, const Stop& stop) {
         stop.Check();
         x.assign(N, 0.0);
         x[c] = 1.0;
-        for (std::size_t k = rank; k-- > 0;) {
+        // H_k leaves e_c as it is for k > c.
+        for (std::size_t k = c + 1; k-- > 0;) {
             Reflect(&A[k * N], beta[k], k, N, x.data());
         }
         for (std::size_t i = 0; i < rows.count; ++i) {
@@ -286,6 +288,37 @@ struct Newton {
     double upper = 0.0;
 };
 
+// P(y) for y = (t, r0, r1)^(-1/2): 2·y·yᵀ − det(y)·diag(1, −1, −1).
+void Representation(double t, double r0, double r1, double (&P)[3][3]) {
+    const double e = std::sqrt(r0 * r0 + r1 * r1);
+    const double high = 1.0 / std::sqrt(t + e);
+    const double low = 1.0 / std::sqrt(t - e);
+    const double y0 = 0.5 * (high + low);
+    const double spread = e > 0.0 ? 0.5 * (high - low) / e : 0.0;
+    const double y[3] = {y0, spread * r0, spread * r1};
+    const double det = high * low;
+    for (int j = 0; j < 3; ++j) {
+        for (int k = 0; k < 3; ++k) {
+            P[j][k] = 2.0 * (y[j] * y[k]);
+        }
+    }
+    P[0][0] -= det;
+    P[1][1] += det;
+    P[2][2] += det;
+}
+
+// P(y) at point i, with its dual weight recorded and its error taken into
+// the largest.
+void AtPoint(const Rows& rows, const std::vector<double>& r, double t, std::size_t i,
+             Newton& newton, double& upper, double (&P)[3][3]) {
+    const double r0 = r[2 * i];
+    const double r1 = r[2 * i + 1];
+    const double e = std::sqrt(r0 * r0 + r1 * r1);
+    newton.dual[rows.index[i]] = 2.0 / Slack(t, r0, r1);
+    upper = e > upper ? e : upper;
+    Representation(t, r0, r1, P);
+}
+
 void Assemble(const Rows& rows, const std::vector<double>& r, double t, const Stop& stop,
               Newton& newton) {
     const std::size_t m = rows.m;
@@ -299,26 +332,8 @@ void Assemble(const Rows& rows, const std::vector<double>& r, double t, const St
         if (i % 64 == 0) {
             stop.Check();
         }
-        const double r0 = r[2 * i];
-        const double r1 = r[2 * i + 1];
-        const double e = std::sqrt(r0 * r0 + r1 * r1);
-        const double high = 1.0 / std::sqrt(t + e);
-        const double low = 1.0 / std::sqrt(t - e);
-        newton.dual[rows.index[i]] = 2.0 / Slack(t, r0, r1);
-        upper = e > upper ? e : upper;
-        const double y0 = 0.5 * (high + low);
-        const double spread = e > 0.0 ? 0.5 * (high - low) / e : 0.0;
-        const double y[3] = {y0, spread * r0, spread * r1};
-        const double det = high * low;
         double P[3][3];
-        for (int j = 0; j < 3; ++j) {
-            for (int k = 0; k < 3; ++k) {
-                P[j][k] = 2.0 * (y[j] * y[k]);
-            }
-        }
-        P[0][0] -= det;
-        P[1][1] += det;
-        P[2][2] += det;
+        AtPoint(rows, r, t, i, newton, upper, P);
         const double* re = rows.Re(i);
         const double* im = rows.Im(i);
         for (std::size_t j = 0; j < 3; ++j) {
@@ -392,6 +407,173 @@ bool SolveNewton(Newton& newton, double tau, const Stop& stop, std::vector<doubl
         }
     }
     return true;
+}
+
+// The same system in normal form: JᵀJ = Σ E_pᵀ·P(y)²·E_p, a Gram matrix of
+// the design's rows weighted per point by the 2 × 2 block of P(y)², formed
+// four points at a time in an (m + 1)² matrix that stays in cache, and
+// solved by Cholesky with a step of refinement. A third of the QR's
+// operations; where the matrix is not numerically positive definite the
+// step falls back to the QR.
+struct Normal {
+    std::vector<double> H;       // size × size, row-major, the upper triangle
+    std::vector<double> U;       // its Cholesky factor, UᵀU = H
+    std::vector<double> g;       // Jᵀc
+    std::vector<double> scaled;  // per point of a group: a, b, and the t column's c
+    std::vector<double> zeros;
+};
+
+// The group's rows, padded with zero rows to four.
+constexpr std::size_t kGroup = 4;
+
+void AssembleNormal(const Rows& rows, const std::vector<double>& r, double t, const Stop& stop,
+                    Newton& newton, Normal& normal) {
+    const std::size_t m = rows.m;
+    const std::size_t size = m + 1;
+    normal.H.assign(size * size, 0.0);
+    normal.g.assign(size, 0.0);
+    normal.scaled.assign(kGroup * 3 * m, 0.0);
+    normal.zeros.assign(m, 0.0);
+    double upper = 0.0;
+    for (std::size_t i0 = 0; i0 < rows.count; i0 += kGroup) {
+        if (i0 % 64 == 0) {
+            stop.Check();
+        }
+        const double* re[kGroup];
+        const double* im[kGroup];
+        const double* a[kGroup];
+        const double* b[kGroup];
+        const double* c[kGroup];
+        for (std::size_t q = 0; q < kGroup; ++q) {
+            double* aq = &normal.scaled[q * 3 * m];
+            double* bq = aq + m;
+            double* cq = bq + m;
+            a[q] = aq;
+            b[q] = bq;
+            c[q] = cq;
+            const std::size_t i = i0 + q;
+            if (i >= rows.count) {
+                re[q] = im[q] = normal.zeros.data();
+                for (std::size_t j = 0; j < 3 * m; ++j) {
+                    aq[j] = 0.0;
+                }
+                continue;
+            }
+            re[q] = rows.Re(i);
+            im[q] = rows.Im(i);
+            double P[3][3];
+            AtPoint(rows, r, t, i, newton, upper, P);
+            double Q[3][3];
+            for (int j = 0; j < 3; ++j) {
+                for (int k = 0; k < 3; ++k) {
+                    Q[j][k] = (P[j][0] * P[0][k] + P[j][1] * P[1][k]) + P[j][2] * P[2][k];
+                }
+            }
+            for (std::size_t j = 0; j < m; ++j) {
+                aq[j] = Q[1][1] * re[q][j] + Q[1][2] * im[q][j];
+                bq[j] = Q[2][1] * re[q][j] + Q[2][2] * im[q][j];
+                cq[j] = Q[1][0] * re[q][j] + Q[2][0] * im[q][j];
+                normal.g[j] -= P[1][0] * re[q][j] + P[2][0] * im[q][j];
+            }
+            normal.H[m * size + m] += Q[0][0];
+            normal.g[m] -= P[0][0];
+        }
+        for (std::size_t j = 0; j < m; ++j) {
+            double* h = &normal.H[j * size];
+            const double a0 = a[0][j], a1 = a[1][j], a2 = a[2][j], a3 = a[3][j];
+            const double b0 = b[0][j], b1 = b[1][j], b2 = b[2][j], b3 = b[3][j];
+            for (std::size_t k = j; k < m; ++k) {
+                h[k] += ((a0 * re[0][k] + b0 * im[0][k]) + (a1 * re[1][k] + b1 * im[1][k])) +
+                        ((a2 * re[2][k] + b2 * im[2][k]) + (a3 * re[3][k] + b3 * im[3][k]));
+            }
+            h[m] += (c[0][j] + c[1][j]) + (c[2][j] + c[3][j]);
+        }
+    }
+    newton.upper = upper;
+}
+
+// Uᵀ·U·x = x in place.
+void SolveFactored(const std::vector<double>& U, std::size_t size, std::vector<double>& x) {
+    for (std::size_t k = 0; k < size; ++k) {
+        double sum = x[k];
+        for (std::size_t i = 0; i < k; ++i) {
+            sum -= U[i * size + k] * x[i];
+        }
+        x[k] = sum / U[k * size + k];
+    }
+    for (std::size_t k = size; k-- > 0;) {
+        double sum = x[k];
+        for (std::size_t j = k + 1; j < size; ++j) {
+            sum -= U[k * size + j] * x[j];
+        }
+        x[k] = sum / U[k * size + k];
+    }
+}
+
+// The Newton step of SolveNewton from the normal form. False where a pivot
+// is not positive or the step not finite.
+bool SolveNormal(Normal& normal, double tau, const Stop& stop, std::vector<double>& step,
+                 double& decrement) {
+    const std::size_t size = normal.g.size();
+    std::vector<double>& U = normal.U;
+    U = normal.H;
+    for (std::size_t j = 0; j < size; ++j) {
+        stop.Check();
+        double* row = &U[j * size];
+        const double pivot = row[j];
+        if (!(pivot > 0.0) || !std::isfinite(pivot)) {
+            return false;
+        }
+        const double d = std::sqrt(pivot);
+        for (std::size_t k = j; k < size; ++k) {
+            row[k] /= d;
+        }
+        for (std::size_t i = j + 1; i < size; ++i) {
+            const double f = row[i];
+            double* target = &U[i * size];
+            for (std::size_t k = i; k < size; ++k) {
+                target[k] -= f * row[k];
+            }
+        }
+    }
+    std::vector<double> rhs(size);
+    for (std::size_t k = 0; k < size; ++k) {
+        rhs[k] = -normal.g[k];
+    }
+    rhs[size - 1] -= 0.5 * tau;
+    step = rhs;
+    SolveFactored(U, size, step);
+    // One step of refinement against H itself.
+    const auto H = [&](std::size_t i, std::size_t j) {
+        return i <= j ? normal.H[i * size + j] : normal.H[j * size + i];
+    };
+    std::vector<double> residual(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        double sum = rhs[i];
+        for (std::size_t j = 0; j < size; ++j) {
+            sum -= H(i, j) * step[j];
+        }
+        residual[i] = sum;
+    }
+    SolveFactored(U, size, residual);
+    decrement = 0.0;
+    for (std::size_t i = 0; i < size; ++i) {
+        step[i] += residual[i];
+    }
+    // 2·‖U·step‖².
+    for (std::size_t i = 0; i < size; ++i) {
+        double sum = 0.0;
+        for (std::size_t j = i; j < size; ++j) {
+            sum += U[i * size + j] * step[j];
+        }
+        decrement += 2.0 * (sum * sum);
+    }
+    for (const double x : step) {
+        if (!std::isfinite(x)) {
+            return false;
+        }
+    }
+    return std::isfinite(decrement);
 }
 
 // φ along the step: whether t + α·Δt exceeds every |r + α·Δr|, and φ's
@@ -568,11 +750,12 @@ BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design
     }
     Newton newton;
     newton.dual.assign(n, 0.0);
+    Normal normal;
     std::vector<double> step;
     bool centred = false;
     while (result.steps < kMostSteps) {
         design.stop.Check();
-        Assemble(rows, r, t, design.stop, newton);
+        AssembleNormal(rows, r, t, design.stop, newton, normal);
         if (newton.upper < result.upper) {
             result.upper = newton.upper;
             result.taps = Taps(FromBasis(basis, z), design.realTaps);
@@ -586,8 +769,11 @@ BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design
             break;
         }
         double decrement = 0.0;
-        if (!SolveNewton(newton, tau, design.stop, step, decrement)) {
-            break;
+        if (!SolveNormal(normal, tau, design.stop, step, decrement)) {
+            Assemble(rows, r, t, design.stop, newton);
+            if (!SolveNewton(newton, tau, design.stop, step, decrement)) {
+                break;
+            }
         }
         const double path = PathBound(t, tau, 2.0 * points, decrement);
         result.lower = path > result.lower ? path : result.lower;
