@@ -295,6 +295,24 @@ TEST(FitMinimax, ConvergesWhereTheTapsMeetTheResponsesToRounding) {
     EXPECT_LT(result.maxError, 1e-11);
 }
 
+// No taps leave one answer, which is the optimum: the fit says so, real taps
+// or not (a fuzzer found the barrier handed rows of no coordinates).
+TEST(FitMinimax, ConvergesWithNoTaps) {
+    for (const bool realTaps : {false, true}) {
+        const std::vector<Complex> H{Complex(1.0, -0.5), Complex(0.25, 2.0), Complex(-3.0, 0.0)};
+        const std::vector<double> F{0.0, 100.0, 200.0};
+        const std::vector<double> W{1.0, 0.5, 2.0};
+        const fit::Points points{1000.0, 0, H.size(), H.data(), F.data(), W.data()};
+        fit::FitOptions options;
+        options.minimax = true;
+        options.realTaps = realTaps;
+        const fit::FitResult result = fit::CreateFIRFit(fit::FitPasses::Fast, points, options);
+        EXPECT_TRUE(result.converged) << "real taps " << realTaps;
+        EXPECT_TRUE(result.taps.empty());
+        EXPECT_EQ(result.maxError, 6.0);  // W·|H| at the last point
+    }
+}
+
 // A least-squares fit that a test scripts: fit i returns taps[i] and
 // residual[i], and records the weights it was given.
 struct Script {

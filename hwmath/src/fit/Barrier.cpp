@@ -707,6 +707,9 @@ Rows Subset(const Rows& all, const std::vector<bool>& chosen) {
 }  // namespace
 
 bool BarrierAffordable(std::size_t n, const ChebyshevDesign& design) {
+    if (Coordinates(design) == 0) {
+        return false;  // no taps: nothing to move, the error is what it is
+    }
     const auto m = static_cast<double>(Coordinates(design)) + 1.0;
     return static_cast<double>(n) * m * m <= kLargestWork;
 }

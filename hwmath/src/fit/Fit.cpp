@@ -236,7 +236,8 @@ FitResult CreateFIRFit(FitPasses passes, const Points& given, const FitOptions& 
             x = Scaled(x, 1.0 / scaledForMinimax.factor);
         }
         solution.response.clear();
-        result.converged = minimax.converged;
+        // With no taps the one answer there is, is the optimum.
+        result.converged = minimax.converged || points.nTaps == 0;
     } else {
         solution = LeastSquares(passes, points, lambda, options.realTaps);
     }
