@@ -1,6 +1,5 @@
 #include "Passes.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
@@ -268,7 +267,7 @@ Complex UnitValue(double w, int k, int K) {
     return k < 0 ? value.Conjugate() : value;
 }
 
-void UnitRow::Fill(double w) {
+void UnitRow::FillInto(double w, double* valuesRe, double* valuesIm) {
     for (std::size_t j = 0; j < K; ++j) {
         const Complex power = Rotation(w, static_cast<int>(j));
         powerRe[j] = power.Real();
@@ -279,14 +278,15 @@ void UnitRow::Fill(double w) {
         const Complex anchor = Rotation(w, static_cast<int>(a));
         const std::size_t end = a + K < size ? a + K : size;
         if (kernels != nullptr) {
-            kernels->multiply(&re[a], &im[a], powerRe.data(), powerIm.data(), anchor, end - a);
+            kernels->multiply(&valuesRe[a], &valuesIm[a], powerRe.data(), powerIm.data(), anchor,
+                              end - a);
             continue;
         }
         // Independent lanes: each value is one product of two table entries.
         for (std::size_t m = a; m < end; ++m) {
             const Complex value = anchor * Complex(powerRe[m - a], powerIm[m - a]);
-            re[m] = value.Real();
-            im[m] = value.Imag();
+            valuesRe[m] = value.Real();
+            valuesIm[m] = value.Imag();
         }
     }
 }
@@ -299,11 +299,8 @@ UnitTable::UnitTable(const Points& points, int last, const Kernels* kernels)
     UnitRow row(last, BlockLength(points.nTaps), kernels);
     for (std::size_t p = 0; p < points.n; ++p) {
         points.stop.Check();
-        row.Fill(FoldedAngleStep(points.fs, points.F[p]));
-        std::copy(row.re.begin(), row.re.end(),
-                  re.begin() + static_cast<std::ptrdiff_t>(p * width));
-        std::copy(row.im.begin(), row.im.end(),
-                  im.begin() + static_cast<std::ptrdiff_t>(p * width));
+        row.FillInto(FoldedAngleStep(points.fs, points.F[p]), re.data() + p * width,
+                     im.data() + p * width);
     }
 }
 

@@ -68,7 +68,10 @@ public:
           powerIm(this->K),
           kernels(kernels) {}
 
-    void Fill(double w);
+    void Fill(double w) { FillInto(w, re.data(), im.data()); }
+
+    // Fill's values into re[0 … last] and im[0 … last] elsewhere.
+    void FillInto(double w, double* valuesRe, double* valuesIm);
 
     // D(k) for |k| ≤ last, as UnitValue(w, k, K) gives it.
     Linalg::Complex At(int k) const {
