@@ -2,23 +2,16 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <utility>
 
 #include "Minimax.h"
 #include "Orthogonal.h"
 #include "Toeplitz.h"
-#include "common/MemoryLimit.h"
 
 namespace Morvek::Vantra::Hardware::detail::fit {
 namespace {
 
 using Linalg::Complex;
-
-// Up to this size a table of the unit values costs less than the sines and
-// cosines of the passes that it saves; above it, the factorisation dominates.
-constexpr std::uint64_t kUnitTableBytes = std::uint64_t{1} << 20;
 
 // Up to this condition a least-squares fit's misfit is the optimum's to 1e-6.
 constexpr double kExactConditionLimit = 1e12;
@@ -134,22 +127,11 @@ Solution Solve(FitRoad road, const Points& points, double lambda, bool realTaps)
     if (!realTaps && lambda == 0.0 && positive < T) {
         return SolveLeastNorm(road, points);
     }
-    // Every pass of the roads below reads the points' unit values from one
-    // table, where it is small: the normal equations, the stored matrix, the
-    // rank test and each refinement.
-    std::optional<UnitTable> table;
-    Points tabled = points;
-    const int last = points.nTaps - 1;
-    if (road == FitRoad::Fast && UnitTable::Bytes(points.n, last) <= kUnitTableBytes) {
-        fir::RequireMemory(UnitTable::Bytes(points.n, last));
-        table.emplace(points, last, WidestKernels());
-        tabled.units = &*table;
-    }
     // Real taps are under-determined with fewer than T real equations; the
     // singular values of the stacked problem find their least norm.
     const bool underDetermined = realTaps && lambda == 0.0 && 2 * positive < T;
-    if (underDetermined || !SolveByToeplitz(road, tabled, lambda, realTaps, solution)) {
-        solution = SolveByQR(road, tabled, lambda, realTaps);
+    if (underDetermined || !SolveByToeplitz(road, points, lambda, realTaps, solution)) {
+        solution = SolveByQR(road, points, lambda, realTaps);
         if (underDetermined) {
             solution.condition = kInfinity;
         }

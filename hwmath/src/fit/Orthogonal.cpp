@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -302,6 +303,12 @@ bool FillStored(FitRoad road, const Points& points, const Layout& layout, Househ
     return finite;
 }
 
+// Up to this size a table of the unit values costs less than the sines and
+// cosines of the passes that it saves; above it, the factorisation dominates.
+// The table is at most the stored matrix's size; the Toeplitz road, which
+// holds no such matrix, makes none.
+constexpr std::uint64_t kUnitTableBytes = std::uint64_t{1} << 20;
+
 // Below this many taps the whole QR costs little more than finding that
 // the rank is low.
 constexpr std::size_t kRankRevealingTaps = 32;
@@ -355,13 +362,23 @@ bool RankFarBelowTaps(FitRoad road, const Points& points) {
 
 }  // namespace
 
-Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realTaps) {
-    const Layout layout(points, lambda, realTaps);
+Solution SolveByQR(FitRoad road, const Points& given, double lambda, bool realTaps) {
+    const Layout layout(given, lambda, realTaps);
     const std::size_t T = layout.T;
     const std::size_t rows = layout.rows;
     // Refused before it is allocated when the system could not give it.
     fir::RequireMemory(Householder::WorkingBytes(rows, T));
     const Kernels* kernels = road == FitRoad::Fast ? WidestKernels() : nullptr;
+    // Every pass below reads the points' unit values from one table, where
+    // it is small: the stored matrix, the rank test and each refinement.
+    std::optional<UnitTable> table;
+    Points points = given;
+    const int last = given.nTaps - 1;
+    if (road == FitRoad::Fast && UnitTable::Bytes(given.n, last) <= kUnitTableBytes) {
+        fir::RequireMemory(UnitTable::Bytes(given.n, last));
+        table.emplace(given, last, kernels);
+        points.units = &*table;
+    }
     const std::size_t lstsqSize = rows > T ? rows : T;
     if (!realTaps && lambda == 0.0 && T >= kRankRevealingTaps && RankFarBelowTaps(road, points)) {
         // The column-pivoted QR of the stored matrix itself, only as far as
