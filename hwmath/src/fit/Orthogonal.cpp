@@ -155,9 +155,9 @@ struct Layout {
 
 // [√W·(H − A·x); −√lambda·x] in the layout, the residual of the scaled
 // problem, from the taps' true response R rather than from the factors.
-Vector ScaledResidual(FitRoad road, const Points& points, const Layout& layout, const Vector& x,
+Vector ScaledResidual(FitPasses passes, const Points& points, const Layout& layout, const Vector& x,
                       Vector& R) {
-    R = Response(road, points, x.data());
+    R = Response(passes, points, x.data());
     Vector r(layout.rows);
     for (std::size_t p = 0; p < points.n; ++p) {
         layout.Put([&](std::size_t i) -> Complex& { return r[i]; }, p,
@@ -183,10 +183,10 @@ struct Refined {
 
 // `qr`, where given, takes z and the residuals to the space that `inverse`
 // solves in; without it `inverse` solves in the stored matrix's own.
-Refined SolveRefined(FitRoad road, const Points& points, const Layout& layout,
+Refined SolveRefined(FitPasses passes, const Points& points, const Layout& layout,
                      const Householder* qr, const CompleteOrthogonal& inverse, const Vector& z) {
     Refined refined{inverse.Solve(z), 0.0, {}};
-    Vector r = ScaledResidual(road, points, layout, refined.taps, refined.response);
+    Vector r = ScaledResidual(passes, points, layout, refined.taps, refined.response);
     refined.misfit = Norm(r);
     for (int i = 0; i < 4; ++i) {
         if (qr != nullptr) {
@@ -198,7 +198,7 @@ Refined SolveRefined(FitRoad road, const Points& points, const Layout& layout,
             y[t] += d[t];
         }
         Vector response;
-        Vector next = ScaledResidual(road, points, layout, y, response);
+        Vector next = ScaledResidual(passes, points, layout, y, response);
         const double nextMisfit = Norm(next);
         if (!(nextMisfit < refined.misfit)) {
             break;
@@ -219,14 +219,14 @@ Refined SolveRefined(FitRoad road, const Points& points, const Layout& layout,
 constexpr double kNearThresholdMisfit = 1e-7;
 constexpr double kNearThresholdShare = 5e-10;
 
-Solution SolveBySingularValues(FitRoad road, const Points& points, const Layout& layout,
+Solution SolveBySingularValues(FitPasses passes, const Points& points, const Layout& layout,
                                const Householder* qr, CompleteOrthogonal& inverse, const Vector& z,
                                double estimate) {
-    Refined refined = SolveRefined(road, points, layout, qr, inverse, z);
+    Refined refined = SolveRefined(passes, points, layout, qr, inverse, z);
     Solution solution;
     solution.rank = inverse.Rank();
     if (inverse.DropNearThreshold()) {
-        Refined fewer = SolveRefined(road, points, layout, qr, inverse, z);
+        Refined fewer = SolveRefined(passes, points, layout, qr, inverse, z);
         if (fewer.misfit <=
                 refined.misfit * (1.0 + kNearThresholdMisfit) + kNearThresholdShare * Norm(z) &&
             Norm(fewer.taps) < Norm(refined.taps)) {
@@ -269,7 +269,7 @@ bool PutAdjointRow(const Points& points, std::size_t p, UnitRow* row, Column col
 }
 
 // The stored matrix and z in the layout; false where a value is not finite.
-bool FillStored(FitRoad road, const Points& points, const Layout& layout, Householder& qr,
+bool FillStored(FitPasses passes, const Points& points, const Layout& layout, Householder& qr,
                 Vector& z) {
     bool finite = true;
     const int c = CentreTap(points.nTaps);
@@ -278,14 +278,14 @@ bool FillStored(FitRoad road, const Points& points, const Layout& layout, Househ
         points.stop.Check();
         const double s = SquareRootOfWeight(points, p);
         const bool tabled = points.units != nullptr;
-        if (road == FitRoad::Fast && !tabled) {
+        if (passes == FitPasses::Fast && !tabled) {
             row.Fill(FoldedStep(points, p));
         }
         for (std::size_t t = 0; t < layout.T; ++t) {
             const int k = static_cast<int>(t) - c;
-            const Complex d = road == FitRoad::Plain ? Design(points, p, t)
-                              : tabled               ? points.units->At(p, k)
-                                                     : row.At(k);
+            const Complex d = passes == FitPasses::Plain ? Design(points, p, t)
+                              : tabled                   ? points.units->At(p, k)
+                                                         : row.At(k);
             const Complex a = Scaled(d, s);
             layout.Put([&](std::size_t i) -> Complex& { return qr.At(i, t); }, p, a);
             finite = finite && IsFinite(a);
@@ -319,10 +319,10 @@ constexpr std::size_t kRankRevealingTaps = 32;
 // 256). Its singular values are those of A squared, so that A's beyond about
 // √(ε·T) of the largest are then left: far more than the QR road ever
 // substitutes over. It costs T·j² for j columns, none of the points.
-bool RankFarBelowTaps(FitRoad road, const Points& points) {
+bool RankFarBelowTaps(FitPasses passes, const Points& points) {
     const auto T = static_cast<std::size_t>(points.nTaps);
     const std::size_t budget = T <= 256 ? T / 4 : T / 8;
-    const Vector g = NormalEquations(road, points).first;
+    const Vector g = NormalEquations(passes, points).first;
     const double g0 = g[0].Real();
     if (!(g0 > 0.0) || !std::isfinite(g0)) {
         return false;
@@ -362,41 +362,41 @@ bool RankFarBelowTaps(FitRoad road, const Points& points) {
 
 }  // namespace
 
-Solution SolveByQR(FitRoad road, const Points& given, double lambda, bool realTaps) {
+Solution SolveByQR(FitPasses passes, const Points& given, double lambda, bool realTaps) {
     const Layout layout(given, lambda, realTaps);
     const std::size_t T = layout.T;
     const std::size_t rows = layout.rows;
     // Refused before it is allocated when the system could not give it.
     fir::RequireMemory(Householder::WorkingBytes(rows, T));
-    const Kernels* kernels = road == FitRoad::Fast ? WidestKernels() : nullptr;
+    const Kernels* kernels = passes == FitPasses::Fast ? WidestKernels() : nullptr;
     // Every pass below reads the points' unit values from one table, where
     // it is small: the stored matrix, the rank test and each refinement.
     std::optional<UnitTable> table;
     Points points = given;
     const int last = given.nTaps - 1;
-    if (road == FitRoad::Fast && UnitTable::Bytes(given.n, last) <= kUnitTableBytes) {
+    if (passes == FitPasses::Fast && UnitTable::Bytes(given.n, last) <= kUnitTableBytes) {
         fir::RequireMemory(UnitTable::Bytes(given.n, last));
         table.emplace(given, last, kernels);
         points.units = &*table;
     }
     const std::size_t lstsqSize = rows > T ? rows : T;
-    if (!realTaps && lambda == 0.0 && T >= kRankRevealingTaps && RankFarBelowTaps(road, points)) {
+    if (!realTaps && lambda == 0.0 && T >= kRankRevealingTaps && RankFarBelowTaps(passes, points)) {
         // The column-pivoted QR of the stored matrix itself, only as far as
         // its rank; where it finds none below T after all, the stored matrix
         // again for the roads below.
         Householder stored(rows, T, points.stop, kernels);
         Vector z(rows);
-        if (FillStored(road, points, layout, stored, z)) {
+        if (FillStored(passes, points, layout, stored, z)) {
             CompleteOrthogonal inverse(std::move(stored), T, lstsqSize);
             if (!inverse.Complete()) {
-                return SolveBySingularValues(road, points, layout, nullptr, inverse, z,
+                return SolveBySingularValues(passes, points, layout, nullptr, inverse, z,
                                              std::numeric_limits<double>::quiet_NaN());
             }
         }
     }
     Householder qr(rows, T, points.stop, kernels);
     Vector z(rows);
-    const bool finite = FillStored(road, points, layout, qr, z);
+    const bool finite = FillStored(passes, points, layout, qr, z);
     qr.Factor();
     qr.ApplyAdjoint(z);
     // Here rows ≥ T: at least T points of positive weight, lambda > 0, or
@@ -411,10 +411,10 @@ Solution SolveByQR(FitRoad road, const Points& given, double lambda, bool realTa
         return solution;
     }
     CompleteOrthogonal inverse(qr, T, lstsqSize);
-    return SolveBySingularValues(road, points, layout, &qr, inverse, z, solution.condition);
+    return SolveBySingularValues(passes, points, layout, &qr, inverse, z, solution.condition);
 }
 
-Solution SolveLeastNorm(FitRoad road, const Points& points) {
+Solution SolveLeastNorm(FitPasses passes, const Points& points) {
     const auto T = static_cast<std::size_t>(points.nTaps);
     std::vector<std::size_t> used;
     for (std::size_t p = 0; p < points.n; ++p) {
@@ -423,9 +423,9 @@ Solution SolveLeastNorm(FitRoad road, const Points& points) {
         }
     }
     const std::size_t q = used.size();
-    const Kernels* kernels = road == FitRoad::Fast ? WidestKernels() : nullptr;
+    const Kernels* kernels = passes == FitPasses::Fast ? WidestKernels() : nullptr;
     std::optional<UnitRow> fastRow;
-    if (road == FitRoad::Fast) {
+    if (passes == FitPasses::Fast) {
         fastRow.emplace(LongestDelay(points.nTaps), BlockLength(points.nTaps), kernels);
     }
     UnitRow* row = fastRow ? &*fastRow : nullptr;
