@@ -206,16 +206,26 @@ TEST(FIRFitRoads, EachPassGivesThePlainBits) {
                 z = Complex(uniform(random), uniform(random));
             }
             const fit::Points points = d.Points();
-            const fit::Sums fastNormal = fit::NormalEquations(FitPasses::Fast, points);
             const fit::Sums plainNormal = fit::NormalEquations(FitPasses::Plain, points);
-            EXPECT_TRUE(SameBits(fastNormal.first, plainNormal.first, "Toeplitz entry"));
-            EXPECT_TRUE(SameBits(fastNormal.second, plainNormal.second, "correlation of H"));
-            const fit::Sums fastPass = fit::Refinement(FitPasses::Fast, points, x.data());
             const fit::Sums plainPass = fit::Refinement(FitPasses::Plain, points, x.data());
-            EXPECT_TRUE(SameBits(fastPass.first, plainPass.first, "response"));
-            EXPECT_TRUE(SameBits(fastPass.second, plainPass.second, "correlation"));
-            EXPECT_TRUE(SameBits(fit::Response(FitPasses::Fast, points, x.data()),
-                                 fit::Response(FitPasses::Plain, points, x.data()), "response"));
+            // The fast passes on their own rows, and on a table of unit values
+            // as long as the normal equations need, or only as the responses
+            // do, which the normal equations must not read past.
+            const fit::UnitTable full(points, size.nTaps - 1, fit::WidestKernels());
+            const fit::UnitTable half(points, fit::LongestDelay(size.nTaps), fit::WidestKernels());
+            for (const fit::UnitTable* table :
+                 {static_cast<const fit::UnitTable*>(nullptr), &full, &half}) {
+                fit::Points fast = points;
+                fast.units = table;
+                const fit::Sums fastNormal = fit::NormalEquations(FitPasses::Fast, fast);
+                EXPECT_TRUE(SameBits(fastNormal.first, plainNormal.first, "Toeplitz entry"));
+                EXPECT_TRUE(SameBits(fastNormal.second, plainNormal.second, "correlation of H"));
+                const fit::Sums fastPass = fit::Refinement(FitPasses::Fast, fast, x.data());
+                EXPECT_TRUE(SameBits(fastPass.first, plainPass.first, "response"));
+                EXPECT_TRUE(SameBits(fastPass.second, plainPass.second, "correlation"));
+                EXPECT_TRUE(SameBits(fit::Response(FitPasses::Fast, fast, x.data()),
+                                     plainPass.first, "response"));
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -153,10 +154,10 @@ struct Layout {
 };
 
 // [√W·(H − A·x); −√lambda·x] in the layout, the residual of the scaled
-// problem, from the taps' true response rather than from the factors.
-Vector ScaledResidual(FitPasses passes, const Points& points, const Layout& layout,
-                      const Vector& x) {
-    const Vector R = Response(passes, points, x.data());
+// problem, from the taps' true response R rather than from the factors.
+Vector ScaledResidual(FitPasses passes, const Points& points, const Layout& layout, const Vector& x,
+                      Vector& R) {
+    R = Response(passes, points, x.data());
     Vector r(layout.rows);
     for (std::size_t p = 0; p < points.n; ++p) {
         layout.Put([&](std::size_t i) -> Complex& { return r[i]; }, p,
@@ -177,14 +178,15 @@ Vector ScaledResidual(FitPasses passes, const Points& points, const Layout& layo
 struct Refined {
     Vector taps;
     double misfit;
+    Vector response;  // of the taps
 };
 
 // `qr`, where given, takes z and the residuals to the space that `inverse`
 // solves in; without it `inverse` solves in the stored matrix's own.
 Refined SolveRefined(FitPasses passes, const Points& points, const Layout& layout,
                      const Householder* qr, const CompleteOrthogonal& inverse, const Vector& z) {
-    Refined refined{inverse.Solve(z), 0.0};
-    Vector r = ScaledResidual(passes, points, layout, refined.taps);
+    Refined refined{inverse.Solve(z), 0.0, {}};
+    Vector r = ScaledResidual(passes, points, layout, refined.taps, refined.response);
     refined.misfit = Norm(r);
     for (int i = 0; i < 4; ++i) {
         if (qr != nullptr) {
@@ -195,12 +197,14 @@ Refined SolveRefined(FitPasses passes, const Points& points, const Layout& layou
         for (std::size_t t = 0; t < layout.T; ++t) {
             y[t] += d[t];
         }
-        Vector next = ScaledResidual(passes, points, layout, y);
+        Vector response;
+        Vector next = ScaledResidual(passes, points, layout, y, response);
         const double nextMisfit = Norm(next);
         if (!(nextMisfit < refined.misfit)) {
             break;
         }
         refined.taps = std::move(y);
+        refined.response = std::move(response);
         r = std::move(next);
         refined.misfit = nextMisfit;
     }
@@ -231,6 +235,7 @@ Solution SolveBySingularValues(FitPasses passes, const Points& points, const Lay
         }
     }
     solution.taps = std::move(refined.taps);
+    solution.response = std::move(refined.response);
     // Where the pivoted QR stopped early, the power iteration's estimate on
     // R, which reaches the smallest singular value that it left out, unless
     // it is below the decomposition's bound or NaN (an exactly singular R,
@@ -272,12 +277,15 @@ bool FillStored(FitPasses passes, const Points& points, const Layout& layout, Ho
     for (std::size_t p = 0; p < points.n; ++p) {
         points.stop.Check();
         const double s = SquareRootOfWeight(points, p);
-        if (passes == FitPasses::Fast) {
+        const bool tabled = points.units != nullptr;
+        if (passes == FitPasses::Fast && !tabled) {
             row.Fill(FoldedStep(points, p));
         }
         for (std::size_t t = 0; t < layout.T; ++t) {
-            const Complex d =
-                passes == FitPasses::Fast ? row.At(static_cast<int>(t) - c) : Design(points, p, t);
+            const int k = static_cast<int>(t) - c;
+            const Complex d = passes == FitPasses::Plain ? Design(points, p, t)
+                              : tabled                   ? points.units->At(p, k)
+                                                         : row.At(k);
             const Complex a = Scaled(d, s);
             layout.Put([&](std::size_t i) -> Complex& { return qr.At(i, t); }, p, a);
             finite = finite && IsFinite(a);
@@ -294,6 +302,12 @@ bool FillStored(FitPasses passes, const Points& points, const Layout& layout, Ho
     }
     return finite;
 }
+
+// Up to this size a table of the unit values costs less than the sines and
+// cosines of the passes that it saves; above it, the factorisation dominates.
+// The table is at most the stored matrix's size; the Toeplitz road, which
+// holds no such matrix, makes none.
+constexpr std::uint64_t kUnitTableBytes = std::uint64_t{1} << 20;
 
 // Below this many taps the whole QR costs little more than finding that
 // the rank is low.
@@ -348,13 +362,23 @@ bool RankFarBelowTaps(FitPasses passes, const Points& points) {
 
 }  // namespace
 
-Solution SolveByQR(FitPasses passes, const Points& points, double lambda, bool realTaps) {
-    const Layout layout(points, lambda, realTaps);
+Solution SolveByQR(FitPasses passes, const Points& given, double lambda, bool realTaps) {
+    const Layout layout(given, lambda, realTaps);
     const std::size_t T = layout.T;
     const std::size_t rows = layout.rows;
     // Refused before it is allocated when the system could not give it.
     fir::RequireMemory(Householder::WorkingBytes(rows, T));
     const Kernels* kernels = passes == FitPasses::Fast ? WidestKernels() : nullptr;
+    // Every pass below reads the points' unit values from one table, where
+    // it is small: the stored matrix, the rank test and each refinement.
+    std::optional<UnitTable> table;
+    Points points = given;
+    const int last = given.nTaps - 1;
+    if (passes == FitPasses::Fast && UnitTable::Bytes(given.n, last) <= kUnitTableBytes) {
+        fir::RequireMemory(UnitTable::Bytes(given.n, last));
+        table.emplace(given, last, kernels);
+        points.units = &*table;
+    }
     const std::size_t lstsqSize = rows > T ? rows : T;
     if (!realTaps && lambda == 0.0 && T >= kRankRevealingTaps && RankFarBelowTaps(passes, points)) {
         // The column-pivoted QR of the stored matrix itself, only as far as

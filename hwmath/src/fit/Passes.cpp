@@ -1,6 +1,7 @@
 #include "Passes.h"
 
 #include <cmath>
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 
@@ -87,35 +88,43 @@ public:
           T(static_cast<std::size_t>(points.nTaps)),
           c(static_cast<std::size_t>(CentreTap(points.nTaps))),
           kernels(*WidestKernels()),
-          rows(kLanes, UnitRow(last, BlockLength(points.nTaps), &kernels)) {}
+          table(points.units != nullptr && points.units->Last() >= last ? points.units : nullptr),
+          rows(table != nullptr ? 0 : kLanes, UnitRow(last, BlockLength(points.nTaps), &kernels)) {}
 
     void Start(std::size_t p, std::size_t lane) {
+        if (table != nullptr) {
+            re[lane] = table->Re(p);
+            im[lane] = table->Im(p);
+            return;
+        }
         rows[lane].Fill(FoldedAngleStep(points.fs, points.F[p]));
+        re[lane] = rows[lane].re.data();
+        im[lane] = rows[lane].im.data();
     }
 
     // g[m] += W[p]·D_p(m).
     void AddToeplitz(std::size_t p, std::size_t lane, std::vector<double>& gr,
                      std::vector<double>& gi) const {
-        const UnitRow& row = rows[lane];
         const bool weighted = points.W != nullptr;
         const double weight = weighted ? points.W[p] : 1.0;
-        kernels.addRow(gr.data(), row.re.data(), weighted, weight, T);
-        kernels.addRow(gi.data(), row.im.data(), weighted, weight, T);
+        kernels.addRow(gr.data(), re[lane], weighted, weight, T);
+        kernels.addRow(gi.data(), im[lane], weighted, weight, T);
     }
 
     // s[t] += D_p(−k(t))·(W[p]·v).
     void AddCorrelation(std::size_t p, std::size_t lane, const Complex& value,
                         std::vector<double>& sr, std::vector<double>& si) const {
-        const UnitRow& row = rows[lane];
+        const double* rowRe = re[lane];
+        const double* rowIm = im[lane];
         const Complex v = Weighted(points, p, value);
         if (T == 0) {
             return;
         }
         // Taps up to the centre take D(c − t) itself, the later ones its conjugate.
         const std::size_t early = T < c + 1 ? T : c + 1;
-        kernels.addProducts(sr.data(), si.data(), &row.re[c], &row.im[c], -1, 1.0, v, early);
+        kernels.addProducts(sr.data(), si.data(), &rowRe[c], &rowIm[c], -1, 1.0, v, early);
         if (T > c + 1) {
-            kernels.addProducts(&sr[c + 1], &si[c + 1], &row.re[1], &row.im[1], 1, -1.0, v,
+            kernels.addProducts(&sr[c + 1], &si[c + 1], &rowRe[1], &rowIm[1], 1, -1.0, v,
                                 T - c - 1);
         }
     }
@@ -123,13 +132,9 @@ public:
     // out[q] = Σ_t x[t]·D(k(t)) for the points in lanes 0 … count − 1.
     template <std::size_t count>
     void Responses(const Complex* x, Complex* out) const {
-        const double* re[count];
-        const double* im[count];
         double sumRe[count];
         double sumIm[count];
         for (std::size_t q = 0; q < count; ++q) {
-            re[q] = rows[q].re.data();
-            im[q] = rows[q].im.data();
             sumRe[q] = 0.0;
             sumIm[q] = 0.0;
         }
@@ -157,7 +162,11 @@ private:
     std::size_t T;
     std::size_t c;
     const Kernels& kernels;
+    const UnitTable* table;
     std::vector<UnitRow> rows;
+    // The unit values of the points in each lane: the table's or the rows'.
+    const double* re[kLanes] = {};
+    const double* im[kLanes] = {};
 };
 
 // Calls visit(p, lane) for kLanes points at a time after their rows are made,
@@ -258,7 +267,7 @@ Complex UnitValue(double w, int k, int K) {
     return k < 0 ? value.Conjugate() : value;
 }
 
-void UnitRow::Fill(double w) {
+void UnitRow::FillInto(double w, double* valuesRe, double* valuesIm) {
     for (std::size_t j = 0; j < K; ++j) {
         const Complex power = Rotation(w, static_cast<int>(j));
         powerRe[j] = power.Real();
@@ -269,15 +278,29 @@ void UnitRow::Fill(double w) {
         const Complex anchor = Rotation(w, static_cast<int>(a));
         const std::size_t end = a + K < size ? a + K : size;
         if (kernels != nullptr) {
-            kernels->multiply(&re[a], &im[a], powerRe.data(), powerIm.data(), anchor, end - a);
+            kernels->multiply(&valuesRe[a], &valuesIm[a], powerRe.data(), powerIm.data(), anchor,
+                              end - a);
             continue;
         }
         // Independent lanes: each value is one product of two table entries.
         for (std::size_t m = a; m < end; ++m) {
             const Complex value = anchor * Complex(powerRe[m - a], powerIm[m - a]);
-            re[m] = value.Real();
-            im[m] = value.Imag();
+            valuesRe[m] = value.Real();
+            valuesIm[m] = value.Imag();
         }
+    }
+}
+
+UnitTable::UnitTable(const Points& points, int last, const Kernels* kernels)
+    : last(last),
+      width(static_cast<std::size_t>(last) + 1),
+      re(points.n * width),
+      im(points.n * width) {
+    UnitRow row(last, BlockLength(points.nTaps), kernels);
+    for (std::size_t p = 0; p < points.n; ++p) {
+        points.stop.Check();
+        row.FillInto(FoldedAngleStep(points.fs, points.F[p]), re.data() + p * width,
+                     im.data() + p * width);
     }
 }
 

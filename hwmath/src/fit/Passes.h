@@ -3,6 +3,7 @@
 #include <linalg/Complex.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "common/Angles.h"
@@ -21,8 +22,11 @@ enum class FitPasses {
     Plain,  // every unit value from its definition: the readable form and oracle
 };
 
+class UnitTable;
+
 // The points of a design, read only. W is null when every point weighs 1.
-// Every pass over them, and every step of the solvers, checks `stop`.
+// Every pass over them, and every step of the solvers, checks `stop`. Where
+// `units` holds their unit values, the fast passes read them from it.
 struct Points {
     double fs;
     int nTaps;
@@ -31,6 +35,7 @@ struct Points {
     const double* F;
     const double* W;
     Stop stop = {};
+    const UnitTable* units = nullptr;
 };
 
 // The unit values of a point: D(k) = E(−ω·k) with ω = FoldedAngleStep(fs, F),
@@ -63,7 +68,10 @@ public:
           powerIm(this->K),
           kernels(kernels) {}
 
-    void Fill(double w);
+    void Fill(double w) { FillInto(w, re.data(), im.data()); }
+
+    // Fill's values into re[0 … last] and im[0 … last] elsewhere.
+    void FillInto(double w, double* valuesRe, double* valuesIm);
 
     // D(k) for |k| ≤ last, as UnitValue(w, k, K) gives it.
     Linalg::Complex At(int k) const {
@@ -81,6 +89,36 @@ private:
     std::vector<double> powerRe;
     std::vector<double> powerIm;
     const Kernels* kernels;
+};
+
+// The unit values D(0 … last) of every point, each row UnitRow's bits, made
+// once for a road that passes over the same points many times: where n is
+// small the sines and cosines would otherwise cost it more than its sums.
+class UnitTable {
+public:
+    UnitTable(const Points& points, int last, const Kernels* kernels);
+
+    // The bytes a table of n points up to `last` holds.
+    static std::uint64_t Bytes(std::size_t n, int last) {
+        return std::uint64_t{n} * (static_cast<std::uint64_t>(last) + 1) * 2 * sizeof(double);
+    }
+
+    int Last() const { return last; }
+    const double* Re(std::size_t p) const { return re.data() + p * width; }
+    const double* Im(std::size_t p) const { return im.data() + p * width; }
+
+    // D_p(k) for |k| ≤ Last(), as UnitRow::At gives it.
+    Linalg::Complex At(std::size_t p, int k) const {
+        const auto m = static_cast<std::size_t>(k < 0 ? -k : k);
+        const double imag = Im(p)[m];
+        return {Re(p)[m], k < 0 ? -imag : imag};
+    }
+
+private:
+    int last;
+    std::size_t width;
+    std::vector<double> re;
+    std::vector<double> im;
 };
 
 // R[p] = Σ_t x[t]·D_p(k(t)): the response of the taps x at every point.
