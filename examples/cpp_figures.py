@@ -1,7 +1,7 @@
 """The figures that the C++ programs print, read from their output, for the
 documentation's figure check: the programs of the build whose vantra module
-is imported, built with their targets `iq_refinement`, `measurement_host` and
-`hwmath_fir_fit_minimax_tests`.
+is imported, built with their targets `iq_refinement`, `measurement_host`,
+`hwmath_iq_receive_tests` and `hwmath_fir_fit_minimax_tests`.
 
     python3 cpp_figures.py
 """
@@ -44,10 +44,20 @@ def minimax(found):
         found[f"ratio_{key}"] = float(ratio)
 
 
+def receive_conventions(found):
+    """receive_NAME: the receive test's worst image rejection, dB, of each
+    convention (AsMade, ConjugatedTaps ...) on its time-domain demodulator."""
+    printed = run("hwmath/hwmath_iq_receive_tests", "--gtest_filter=*ReceiveConvention*")
+    for name, value in re.findall(r"^(\w+): worst image rejection ([-0-9.]+) dB", printed,
+                                  re.MULTILINE):
+        found[f"receive_{name}"] = float(value)
+
+
 def figures():
     """refinement_*: iq_refinement's worst image rejection, dB; host_*: the
-    wideband calibration of measurement_host --demo, dB; the minimax table's
-    columns (`minimax`)."""
+    wideband calibration of measurement_host --demo, dB; the receive
+    conventions (`receive_conventions`) and the minimax table's columns
+    (`minimax`)."""
     refinement = run("examples/iq_refinement")
     # The demonstrations need no network: the one host is the loopback.
     host = run("examples/measurement_host", "--demo", "--attempts", "1", "127.0.0.1")
@@ -59,6 +69,7 @@ def figures():
         "host_taps_db": number(r"([-0-9.]+) dB with the taps", host),
         "host_one_round_db": number(r"image readings: ([-0-9.]+) dB", host),
     }
+    receive_conventions(found)
     minimax(found)
     return found
 

@@ -25,7 +25,8 @@ print('-- the installed module imports from', vantra.__file__)")
 
 # The C++ programs whose printed figures the guides quote
 # (examples/cpp_figures.py), on the libraries already built.
-cmake --build "$build" --target iq_refinement measurement_host hwmath_fir_fit_minimax_tests
+cmake --build "$build" --target iq_refinement measurement_host hwmath_iq_receive_tests \
+  hwmath_fir_fit_minimax_tests
 
 pictures=()
 for picture in docs/*.png; do
