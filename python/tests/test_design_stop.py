@@ -48,7 +48,7 @@ except KeyboardInterrupt:
     "IPMath.CreateFIRFilter(*design(2048, 8192, 0.8))",
     "IPMath.CreateFIRFit(*design(4096, 16384, 1.0))",
     "IPMath.CreateFIRFit(*design(1024, 8192, 0.3), Lambda=1e-12)",
-    "IPMath.CreateFIRFit(*design(2048, 1024, 0.8), W=np.ones(1024))",
+    "IPMath.CreateFIRFit(*design(8192, 1024, 0.8), W=np.ones(1024))",
     "IPMath.CreateIQCorrection(*readings(4096, 16384))",
 ])
 def test_ctrl_c_raises_keyboard_interrupt_at_once(call):
