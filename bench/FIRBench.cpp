@@ -106,44 +106,44 @@ struct Flops {
     double Total() const { return gram + inverse + product; }
 };
 
-std::map<std::string, std::map<std::string, double>> gSeconds;  // size -> road or peer -> s
-std::map<std::string, std::map<hw::FIRRoad, Phases>> gPhases;   // size -> road -> phases
+std::map<std::string, std::map<std::string, double>> gSeconds;      // size -> road or peer -> s
+std::map<std::string, std::map<hw::FIRKernelSet, Phases>> gPhases;  // size -> road -> phases
 // Each phase's least time multiplied by the peak of the road's own vector
 // width measured just before and after the same repetition: a phase's share
 // of the peak is its flops over this, so that it is held against the peak of
 // the same moment of a shared machine. The call's limit takes the highest of
 // those peaks.
-std::map<std::string, std::map<hw::FIRRoad, Phases>> gPhasePeakFlops;
-std::map<std::string, std::map<hw::FIRRoad, double>> gPhasePeak;
+std::map<std::string, std::map<hw::FIRKernelSet, Phases>> gPhasePeakFlops;
+std::map<std::string, std::map<hw::FIRKernelSet, double>> gPhasePeak;
 std::map<std::string, double> gCosSin;  // size -> s for the cos and sin of every element
 
 // The road whose kernels the library takes on this processor.
-hw::FIRRoad AutomaticRoad() {
-    for (const hw::FIRRoad road : hw::kAllRoads) {
-        if (road != hw::FIRRoad::Plain &&
-            hw::KernelsFor(road) == hw::KernelsFor(hw::FIRRoad::Automatic)) {
-            return road;
+hw::FIRKernelSet AutomaticKernelSet() {
+    for (const hw::FIRKernelSet set : hw::kAllKernelSets) {
+        if (set != hw::FIRKernelSet::Plain &&
+            hw::KernelsFor(set) == hw::KernelsFor(hw::FIRKernelSet::Automatic)) {
+            return set;
         }
     }
-    return hw::FIRRoad::Automatic;
+    return hw::FIRKernelSet::Automatic;
 }
 
 // Vectors of the road's kernel set, doubles each.
-int LanesOf(hw::FIRRoad road) { return hw::KernelsFor(road)->lanes; }
+int LanesOf(hw::FIRKernelSet set) { return hw::KernelsFor(set)->lanes; }
 
 std::int16_t Taps(Size size) { return static_cast<std::int16_t>(size.nTaps); }
 std::int16_t Points(Size size) { return static_cast<std::int16_t>(size.nPoints); }
 
-void Call(benchmark::State& state, Size size, hw::FIRRoad road) {
+void Call(benchmark::State& state, Size size, hw::FIRKernelSet set) {
     const Arrays a(MakeProblem(size));
     double best = kNever;
     for (auto _ : state) {
         const auto start = Clock::now();
         benchmark::DoNotOptimize(
-            hw::CreateFIRFilter(road, 1000.0, Taps(size), Points(size), a.H.data(), a.F.data()));
+            hw::CreateFIRFilter(set, 1000.0, Taps(size), Points(size), a.H.data(), a.F.data()));
         best = std::min(best, Seconds(start));
     }
-    Keep(gSeconds[size.Name()][hw::Name(road)], best);
+    Keep(gSeconds[size.Name()][hw::Name(set)], best);
 }
 
 // The least the design matrix can cost: the standard library's cos and sin
@@ -200,18 +200,18 @@ void Degenerate(benchmark::State& state, Size size, Flaw flaw) {
             break;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(hw::CreateFIRFilter(hw::FIRRoad::Automatic, fs, Taps(size),
+        benchmark::DoNotOptimize(hw::CreateFIRFilter(hw::FIRKernelSet::Automatic, fs, Taps(size),
                                                      Points(size), a.H.data(), a.F.data()));
     }
 }
 
-void VectorPhases(benchmark::State& state, Size size, hw::FIRRoad road) {
+void VectorPhases(benchmark::State& state, Size size, hw::FIRKernelSet set) {
     const Arrays a(MakeProblem(size));
-    const double before = fir_bench::MeasurePeakFlops(LanesOf(road));
+    const double before = fir_bench::MeasurePeakFlops(LanesOf(set));
     Phases best;
     for (auto _ : state) {
         Phases sum{0, 0, 0, 0, kNever};
-        fir::FastDesign design(*hw::KernelsFor(road), 1000.0, Taps(size), Points(size), a.H.data(),
+        fir::FastDesign design(*hw::KernelsFor(set), 1000.0, Taps(size), Points(size), a.H.data(),
                                a.F.data());
         auto t = Clock::now();
         const bool finite = design.DesignMatrix() == fir::Outcome::Go;
@@ -233,11 +233,11 @@ void VectorPhases(benchmark::State& state, Size size, hw::FIRRoad road) {
         best.Keep(sum);
     }
     // The loop is over, and with it the timing.
-    const double peak = std::max(before, fir_bench::MeasurePeakFlops(LanesOf(road)));
-    gPhases[size.Name()][road].Keep(best);
-    gPhasePeakFlops[size.Name()][road].Keep(
+    const double peak = std::max(before, fir_bench::MeasurePeakFlops(LanesOf(set)));
+    gPhases[size.Name()][set].Keep(best);
+    gPhasePeakFlops[size.Name()][set].Keep(
         {best.design * peak, best.gram * peak, best.inverse * peak, best.product * peak, kNever});
-    double& highest = gPhasePeak[size.Name()][road];
+    double& highest = gPhasePeak[size.Name()][set];
     highest = std::max(highest, peak);
 }
 
@@ -245,7 +245,7 @@ void VectorPhases(benchmark::State& state, Size size, hw::FIRRoad road) {
 // run it.
 void PlainPhases(benchmark::State& state, Size size) {
     const fir_bench::Problem problem = MakeProblem(size);
-    Phases& best = gPhases[size.Name()][hw::FIRRoad::Plain];
+    Phases& best = gPhases[size.Name()][hw::FIRKernelSet::Plain];
     for (auto _ : state) {
         Phases sum{0, 0, 0, 0, 0};
         auto t = Clock::now();
@@ -271,7 +271,7 @@ void PlainPhases(benchmark::State& state, Size size) {
         benchmark::DoNotOptimize(P * b);
         sum.taps += Seconds(t);
         best.Keep(sum);
-        Keep(gSeconds[size.Name()][hw::Name(hw::FIRRoad::Plain)], sum.Total());
+        Keep(gSeconds[size.Name()][hw::Name(hw::FIRKernelSet::Plain)], sum.Total());
     }
 }
 
@@ -288,11 +288,11 @@ void PeerRun(benchmark::State& state, Size size, const fir_bench::Peer& peer) {
 
 // The most bytes a call held at once on the given road, its own mappings
 // included.
-std::size_t PeakBytes(Size size, hw::FIRRoad road) {
+std::size_t PeakBytes(Size size, hw::FIRKernelSet set) {
     const Arrays a(MakeProblem(size));
     return fir_bench::PeakBytesOf([&] {
         benchmark::DoNotOptimize(
-            hw::CreateFIRFilter(road, 1000.0, Taps(size), Points(size), a.H.data(), a.F.data()));
+            hw::CreateFIRFilter(set, 1000.0, Taps(size), Points(size), a.H.data(), a.F.data()));
     });
 }
 
@@ -300,8 +300,8 @@ std::size_t PeakBytes(Size size, hw::FIRRoad road) {
 double Deviation(Size size, const fir_bench::Peer& peer) {
     const fir_bench::Problem problem = MakeProblem(size);
     const Arrays a(problem);
-    const auto ours = hw::CreateFIRFilter(hw::FIRRoad::Automatic, 1000.0, Taps(size), Points(size),
-                                          a.H.data(), a.F.data());
+    const auto ours = hw::CreateFIRFilter(hw::FIRKernelSet::Automatic, 1000.0, Taps(size),
+                                          Points(size), a.H.data(), a.F.data());
     const auto theirs = peer.solve(problem);
     double diff = 0;
     double scale = 0;
@@ -313,14 +313,14 @@ double Deviation(Size size, const fir_bench::Peer& peer) {
     return diff / scale;
 }
 
-std::vector<hw::FIRRoad> RoadsHere() {
-    std::vector<hw::FIRRoad> roads;
-    for (const hw::FIRRoad road : hw::kAllRoads) {
-        if (hw::FIRRoadAvailable(road)) {
-            roads.push_back(road);
+std::vector<hw::FIRKernelSet> KernelSetsHere() {
+    std::vector<hw::FIRKernelSet> sets;
+    for (const hw::FIRKernelSet set : hw::kAllKernelSets) {
+        if (hw::FIRKernelSetAvailable(set)) {
+            sets.push_back(set);
         }
     }
-    return roads;
+    return sets;
 }
 
 // What a vector road reached at one size, against the peak of its own run:
@@ -332,23 +332,23 @@ struct Reach {
     bool measured = false;
 };
 
-Reach ReachOf(Size size, hw::FIRRoad road) {
+Reach ReachOf(Size size, hw::FIRKernelSet set) {
     Reach r;
-    const auto phases = gPhases[size.Name()].find(road);
+    const auto phases = gPhases[size.Name()].find(set);
     const double cosSin = gCosSin[size.Name()];
     if (phases == gPhases[size.Name()].end() || phases->second.gram == kNever || cosSin == 0) {
         return r;
     }
     const Phases& v = phases->second;
-    const Phases& f = gPhasePeakFlops[size.Name()][road];
+    const Phases& f = gPhasePeakFlops[size.Name()][set];
     const Flops flops(size);
     r.gram = flops.gram / f.gram;
     r.inverse = flops.inverse / f.inverse;
     r.product = flops.product / f.product;
     r.design = v.design / cosSin;
-    r.limit = flops.Total() / gPhasePeak[size.Name()][road] + cosSin;
-    r.call = gSeconds[size.Name()][hw::Name(road)] / r.limit;
-    r.measured = gSeconds[size.Name()][hw::Name(road)] != 0;
+    r.limit = flops.Total() / gPhasePeak[size.Name()][set] + cosSin;
+    r.call = gSeconds[size.Name()][hw::Name(set)] / r.limit;
+    r.measured = gSeconds[size.Name()][hw::Name(set)] != 0;
     return r;
 }
 
@@ -376,30 +376,30 @@ void PrintShare(double seconds, double share) {
 }
 
 void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::Peer>& peers,
-                  const std::map<hw::FIRRoad, double>& peaks) {
-    const std::vector<hw::FIRRoad> roads = RoadsHere();
-    const hw::FIRRoad automatic = AutomaticRoad();
+                  const std::map<hw::FIRKernelSet, double>& peaks) {
+    const std::vector<hw::FIRKernelSet> sets = KernelSetsHere();
+    const hw::FIRKernelSet automatic = AutomaticKernelSet();
     const std::string cpu = fir_bench::ProcessorModel();
     std::printf("\nProcessor: %s\n", cpu.c_str());
     std::printf(
         "Peak of one core without fused multiply-add, GFlop/s, at each kernel set's vectors"
         " (the best of its measurements before and after the runs):");
-    for (const auto& [road, peak] : peaks) {
-        std::printf(" %s (%d doubles) %.1f;", hw::Name(road), LanesOf(road), peak / 1e9);
+    for (const auto& [set, peak] : peaks) {
+        std::printf(" %s (%d doubles) %.1f;", hw::Name(set), LanesOf(set), peak / 1e9);
     }
     std::printf("\nKernels the library takes here: %s\n\n", hw::Name(automatic));
 
     std::printf("Time of a call on %s, ms, and how many times slower than %s:\n\n", cpu.c_str(),
                 hw::Name(automatic));
     std::printf("| taps × points |");
-    for (const hw::FIRRoad road : roads) {
-        std::printf(" %s |", hw::Name(road));
+    for (const hw::FIRKernelSet set : sets) {
+        std::printf(" %s |", hw::Name(set));
     }
     for (const auto& peer : peers) {
         std::printf(" %s |", peer.name.c_str());
     }
     std::printf("\n|---|");
-    for (std::size_t i = 0; i < roads.size() + peers.size(); ++i) {
+    for (std::size_t i = 0; i < sets.size() + peers.size(); ++i) {
         std::printf("---|");
     }
     std::printf("\n");
@@ -417,8 +417,8 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
                 std::printf(" %.3f (%.2f×) |", s[name] * 1e3, s[name] / ours);
             }
         };
-        for (const hw::FIRRoad road : roads) {
-            cell(hw::Name(road));
+        for (const hw::FIRKernelSet set : sets) {
+            cell(hw::Name(set));
         }
         for (const auto& peer : peers) {
             cell(peer.name);
@@ -436,36 +436,36 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
     std::printf(
         "| kernel set | peak, GFlop/s | taps × points | design matrix | Gram | inverse |"
         " Gi·H + taps | call | limit |\n|---|---|---|---|---|---|---|---|---|\n");
-    for (const hw::FIRRoad road : roads) {
+    for (const hw::FIRKernelSet set : sets) {
         for (const Size size : sizes) {
-            const Reach r = ReachOf(size, road);
-            if (road == hw::FIRRoad::Plain || r.limit == 0) {
+            const Reach r = ReachOf(size, set);
+            if (set == hw::FIRKernelSet::Plain || r.limit == 0) {
                 continue;
             }
-            const Phases& v = gPhases[size.Name()][road];
-            std::printf("| %s | %.1f | %d × %d | %.2f (%.2f× cos+sin) |", hw::Name(road),
-                        gPhasePeak[size.Name()][road] / 1e9, size.nTaps, size.nPoints,
+            const Phases& v = gPhases[size.Name()][set];
+            std::printf("| %s | %.1f | %d × %d | %.2f (%.2f× cos+sin) |", hw::Name(set),
+                        gPhasePeak[size.Name()][set] / 1e9, size.nTaps, size.nPoints,
                         v.design * 1e3, r.design);
             PrintShare(v.gram, r.gram);
             PrintShare(v.inverse, r.inverse);
             PrintShare(v.product, r.product);
             if (r.measured) {
                 std::printf(" %.2f (%.2f× limit) | %.2f |\n",
-                            gSeconds[size.Name()][hw::Name(road)] * 1e3, r.call, r.limit * 1e3);
+                            gSeconds[size.Name()][hw::Name(set)] * 1e3, r.call, r.limit * 1e3);
             } else {
                 std::printf(" not run | %.2f |\n", r.limit * 1e3);
             }
         }
     }
 
-    const auto held = [&](Size size, hw::FIRRoad road) {
-        return size.nTaps >= 512 && ReachOf(size, road).limit > 0;
+    const auto held = [&](Size size, hw::FIRKernelSet set) {
+        return size.nTaps >= 512 && ReachOf(size, set).limit > 0;
     };
     bool headed = false;
-    for (const hw::FIRRoad road : roads) {
+    for (const hw::FIRKernelSet set : sets) {
         for (const Size size : sizes) {
-            if (road == hw::FIRRoad::Plain || road == hw::FIRRoad::TwoDoubles ||
-                !held(size, road)) {
+            if (set == hw::FIRKernelSet::Plain || set == hw::FIRKernelSet::TwoDoubles ||
+                !held(size, set)) {
                 continue;
             }
             if (!headed) {
@@ -480,10 +480,10 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
                     kOverLimit, kPeer, kPeer);
                 headed = true;
             }
-            const Reach r = ReachOf(size, road);
-            const double call = gSeconds[size.Name()][hw::Name(road)];
+            const Reach r = ReachOf(size, set);
+            const double call = gSeconds[size.Name()][hw::Name(set)];
             const double peer = gSeconds[size.Name()][kPeer];
-            std::printf("| %s | %d × %d | %s | %s | %s | %s | %s |", hw::Name(road), size.nTaps,
+            std::printf("| %s | %d × %d | %s | %s | %s | %s | %s |", hw::Name(set), size.nTaps,
                         size.nPoints, ShareVerdict(r.gram, kProductShare),
                         ShareVerdict(r.product, kProductShare),
                         ShareVerdict(r.inverse, kInverseShare),
@@ -504,7 +504,7 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
     std::printf(
         "| taps × points | design | Gram | inverse | Gi·H | taps |\n|---|---|---|---|---|---|\n");
     for (const Size size : sizes) {
-        const Phases& p = gPhases[size.Name()][hw::FIRRoad::Plain];
+        const Phases& p = gPhases[size.Name()][hw::FIRKernelSet::Plain];
         if (p.gram == kNever) {
             continue;
         }
@@ -516,7 +516,7 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
         "\nPeak memory of a call, its heap and its own mappings, against 16·(points·taps +"
         " taps²) bytes:\n\n");
     std::printf("| taps × points | %s | %s |\n|---|---|---|\n", hw::Name(automatic),
-                hw::Name(hw::FIRRoad::Plain));
+                hw::Name(hw::FIRKernelSet::Plain));
     for (const Size size : sizes) {
         if (gSeconds[size.Name()][hw::Name(automatic)] == 0) {
             continue;
@@ -524,7 +524,7 @@ void PrintSummary(const std::vector<Size>& sizes, const std::vector<fir_bench::P
         const double bound =
             16.0 * (double(size.nPoints) * size.nTaps + double(size.nTaps) * size.nTaps);
         const std::size_t vector = PeakBytes(size, automatic);
-        const std::size_t plain = PeakBytes(size, hw::FIRRoad::Plain);
+        const std::size_t plain = PeakBytes(size, hw::FIRKernelSet::Plain);
         std::printf("| %d × %d | %.2f MB (%.3f×) | %.2f MB (%.2f×) |\n", size.nTaps, size.nPoints,
                     vector / 1e6, vector / bound, plain / 1e6, plain / bound);
     }
@@ -567,11 +567,11 @@ int main(int argc, char** argv) {
 
     // Each kernel set's peak, at its own vectors: the best the core showed at
     // any time of the run.
-    std::map<hw::FIRRoad, double> peaks;
+    std::map<hw::FIRKernelSet, double> peaks;
     const auto measurePeaks = [&peaks] {
-        for (const hw::FIRRoad road : RoadsHere()) {
-            if (road != hw::FIRRoad::Plain) {
-                peaks[road] = std::max(peaks[road], fir_bench::MeasurePeakFlops(LanesOf(road)));
+        for (const hw::FIRKernelSet set : KernelSetsHere()) {
+            if (set != hw::FIRKernelSet::Plain) {
+                peaks[set] = std::max(peaks[set], fir_bench::MeasurePeakFlops(LanesOf(set)));
             }
         }
     };
@@ -590,21 +590,20 @@ int main(int argc, char** argv) {
     };
     for (const Size size : sizes) {
         const std::string name = size.Name();
-        for (const hw::FIRRoad road : RoadsHere()) {
-            const std::string road_name = hw::Name(road);
-            if (road == hw::FIRRoad::Plain) {
+        for (const hw::FIRKernelSet set : KernelSetsHere()) {
+            const std::string set_name = hw::Name(set);
+            if (set == hw::FIRKernelSet::Plain) {
                 benchmark::internal::Benchmark* plain =
-                    benchmark::RegisterBenchmark((road_name + "/" + name).c_str(), PlainPhases,
-                                                 size)
+                    benchmark::RegisterBenchmark((set_name + "/" + name).c_str(), PlainPhases, size)
                         ->Unit(benchmark::kMillisecond);
                 if (!minTimeGiven) {
                     plain->MinTime(0.2);
                 }
                 continue;
             }
-            fast(benchmark::RegisterBenchmark((road_name + "/" + name).c_str(), Call, size, road));
-            fast(benchmark::RegisterBenchmark((road_name + "-phases/" + name).c_str(), VectorPhases,
-                                              size, road));
+            fast(benchmark::RegisterBenchmark((set_name + "/" + name).c_str(), Call, size, set));
+            fast(benchmark::RegisterBenchmark((set_name + "-phases/" + name).c_str(), VectorPhases,
+                                              size, set));
         }
         fast(benchmark::RegisterBenchmark(("cos-sin/" + name).c_str(), CosSin, size));
         for (const Flaw flaw : kFlaws) {

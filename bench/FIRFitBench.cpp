@@ -91,16 +91,16 @@ void Measure(benchmark::State& state, const std::string& name, Call call) {
     }
 }
 
-void Fit(benchmark::State& state, Size size, fit::FitRoad road) {
+void Fit(benchmark::State& state, Size size, fit::FitPasses passes) {
     const Design design(size);
     const fit::Points points = design.Points();
-    const char* roadName = road == fit::FitRoad::Fast ? "fit/" : "fit-plain/";
-    Measure(state, roadName + size.Name(),
-            [&] { return fit::CreateFIRFit(road, points, 0.0).taps; });
-    if (road == fit::FitRoad::Fast) {
+    const char* passesName = passes == fit::FitPasses::Fast ? "fit/" : "fit-plain/";
+    Measure(state, passesName + size.Name(),
+            [&] { return fit::CreateFIRFit(passes, points, 0.0).taps; });
+    if (passes == fit::FitPasses::Fast) {
         fit::FitResult result;
         const std::size_t peak =
-            fir_bench::PeakBytesOf([&] { result = fit::CreateFIRFit(road, points, 0.0); });
+            fir_bench::PeakBytesOf([&] { result = fit::CreateFIRFit(passes, points, 0.0); });
         gFitPeak[size.Name()] = peak;
         state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
         state.counters["condition"] = result.condition;
@@ -121,7 +121,7 @@ void Peer(benchmark::State& state, Size size, const fir_bench::Peer& peer) {
     const Design design(size);
     Measure(state, peer.name + "/" + size.Name(), [&] { return peer.solve(design.problem); });
     const fir_bench::Taps theirs = peer.solve(design.problem);
-    const fit::FitResult ours = fit::CreateFIRFit(fit::FitRoad::Fast, design.Points(), 0.0);
+    const fit::FitResult ours = fit::CreateFIRFit(fit::FitPasses::Fast, design.Points(), 0.0);
     double difference = 0.0;
     double size2 = 0.0;
     for (std::size_t t = 0; t < theirs.size(); ++t) {
@@ -188,13 +188,14 @@ void BandLeastSquares(benchmark::State& state, Band band, Size size) {
     const BandDesign design(band, size);
     const fit::Points points = design.Points(design.W.data());
     Measure(state, std::string("fit-") + band.name + "/" + size.Name(),
-            [&] { return fit::CreateFIRFit(fit::FitRoad::Fast, points, 0.0).taps; });
+            [&] { return fit::CreateFIRFit(fit::FitPasses::Fast, points, 0.0).taps; });
 }
 
 void BandMinimax(benchmark::State& state, Band band, Size size) {
     const BandDesign design(band, size);
     const fit::WeightedLeastSquares solve = [&](const std::vector<double>& u) {
-        fit::FitResult result = fit::CreateFIRFit(fit::FitRoad::Fast, design.Points(u.data()), 0.0);
+        fit::FitResult result =
+            fit::CreateFIRFit(fit::FitPasses::Fast, design.Points(u.data()), 0.0);
         return fit::WeightedFit{std::move(result.taps), std::move(result.residual),
                                 result.condition <= 1e12};
     };
@@ -204,7 +205,7 @@ void BandMinimax(benchmark::State& state, Band band, Size size) {
     options.minimax = true;
     const fit::Points points = design.Points(design.W.data());
     Measure(state, name,
-            [&] { return fit::CreateFIRFit(fit::FitRoad::Fast, points, options).taps; });
+            [&] { return fit::CreateFIRFit(fit::FitPasses::Fast, points, options).taps; });
     const fit::ChebyshevDesign chebyshev{design.fs, design.nTaps, design.F.data()};
     const fit::MinimaxResult result =
         fit::FitMinimax(design.H.size(), design.H.data(), design.W.data(), solve, &chebyshev);
@@ -218,7 +219,7 @@ void BandMinimax(benchmark::State& state, Band band, Size size) {
 // The fit of the points, or the FIR design of them, watching points.stop.
 void Run(const Design& design, bool fitting, const fit::Points& points) {
     if (fitting) {
-        benchmark::DoNotOptimize(fit::CreateFIRFit(fit::FitRoad::Fast, points, 0.0));
+        benchmark::DoNotOptimize(fit::CreateFIRFit(fit::FitPasses::Fast, points, 0.0));
     } else {
         benchmark::DoNotOptimize(
             hw::CreateFIRFilter(design.problem.fs, static_cast<std::int16_t>(points.nTaps),
@@ -386,9 +387,9 @@ int main(int argc, char** argv) {
     for (const Size size : sizes) {
         const std::string name = size.Name();
         settings(
-            benchmark::RegisterBenchmark(("fit/" + name).c_str(), Fit, size, fit::FitRoad::Fast));
+            benchmark::RegisterBenchmark(("fit/" + name).c_str(), Fit, size, fit::FitPasses::Fast));
         settings(benchmark::RegisterBenchmark(("fit-plain/" + name).c_str(), Fit, size,
-                                              fit::FitRoad::Plain));
+                                              fit::FitPasses::Plain));
         if (size.nPoints <= 32767) {  // the design's own limit
             settings(benchmark::RegisterBenchmark(("design/" + name).c_str(), DesignFilter, size));
         }

@@ -24,16 +24,16 @@ inline void RequirePlainBits(double fs, std::int16_t nTaps, const std::vector<To
     for (const auto& h : H) {
         responses.emplace_back(h.Real, h.Imaginary);
     }
-    const auto design = [&](detail::FIRRoad road) {
-        return detail::CreateFIRFilter(road, fs, nTaps, static_cast<std::int16_t>(H.size()),
+    const auto design = [&](detail::FIRKernelSet set) {
+        return detail::CreateFIRFilter(set, fs, nTaps, static_cast<std::int16_t>(H.size()),
                                        responses.data(), F.data());
     };
-    const auto expected = design(detail::FIRRoad::Plain);
-    for (const auto road : detail::kAllRoads) {
-        if (detail::KernelsFor(road) == nullptr) {
+    const auto expected = design(detail::FIRKernelSet::Plain);
+    for (const auto set : detail::kAllKernelSets) {
+        if (detail::KernelsFor(set) == nullptr) {
             continue;
         }
-        const auto other = design(road);
+        const auto other = design(set);
         Require(other.size() == expected.size(), "a vector road gives another number of taps");
         for (std::size_t t = 0; t < other.size(); ++t) {
             Require(Testing::BitIdentical(other[t].Real(), expected[t].Real()) &&

@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plainOptions.delay = delay;
     plainOptions.realTaps = realTaps;
     plainOptions.minimax = maximum;
-    const fit::FitResult plain = fit::CreateFIRFit(fit::FitRoad::Plain, points, plainOptions);
+    const fit::FitResult plain = fit::CreateFIRFit(fit::FitPasses::Plain, points, plainOptions);
     for (std::size_t t = 0; t < result.Taps.size(); ++t) {
         Require(Same(result.Taps[t], plain.taps[t]), "a tap differs from the plain passes'");
     }

@@ -187,12 +187,12 @@ constexpr std::size_t kHeld = std::size_t{192} << 20;
 constexpr std::size_t kMB = 1000000;
 
 // What the child does while it holds memory: one design on one road.
-enum class Road { Public, Named, Fit };
+enum class Entry { Public, Named, Fit };
 
 struct HeldCase {
     const char* name;
-    Road road;
-    Morvek::Vantra::Hardware::detail::FIRRoad named;
+    Entry entry;
+    Morvek::Vantra::Hardware::detail::FIRKernelSet named;
     std::int16_t nTaps;
     std::size_t points;
     bool narrow;
@@ -213,9 +213,9 @@ int DesignWhileHolding(const MemoryCgroup& cgroup, const HeldCase& c, const Desi
     // allocation whose contents it knows.
     __asm__ __volatile__("" : : "r"(held.data()) : "memory");
     try {
-        if (c.road == Road::Public) {
+        if (c.entry == Entry::Public) {
             (void)IPMath::CreateFIRFilter(48000, c.nTaps, d.H, d.F);
-        } else if (c.road == Road::Fit) {
+        } else if (c.entry == Entry::Fit) {
             (void)IPMath::CreateFIRFit(48000, c.nTaps, d.H, d.F);
         } else {
             const std::vector<Morvek::Vantra::Linalg::Complex> H(d.H.size());
@@ -245,26 +245,27 @@ TEST_P(FIRMemoryHeld, ADesignBeyondWhatIsLeftIsBadAlloc) {
 std::vector<HeldCase> HeldCases() {
     namespace design = Morvek::Vantra::Hardware::detail;
     std::vector<HeldCase> cases{
-        {"PublicEntry", Road::Public, design::FIRRoad::Automatic, 1024, 4096, false}};
-    for (const design::FIRRoad road : design::kAllRoads) {
-        if (!design::FIRRoadAvailable(road)) {
+        {"PublicEntry", Entry::Public, design::FIRKernelSet::Automatic, 1024, 4096, false}};
+    for (const design::FIRKernelSet set : design::kAllKernelSets) {
+        if (!design::FIRKernelSetAvailable(set)) {
             continue;
         }
-        const bool plain = road == design::FIRRoad::Plain;
-        cases.push_back({design::Name(road), Road::Named, road,
+        const bool plain = set == design::FIRKernelSet::Plain;
+        cases.push_back({design::Name(set), Entry::Named, set,
                          static_cast<std::int16_t>(plain ? 700 : 1024), plain ? 2800U : 4096U,
                          false});
     }
-    cases.push_back({"FitByQR", Road::Fit, design::FIRRoad::Automatic, 1500, 5000, true});
-    cases.push_back({"FitLeastNorm", Road::Fit, design::FIRRoad::Automatic, 3000, 2500, false});
+    cases.push_back({"FitByQR", Entry::Fit, design::FIRKernelSet::Automatic, 1500, 5000, true});
+    cases.push_back(
+        {"FitLeastNorm", Entry::Fit, design::FIRKernelSet::Automatic, 3000, 2500, false});
     // 95 % of the peak of each phase of the least-norm road, where the
     // phase before it fits: its factor of 4096 taps at 2000 points (131 MB
     // and a panel), and the singular values of 2048 taps at 1000 points too
     // close for that factor, once it is gone (X and V, 49 MB).
-    cases.push_back({"FitLeastNormFactor", Road::Fit, design::FIRRoad::Automatic, 4096, 2000, false,
-                     125 * kMB});
-    cases.push_back({"FitLeastNormSingularValues", Road::Fit, design::FIRRoad::Automatic, 2048,
-                     1000, true, 46 * kMB});
+    cases.push_back({"FitLeastNormFactor", Entry::Fit, design::FIRKernelSet::Automatic, 4096, 2000,
+                     false, 125 * kMB});
+    cases.push_back({"FitLeastNormSingularValues", Entry::Fit, design::FIRKernelSet::Automatic,
+                     2048, 1000, true, 46 * kMB});
     return cases;
 }
 
@@ -272,12 +273,12 @@ std::vector<HeldCase> HeldCases() {
 // 140 MB left; its copy for singular values, which the road once made
 // beside it whether it needed them or not (147 MB in all), would not.
 TEST_F(FIRMemoryLimit, AnUnderDeterminedFitWithinWhatIsLeftIsComputed) {
-    const HeldCase c{"", Road::Fit, {}, 4096, 1000, false, 140 * kMB};
+    const HeldCase c{"", Entry::Fit, {}, 4096, 1000, false, 140 * kMB};
     const Design d = Regular(c.points, c.narrow);
     EXPECT_EXIT(std::_Exit(DesignWhileHolding(cgroup, c, d)), testing::ExitedWithCode(kTaps), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, FIRMemoryHeld, testing::ValuesIn(HeldCases()),
+INSTANTIATE_TEST_SUITE_P(Entries, FIRMemoryHeld, testing::ValuesIn(HeldCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

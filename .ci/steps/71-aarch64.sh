@@ -14,5 +14,5 @@ cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" -LE namespace
 # The FIR taps and the fits pass through the platform's sin and cos: say how
 # far aarch64's differ from the golden file's.
-ctest --test-dir "$build" -R '^GoldenFile/FIRRoads\.(Fits)?MatchWhereTheSinesAndCosinesDo/' -V |
+ctest --test-dir "$build" -R '^GoldenFile/FIRKernelSets\.(Fits)?MatchWhereTheSinesAndCosinesDo/' -V |
   sed -n 's/^[0-9]*: \([A-Za-z0-9]*: \(sines and cosines\|FIR records\|fit records\)\)/aarch64 \1/p'

@@ -104,7 +104,7 @@ std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
     const detail::fit::Points points{
         fs, static_cast<int>(taps.size()), F.size(), nullptr, F.data(), nullptr};
     return detail::fit::ToHost(
-        detail::fit::CalculateFIRResponse(detail::fit::FitRoad::Fast, points, x.data()));
+        detail::fit::CalculateFIRResponse(detail::fit::FitPasses::Fast, points, x.data()));
 }
 
 std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
@@ -123,8 +123,8 @@ std::vector<Tolvane::Complex> IPMath::CalculateFIRResponse(double fs,
     const std::vector<Linalg::Complex> x = detail::fit::FromHost(taps);
     const detail::fit::Points points{
         fs, static_cast<int>(taps.size()), F.size(), nullptr, F.data(), nullptr};
-    return detail::fit::ToHost(detail::fit::CalculateFIRResponse(detail::fit::FitRoad::Fast, points,
-                                                                 x.data(), true, delay));
+    return detail::fit::ToHost(detail::fit::CalculateFIRResponse(detail::fit::FitPasses::Fast,
+                                                                 points, x.data(), true, delay));
 }
 
 IPMath::FIRFit IPMath::CreateFIRFit(double fs, std::int16_t nTaps,

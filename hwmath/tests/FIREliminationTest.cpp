@@ -18,8 +18,8 @@
 namespace {
 
 namespace fir = Morvek::Vantra::Hardware::detail::fir;
-using Morvek::Vantra::Hardware::detail::FIRRoad;
-using Morvek::Vantra::Hardware::detail::kAllRoads;
+using Morvek::Vantra::Hardware::detail::FIRKernelSet;
+using Morvek::Vantra::Hardware::detail::kAllKernelSets;
 using Morvek::Vantra::Hardware::detail::KernelsFor;
 using Morvek::Vantra::Hardware::detail::Name;
 using Morvek::Vantra::Linalg::Complex;
@@ -68,7 +68,7 @@ Matrix MakeMatrix(const Case& c) {
     return m;
 }
 
-class Elimination : public testing::TestWithParam<FIRRoad> {};
+class Elimination : public testing::TestWithParam<FIRKernelSet> {};
 
 TEST_P(Elimination, GivesThePlainInverseWhereverThePivotRowsComeFrom) {
     const fir::Kernels& kernels = *KernelsFor(GetParam());
@@ -103,18 +103,18 @@ TEST_P(Elimination, GivesThePlainInverseWhereverThePivotRowsComeFrom) {
     }
 }
 
-std::vector<FIRRoad> KernelRoads() {
-    std::vector<FIRRoad> roads;
-    for (const FIRRoad road : kAllRoads) {
-        if (road != FIRRoad::Plain && KernelsFor(road) != nullptr) {
-            roads.push_back(road);
+std::vector<FIRKernelSet> VectorKernelSets() {
+    std::vector<FIRKernelSet> sets;
+    for (const FIRKernelSet set : kAllKernelSets) {
+        if (set != FIRKernelSet::Plain && KernelsFor(set) != nullptr) {
+            sets.push_back(set);
         }
     }
-    return roads;
+    return sets;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Elimination, testing::ValuesIn(KernelRoads()),
-                         [](const testing::TestParamInfo<FIRRoad>& info) {
+INSTANTIATE_TEST_SUITE_P(Kernels, Elimination, testing::ValuesIn(VectorKernelSets()),
+                         [](const testing::TestParamInfo<FIRKernelSet>& info) {
                              return std::string(Name(info.param));
                          });
 

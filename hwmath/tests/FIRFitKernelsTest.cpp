@@ -15,7 +15,7 @@
 
 #include "BitExact.h"
 #include "fit/Factors.h"
-#include "fit/Kernels.h"
+#include "fit/KernelSet.h"
 
 namespace Morvek::Vantra::Hardware::detail::fit {
 // A failure names the kernel set rather than its address.

@@ -98,7 +98,7 @@ fit::WeightedLeastSquares LeastSquares(const Design& d) {
         const fit::Points points{d.fs, d.nTaps, d.H.size(), d.H.data(), d.F.data(), u.data()};
         fit::FitOptions options;
         options.realTaps = d.realTaps;
-        fit::FitResult result = fit::CreateFIRFit(fit::FitRoad::Fast, points, options);
+        fit::FitResult result = fit::CreateFIRFit(fit::FitPasses::Fast, points, options);
         return fit::WeightedFit{std::move(result.taps), std::move(result.residual),
                                 result.condition <= 1e12};
     };
@@ -129,7 +129,7 @@ TEST_P(AgainstLinearProgram, ConvergesWithinTwoTenthsOfAPercentOfTheOptimum) {
     }
     const fit::Points points{d.fs, d.nTaps, d.H.size(), d.H.data(), d.F.data(), d.W.data()};
     const std::vector<Complex> R =
-        fit::CalculateFIRResponse(fit::FitRoad::Fast, points, result.taps.data());
+        fit::CalculateFIRResponse(fit::FitPasses::Fast, points, result.taps.data());
     double largest = 0.0;
     double heaviest = 0.0;
     for (std::size_t p = 0; p < R.size(); ++p) {
@@ -264,7 +264,7 @@ TEST(FitMinimax, ConvergesWhateverTheScaleOfTheResponses) {
         const fit::Points points{d.fs, d.nTaps, H.size(), H.data(), d.F.data(), d.W.data()};
         fit::FitOptions options;
         options.minimax = true;
-        return fit::CreateFIRFit(fit::FitRoad::Fast, points, options);
+        return fit::CreateFIRFit(fit::FitPasses::Fast, points, options);
     };
     const fit::FitResult unit = run(1.0);
     EXPECT_TRUE(unit.converged);

@@ -18,7 +18,7 @@
 namespace {
 
 namespace fit = Morvek::Vantra::Hardware::detail::fit;
-using fit::FitRoad;
+using fit::FitPasses;
 using Morvek::Vantra::Linalg::Complex;
 using Morvek::Vantra::Testing::SameBits;
 using Morvek::Vantra::Testing::Seed;
@@ -147,8 +147,8 @@ private:
 };
 
 testing::AssertionResult SameFit(const Design& d) {
-    const fit::FitResult plain = fit::CreateFIRFit(FitRoad::Plain, d.Points(), d.lambda);
-    const fit::FitResult fast = fit::CreateFIRFit(FitRoad::Fast, d.Points(), d.lambda);
+    const fit::FitResult plain = fit::CreateFIRFit(FitPasses::Plain, d.Points(), d.lambda);
+    const fit::FitResult fast = fit::CreateFIRFit(FitPasses::Fast, d.Points(), d.lambda);
     if (auto same = SameBits(fast.taps, plain.taps, "tap"); !same) {
         return same;
     }
@@ -206,16 +206,16 @@ TEST(FIRFitRoads, EachPassGivesThePlainBits) {
                 z = Complex(uniform(random), uniform(random));
             }
             const fit::Points points = d.Points();
-            const fit::Sums fastNormal = fit::NormalEquations(FitRoad::Fast, points);
-            const fit::Sums plainNormal = fit::NormalEquations(FitRoad::Plain, points);
+            const fit::Sums fastNormal = fit::NormalEquations(FitPasses::Fast, points);
+            const fit::Sums plainNormal = fit::NormalEquations(FitPasses::Plain, points);
             EXPECT_TRUE(SameBits(fastNormal.first, plainNormal.first, "Toeplitz entry"));
             EXPECT_TRUE(SameBits(fastNormal.second, plainNormal.second, "correlation of H"));
-            const fit::Sums fastPass = fit::Refinement(FitRoad::Fast, points, x.data());
-            const fit::Sums plainPass = fit::Refinement(FitRoad::Plain, points, x.data());
+            const fit::Sums fastPass = fit::Refinement(FitPasses::Fast, points, x.data());
+            const fit::Sums plainPass = fit::Refinement(FitPasses::Plain, points, x.data());
             EXPECT_TRUE(SameBits(fastPass.first, plainPass.first, "response"));
             EXPECT_TRUE(SameBits(fastPass.second, plainPass.second, "correlation"));
-            EXPECT_TRUE(SameBits(fit::Response(FitRoad::Fast, points, x.data()),
-                                 fit::Response(FitRoad::Plain, points, x.data()), "response"));
+            EXPECT_TRUE(SameBits(fit::Response(FitPasses::Fast, points, x.data()),
+                                 fit::Response(FitPasses::Plain, points, x.data()), "response"));
         }
     }
 }

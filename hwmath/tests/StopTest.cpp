@@ -29,7 +29,7 @@
 #include "fit/CompleteOrthogonal.h"
 #include "fit/Factors.h"
 #include "fit/Fit.h"
-#include "fit/Kernels.h"
+#include "fit/KernelSet.h"
 
 namespace {
 
@@ -117,15 +117,15 @@ std::vector<Stoppable> FIRFilterCalls(int taps, int points) {
     std::vector<Stoppable> calls{{"CreateFIRFilter", [d](const std::stop_token& token) {
                                       IPMath::CreateFIRFilter(d->fs, d->nTaps, d->H, d->F, token);
                                   }}};
-    for (const hw::detail::FIRRoad road : hw::detail::kAllRoads) {
-        if (road == hw::detail::FIRRoad::Plain || !hw::detail::FIRRoadAvailable(road)) {
+    for (const hw::detail::FIRKernelSet set : hw::detail::kAllKernelSets) {
+        if (set == hw::detail::FIRKernelSet::Plain || !hw::detail::FIRKernelSetAvailable(set)) {
             continue;  // the plain road is checked only before it starts
         }
-        calls.push_back({std::string("CreateFIRFilter on ") + hw::detail::Name(road),
-                         [d, road](const std::stop_token& token) {
+        calls.push_back({std::string("CreateFIRFilter on ") + hw::detail::Name(set),
+                         [d, set](const std::stop_token& token) {
                              const std::vector<Complex> h = d->Responses();
                              const hw::detail::Stop stop(token);
-                             hw::detail::CreateFIRFilter(road, d->fs, d->nTaps,
+                             hw::detail::CreateFIRFilter(set, d->fs, d->nTaps,
                                                          static_cast<std::int16_t>(h.size()),
                                                          h.data(), d->F.data(), stop);
                          }});
@@ -187,7 +187,7 @@ std::vector<Stoppable> FitCalls(std::span<const FitCase> cases) {
                                                   d->F.data(),
                                                   nullptr,
                                                   hw::detail::Stop(token)};
-                         fit::CreateFIRFit(fit::FitRoad::Plain, points, 0.0);
+                         fit::CreateFIRFit(fit::FitPasses::Plain, points, 0.0);
                      }});
     return calls;
 }
@@ -210,9 +210,9 @@ std::vector<Stoppable> SmallCalls() {
     calls.push_back({"CreateFIRFilter on Plain", [d](const std::stop_token& token) {
                          const std::vector<Complex> h = d->Responses();
                          const hw::detail::Stop stop(token);
-                         hw::detail::CreateFIRFilter(hw::detail::FIRRoad::Plain, d->fs, d->nTaps,
-                                                     static_cast<std::int16_t>(h.size()), h.data(),
-                                                     d->F.data(), stop);
+                         hw::detail::CreateFIRFilter(hw::detail::FIRKernelSet::Plain, d->fs,
+                                                     d->nTaps, static_cast<std::int16_t>(h.size()),
+                                                     h.data(), d->F.data(), stop);
                      }});
     return calls;
 }
@@ -297,7 +297,7 @@ public:
     VectorDesign(const Design& of, const std::stop_token& token)
         : d(of),
           h(d.Responses()),
-          design(*hw::detail::KernelsFor(hw::detail::FIRRoad::Automatic), d.fs, d.nTaps,
+          design(*hw::detail::KernelsFor(hw::detail::FIRKernelSet::Automatic), d.fs, d.nTaps,
                  static_cast<std::int16_t>(h.size()), h.data(), d.F.data(),
                  hw::detail::Stop(token)) {}
 
@@ -327,7 +327,7 @@ private:
 
 // Each phase of the vector road checks from its start, whichever of them a
 // stop falls before.
-TEST(StoppedBetweenPhases, EveryPhaseOfTheVectorRoadThrows) {
+TEST(StoppedBetweenPhases, EveryPhaseOfAVectorKernelSetThrows) {
     for (int phase = 0; phase < 4; ++phase) {
         std::stop_source source;
         const std::stop_token token = source.get_token();
@@ -375,7 +375,7 @@ TEST(StoppedBetweenPhases, EveryFactorOfTheRankRevealingRoadThrows) {
 
 // A stop in the middle of each phase after the design matrix, each of them
 // far longer than the wait before the stop.
-TEST(StoppedDuringTheCall, EveryLongPhaseOfTheVectorRoadEndsSoon) {
+TEST(StoppedDuringTheCall, EveryLongPhaseOfAVectorKernelSetEndsSoon) {
     for (int phase = 1; phase < 4; ++phase) {
         std::stop_source source;
         const std::stop_token token = source.get_token();

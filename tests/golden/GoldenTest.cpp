@@ -108,7 +108,7 @@ std::vector<FIRCall> AvailableCalls() {
     return calls;
 }
 
-class FIRRoads : public testing::TestWithParam<FIRCall> {
+class FIRKernelSets : public testing::TestWithParam<FIRCall> {
 protected:
     void SetUp() override {
         records = RecordsOf("fir");
@@ -117,13 +117,13 @@ protected:
     std::vector<const Record*> records;
 };
 
-INSTANTIATE_TEST_SUITE_P(GoldenFile, FIRRoads, testing::ValuesIn(AvailableCalls()),
+INSTANTIATE_TEST_SUITE_P(GoldenFile, FIRKernelSets, testing::ValuesIn(AvailableCalls()),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
 // Whatever this platform's sin and cos give, the FIR design's arithmetic on
 // them is fixed to the bit: the taps are those of the core's pseudo-inverse of
 // the design matrix made from them.
-TEST_P(FIRRoads, TapsAreThoseOfTheirDesignMatrix) {
+TEST_P(FIRKernelSets, TapsAreThoseOfTheirDesignMatrix) {
     for (const Record* golden : records) {
         const Record r = Evaluate(*golden, GetParam());
         EXPECT_TRUE(
@@ -197,7 +197,7 @@ MarkedComparison CompareMarked(const std::vector<const Record*>& records, FIRCal
 // the public entry point and every road held to the golden file's fixed bits,
 // so that a fault in how the design forms its angles cannot hide behind a
 // test that forms them the same way.
-TEST_P(FIRRoads, MatchWhereTheSinesAndCosinesDo) {
+TEST_P(FIRKernelSets, MatchWhereTheSinesAndCosinesDo) {
     const MarkedComparison found = CompareMarked(records, GetParam());
     std::cout << Name(GetParam())
               << ": sines and cosines of the FIR design matrices: " << found.sinCos.Say() << "\n"
@@ -211,7 +211,7 @@ TEST_P(FIRRoads, MatchWhereTheSinesAndCosinesDo) {
 
 // The fit records, on the plain and the fast passes and through the public
 // entry point, where the sines and cosines of their unit value tables match.
-TEST_P(FIRRoads, FitsMatchWhereTheSinesAndCosinesDo) {
+TEST_P(FIRKernelSets, FitsMatchWhereTheSinesAndCosinesDo) {
     std::vector<const Record*> fits = RecordsOf("fit");
     for (const Record* r : RecordsOf("fit-options")) {
         fits.push_back(r);

@@ -163,7 +163,7 @@ std::vector<double> Taps(const FIRInputs& fir, FIRCall call) {
     for (const Tolvane::Complex& h : fir.H) {
         H.emplace_back(h.Real, h.Imaginary);
     }
-    for (const Complex& tap : Hardware::detail::CreateFIRFilter(call.road, fir.fs, fir.nTaps,
+    for (const Complex& tap : Hardware::detail::CreateFIRFilter(call.set, fir.fs, fir.nTaps,
                                                                 static_cast<std::int16_t>(H.size()),
                                                                 H.data(), fir.F.data())) {
         Append(taps, tap);
@@ -276,10 +276,10 @@ std::vector<double> FitResults(const FitInputs& fit, FIRCall call) {
     options.delay = fit.delay;
     options.realTaps = fit.realTaps;
     options.minimax = fit.minimax;
-    const fitting::FitRoad road = call.road == Hardware::detail::FIRRoad::Plain
-                                      ? fitting::FitRoad::Plain
-                                      : fitting::FitRoad::Fast;
-    const fitting::FitResult result = fitting::CreateFIRFit(road, points, options);
+    const fitting::FitPasses passes = call.set == Hardware::detail::FIRKernelSet::Plain
+                                          ? fitting::FitPasses::Plain
+                                          : fitting::FitPasses::Fast;
+    const fitting::FitResult result = fitting::CreateFIRFit(passes, points, options);
     for (const auto* values : {&result.taps, &result.residual}) {
         for (const Complex& z : *values) {
             Append(out, z);
@@ -290,7 +290,7 @@ std::vector<double> FitResults(const FitInputs& fit, FIRCall call) {
         out.insert(out.end(), {static_cast<double>(result.rank), result.tapNorm,
                                static_cast<double>(result.solver), result.converged ? 1.0 : 0.0});
         for (const Complex& z :
-             fitting::CalculateFIRResponse(road, points, result.taps.data(), true, fit.delay)) {
+             fitting::CalculateFIRResponse(passes, points, result.taps.data(), true, fit.delay)) {
             Append(out, z);
         }
     }
@@ -430,18 +430,18 @@ std::vector<double> CorrectionResults(const Hardware::IPMath::IQCorrection& corr
 
 std::vector<FIRCall> AllFIRCalls() {
     std::vector<FIRCall> calls{kPublicEntry};
-    for (const Hardware::detail::FIRRoad road : Hardware::detail::kAllRoads) {
-        calls.push_back({false, road});
+    for (const Hardware::detail::FIRKernelSet set : Hardware::detail::kAllKernelSets) {
+        calls.push_back({false, set});
     }
     return calls;
 }
 
 const char* Name(FIRCall call) {
-    return call.publicEntry ? "PublicEntry" : Hardware::detail::Name(call.road);
+    return call.publicEntry ? "PublicEntry" : Hardware::detail::Name(call.set);
 }
 
 bool Available(FIRCall call) {
-    return call.publicEntry || Hardware::detail::FIRRoadAvailable(call.road);
+    return call.publicEntry || Hardware::detail::FIRKernelSetAvailable(call.set);
 }
 
 Record Evaluate(const Record& inputs, FIRCall fir) {

@@ -54,10 +54,10 @@ inline constexpr std::size_t kComplexResults = 2 * 11 + 2;
 // road names.
 struct FIRCall {
     bool publicEntry = false;
-    Hardware::detail::FIRRoad road = Hardware::detail::FIRRoad::Automatic;
+    Hardware::detail::FIRKernelSet set = Hardware::detail::FIRKernelSet::Automatic;
 };
 inline constexpr FIRCall kPublicEntry{true};
-inline constexpr FIRCall kPlainRoad{false, Hardware::detail::FIRRoad::Plain};
+inline constexpr FIRCall kPlainKernelSet{false, Hardware::detail::FIRKernelSet::Plain};
 // The public entry point, then every named road.
 std::vector<FIRCall> AllFIRCalls();
 const char* Name(FIRCall call);

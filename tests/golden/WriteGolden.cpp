@@ -107,7 +107,7 @@ public:
 
     void Add(Record inputs) {
         const Record r =
-            Morvek::Vantra::Golden::Evaluate(inputs, Morvek::Vantra::Golden::kPlainRoad);
+            Morvek::Vantra::Golden::Evaluate(inputs, Morvek::Vantra::Golden::kPlainKernelSet);
         if (r.kind == "fir" &&
             !Morvek::Vantra::Golden::SameBits(
                 r.out, Morvek::Vantra::Golden::TapsFromDesignMatrix(r, r.libm))) {

@@ -13,55 +13,55 @@
 
 namespace Morvek::Vantra::Hardware::detail {
 
-const char* Name(FIRRoad road) {
-    switch (road) {
-        case FIRRoad::Automatic:
+const char* Name(FIRKernelSet set) {
+    switch (set) {
+        case FIRKernelSet::Automatic:
             return "Automatic";
-        case FIRRoad::Plain:
+        case FIRKernelSet::Plain:
             return "Plain";
-        case FIRRoad::TwoDoubles:
+        case FIRKernelSet::TwoDoubles:
             return "TwoDoubles";
-        case FIRRoad::Avx2:
+        case FIRKernelSet::Avx2:
             return "Avx2";
-        case FIRRoad::Avx512:
+        case FIRKernelSet::Avx512:
             return "Avx512";
     }
     return "?";
 }
 
-const fir::Kernels* KernelsFor(FIRRoad road) {
-    switch (road) {
-        case FIRRoad::Automatic:
-            for (const FIRRoad widest : {FIRRoad::Avx512, FIRRoad::Avx2}) {
+const fir::Kernels* KernelsFor(FIRKernelSet set) {
+    switch (set) {
+        case FIRKernelSet::Automatic:
+            for (const FIRKernelSet widest : {FIRKernelSet::Avx512, FIRKernelSet::Avx2}) {
                 if (const fir::Kernels* kernels = KernelsFor(widest)) {
                     return kernels;
                 }
             }
             return &fir::kTwoDoubleKernels;
-        case FIRRoad::TwoDoubles:
+        case FIRKernelSet::TwoDoubles:
             return &fir::kTwoDoubleKernels;
-        case FIRRoad::Avx2:
+        case FIRKernelSet::Avx2:
             return ProcessorHasAvx2() ? fir::Avx2Kernels() : nullptr;
-        case FIRRoad::Avx512:
+        case FIRKernelSet::Avx512:
             return ProcessorHasAvx512() ? fir::Avx512Kernels() : nullptr;
-        case FIRRoad::Plain:
+        case FIRKernelSet::Plain:
             break;
     }
     return nullptr;
 }
 
-bool FIRRoadAvailable(FIRRoad road) {
-    return road == FIRRoad::Plain || KernelsFor(road) != nullptr;
+bool FIRKernelSetAvailable(FIRKernelSet set) {
+    return set == FIRKernelSet::Plain || KernelsFor(set) != nullptr;
 }
 
-std::vector<Linalg::Complex> CreateFIRFilter(FIRRoad road, double fs, std::int16_t nTaps,
+std::vector<Linalg::Complex> CreateFIRFilter(FIRKernelSet set, double fs, std::int16_t nTaps,
                                              std::int16_t nFreqs, const Linalg::Complex* H,
                                              const double* F, const Stop& stop) {
     stop.Check();
-    if (road == FIRRoad::Plain) {
+    if (set == FIRKernelSet::Plain) {
         return fir::PlainDesign(fs, nTaps, nFreqs, H, F);
     }
-    const fir::Kernels* kernels = KernelsFor(road);
+    const fir::Kernels* kernels = KernelsFor(set);
     if (kernels == nullptr) {
         throw std::invalid_argument("CreateFIRFilter: the requested kernels are not available");
     }
@@ -94,7 +94,7 @@ std::vector<Linalg::Complex> CreateFIRFilter(FIRRoad road, double fs, std::int16
 std::vector<Linalg::Complex> CreateFIRFilter(double fs, std::int16_t nTaps, std::int16_t nFreqs,
                                              const Linalg::Complex* H, const double* F,
                                              const Stop& stop) {
-    return CreateFIRFilter(FIRRoad::Automatic, fs, nTaps, nFreqs, H, F, stop);
+    return CreateFIRFilter(FIRKernelSet::Automatic, fs, nTaps, nFreqs, H, F, stop);
 }
 
 }  // namespace Morvek::Vantra::Hardware::detail

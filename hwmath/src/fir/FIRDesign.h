@@ -26,7 +26,7 @@ std::vector<Linalg::Complex> CreateFIRFilter(double fs, std::int16_t nTaps, std:
 // The arithmetic that computes the design. Every road gives the same bits for
 // every input; they differ in speed only. Tests and benchmarks name a road to
 // compare them; the library itself always takes Automatic.
-enum class FIRRoad {
+enum class FIRKernelSet {
     Automatic,   // the fastest vector kernels this processor runs
     Plain,       // the Matrix operations themselves: the readable form and oracle
     TwoDoubles,  // vector kernels of two doubles, present in every build
@@ -36,19 +36,19 @@ enum class FIRRoad {
 
 // Every named road, the plain oracle first: what tests, checks and benchmarks
 // go through, so that a new kernel set is added here alone.
-inline constexpr FIRRoad kAllRoads[] = {FIRRoad::Plain, FIRRoad::TwoDoubles, FIRRoad::Avx2,
-                                        FIRRoad::Avx512};
+inline constexpr FIRKernelSet kAllKernelSets[] = {FIRKernelSet::Plain, FIRKernelSet::TwoDoubles,
+                                                  FIRKernelSet::Avx2, FIRKernelSet::Avx512};
 
 // The road's name as tests and benchmarks print it.
-const char* Name(FIRRoad road);
+const char* Name(FIRKernelSet set);
 
 // The kernel set of a vector road that this build on this processor has
 // (Automatic's the fastest of them); null for the plain road and for a road
 // not available here.
-const fir::Kernels* KernelsFor(FIRRoad road);
+const fir::Kernels* KernelsFor(FIRKernelSet set);
 
 // Whether this build on this processor can take the road.
-bool FIRRoadAvailable(FIRRoad road);
+bool FIRKernelSetAvailable(FIRKernelSet set);
 
 // CreateFIRFilter on the given road; std::invalid_argument for a road that is
 // not available. A vector road gives every tap (NaN, NaN) as soon as it meets
@@ -56,7 +56,7 @@ bool FIRRoadAvailable(FIRRoad road);
 // NaN, infinite or zero pivot), and hands the call to the plain road when it
 // meets another non-finite value it cannot follow bit for bit. The payload
 // and sign of a NaN are not the plain road's.
-std::vector<Linalg::Complex> CreateFIRFilter(FIRRoad road, double fs, std::int16_t nTaps,
+std::vector<Linalg::Complex> CreateFIRFilter(FIRKernelSet set, double fs, std::int16_t nTaps,
                                              std::int16_t nFreqs, const Linalg::Complex* H,
                                              const double* F, const Stop& stop = {});
 

@@ -10,7 +10,7 @@
 
 #include "Condition.h"
 #include "HugePages.h"
-#include "Kernels.h"
+#include "KernelSet.h"
 #include "Vectors.h"
 
 // The factorisations of the orthogonal roads: Householder QR, with column
@@ -24,7 +24,7 @@ inline constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 // Householder QR of a stored matrix, column by column. Each reflector is
 // I − s·v·v^H with v's first element kept apart and the rest below the
 // diagonal; the diagonal and above hold R. The columns are stored in groups
-// of kGroupColumns, each group row by row (Kernels.h). Without vector
+// of kGroupColumns, each group row by row (KernelSet.h). Without vector
 // kernels the factor is the plain one, each reflector over the whole
 // matrix in turn. Each pass over a column, a batch of groups, or a row of R
 // checks `stop`.

@@ -116,7 +116,7 @@ bool Delayed(const Points& points, bool delayed, double delay) {
     return delayed && delay != static_cast<double>(CentreTap(points.nTaps));
 }
 
-Solution Solve(FitRoad road, const Points& points, double lambda, bool realTaps) {
+Solution Solve(FitPasses passes, const Points& points, double lambda, bool realTaps) {
     const auto T = static_cast<std::size_t>(points.nTaps);
     Solution solution;
     if (T == 0) {
@@ -125,13 +125,13 @@ Solution Solve(FitRoad road, const Points& points, double lambda, bool realTaps)
     }
     const std::size_t positive = PointsOfPositiveWeight(points);
     if (!realTaps && lambda == 0.0 && positive < T) {
-        return SolveLeastNorm(road, points);
+        return SolveLeastNorm(passes, points);
     }
     // Real taps are under-determined with fewer than T real equations; the
     // singular values of the stacked problem find their least norm.
     const bool underDetermined = realTaps && lambda == 0.0 && 2 * positive < T;
-    if (underDetermined || !SolveByToeplitz(road, points, lambda, realTaps, solution)) {
-        solution = SolveByQR(road, points, lambda, realTaps);
+    if (underDetermined || !SolveByToeplitz(passes, points, lambda, realTaps, solution)) {
+        solution = SolveByQR(passes, points, lambda, realTaps);
         if (underDetermined) {
             solution.condition = kInfinity;
         }
@@ -147,10 +147,10 @@ Solution Solve(FitRoad road, const Points& points, double lambda, bool realTaps)
 
 // The least-squares fit in the centre's convention (H already rotated), with
 // the response of its taps, none worse than zero taps.
-Solution LeastSquares(FitRoad road, const Points& points, double lambda, bool realTaps) {
-    Solution solution = Solve(road, points, lambda, realTaps);
+Solution LeastSquares(FitPasses passes, const Points& points, double lambda, bool realTaps) {
+    Solution solution = Solve(passes, points, lambda, realTaps);
     if (solution.response.empty()) {
-        solution.response = CalculateFIRResponse(road, points, solution.taps.data());
+        solution.response = CalculateFIRResponse(passes, points, solution.taps.data());
     }
     if (solution.solver != Solver::SVD) {
         return solution;
@@ -181,7 +181,7 @@ bool WorseThanZeroTaps(const Points& points, const Vector& response, const Vecto
     return weighted + lambda * norm * norm > wanted;
 }
 
-FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& options) {
+FitResult CreateFIRFit(FitPasses passes, const Points& given, const FitOptions& options) {
     given.stop.Check();
     const Normalised normalised(given, options.lambda);
     Points points = normalised.points;
@@ -216,7 +216,7 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
                 Points weighted = fitted;
                 weighted.W = u.data();
                 const Normalised scaled(weighted, 0.0);
-                last = LeastSquares(road, scaled.points, 0.0, options.realTaps);
+                last = LeastSquares(passes, scaled.points, 0.0, options.realTaps);
                 // Only a substituted fit of condition up to 1e12 vouches for
                 // its misfit to far better than the iteration's tolerance; a
                 // truncated one or zero taps do not.
@@ -238,7 +238,7 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
         solution.response.clear();
         result.converged = minimax.converged;
     } else {
-        solution = LeastSquares(road, points, lambda, options.realTaps);
+        solution = LeastSquares(passes, points, lambda, options.realTaps);
     }
     result.taps = std::move(solution.taps);
     result.condition = solution.condition;
@@ -247,9 +247,9 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
     // R − H of the taps, from the solver's responses where it left them.
     const auto residualOf = [&](const Complex* H, std::vector<Complex> R) {
         if (delayed) {
-            R = CalculateFIRResponse(road, given, result.taps.data(), true, options.delay);
+            R = CalculateFIRResponse(passes, given, result.taps.data(), true, options.delay);
         } else if (R.empty()) {
-            R = CalculateFIRResponse(road, given, result.taps.data());
+            R = CalculateFIRResponse(passes, given, result.taps.data());
         }
         for (std::size_t p = 0; p < given.n; ++p) {
             R[p] = R[p] - H[p];
@@ -299,19 +299,20 @@ FitResult CreateFIRFit(FitRoad road, const Points& given, const FitOptions& opti
     return result;
 }
 
-FitResult CreateFIRFit(FitRoad road, const Points& points, double lambda) {
+FitResult CreateFIRFit(FitPasses passes, const Points& points, double lambda) {
     FitOptions options;
     options.lambda = lambda;
-    return CreateFIRFit(road, points, options);
+    return CreateFIRFit(passes, points, options);
 }
 
-std::vector<Complex> CalculateFIRResponse(FitRoad road, const Points& points, const Complex* taps) {
-    return Response(road, points, taps);
+std::vector<Complex> CalculateFIRResponse(FitPasses passes, const Points& points,
+                                          const Complex* taps) {
+    return Response(passes, points, taps);
 }
 
-std::vector<Complex> CalculateFIRResponse(FitRoad road, const Points& points, const Complex* taps,
-                                          bool delayed, double delay) {
-    std::vector<Complex> R = Response(road, points, taps);
+std::vector<Complex> CalculateFIRResponse(FitPasses passes, const Points& points,
+                                          const Complex* taps, bool delayed, double delay) {
+    std::vector<Complex> R = Response(passes, points, taps);
     if (Delayed(points, delayed, delay)) {
         for (std::size_t p = 0; p < points.n; ++p) {
             R[p] = R[p] * DelayRotation(points, p, delay);

@@ -51,8 +51,8 @@ struct FitResult {
 // iteration (Minimax.h) over these least-squares fits, finished by a barrier
 // method on the cone program (Barrier.h); its MaxError is the
 // largest W[p]·|R(F[p]) − H[p]| over the points of positive weight.
-FitResult CreateFIRFit(FitRoad road, const Points& points, const FitOptions& options);
-FitResult CreateFIRFit(FitRoad road, const Points& points, double lambda);
+FitResult CreateFIRFit(FitPasses passes, const Points& points, const FitOptions& options);
+FitResult CreateFIRFit(FitPasses passes, const Points& points, double lambda);
 
 // Whether zero taps fit better than `taps`, whose responses are `response`:
 // Σ W·|response − H|² + lambda·‖taps‖² above Σ W·|H|², the objective of
@@ -62,9 +62,9 @@ bool WorseThanZeroTaps(const Points& points, const Vector& response, const Vecto
 
 // R(F[p]) for the taps of `points.nTaps` taps, with the unit values of the fit,
 // at the centre tap's delay, or at `delay` when `delayed`.
-std::vector<Linalg::Complex> CalculateFIRResponse(FitRoad road, const Points& points,
+std::vector<Linalg::Complex> CalculateFIRResponse(FitPasses passes, const Points& points,
                                                   const Linalg::Complex* taps);
-std::vector<Linalg::Complex> CalculateFIRResponse(FitRoad road, const Points& points,
+std::vector<Linalg::Complex> CalculateFIRResponse(FitPasses passes, const Points& points,
                                                   const Linalg::Complex* taps, bool delayed,
                                                   double delay);
 

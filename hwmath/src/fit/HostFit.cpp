@@ -100,7 +100,7 @@ IPMath::FIRFit CreateHostFit(double fs, std::int16_t nTaps, std::span<const Tolv
     fitOptions.delay = options.Delay.value_or(0.0);
     fitOptions.realTaps = options.RealTaps;
     fitOptions.minimax = options.Norm == IPMath::FIRNorm::Max;
-    const FitResult fit = CreateFIRFit(FitRoad::Fast, points, fitOptions);
+    const FitResult fit = CreateFIRFit(FitPasses::Fast, points, fitOptions);
     return {ToHost(fit.taps), ToHost(fit.residual),
             fit.maxError,     fit.rmsError,
             fit.condition,    fit.rank,

@@ -1,4 +1,4 @@
-// The lanes of the fit's kernels (Kernels.h), written once for L doubles a
+// The lanes of the fit's kernels (KernelSet.h), written once for L doubles a
 // vector and compiled by each kernel set's own source file, which defines
 // FIT_KERNEL_TARGET (empty, or a target attribute) before including the
 // kernels. Everything here is internal to the including file, so two kernel
@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fit/Kernels.h"
+#include "fit/KernelSet.h"
 
 #define FIT_INLINE __attribute__((always_inline)) inline FIT_KERNEL_TARGET
 

@@ -212,7 +212,7 @@ double RoundingOf(std::size_t n, const Complex* H, const double* W,
 std::vector<Complex> Residual(std::size_t n, const Complex* H, const ChebyshevDesign& design,
                               const std::vector<Complex>& taps) {
     const Points points{design.fs, design.nTaps, n, H, design.F, nullptr, design.stop};
-    std::vector<Complex> residual = Response(FitRoad::Fast, points, taps.data());
+    std::vector<Complex> residual = Response(FitPasses::Fast, points, taps.data());
     for (std::size_t p = 0; p < n; ++p) {
         residual[p] = residual[p] - H[p];
     }

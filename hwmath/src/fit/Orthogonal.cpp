@@ -154,8 +154,9 @@ struct Layout {
 
 // [√W·(H − A·x); −√lambda·x] in the layout, the residual of the scaled
 // problem, from the taps' true response rather than from the factors.
-Vector ScaledResidual(FitRoad road, const Points& points, const Layout& layout, const Vector& x) {
-    const Vector R = Response(road, points, x.data());
+Vector ScaledResidual(FitPasses passes, const Points& points, const Layout& layout,
+                      const Vector& x) {
+    const Vector R = Response(passes, points, x.data());
     Vector r(layout.rows);
     for (std::size_t p = 0; p < points.n; ++p) {
         layout.Put([&](std::size_t i) -> Complex& { return r[i]; }, p,
@@ -180,10 +181,10 @@ struct Refined {
 
 // `qr`, where given, takes z and the residuals to the space that `inverse`
 // solves in; without it `inverse` solves in the stored matrix's own.
-Refined SolveRefined(FitRoad road, const Points& points, const Layout& layout,
+Refined SolveRefined(FitPasses passes, const Points& points, const Layout& layout,
                      const Householder* qr, const CompleteOrthogonal& inverse, const Vector& z) {
     Refined refined{inverse.Solve(z), 0.0};
-    Vector r = ScaledResidual(road, points, layout, refined.taps);
+    Vector r = ScaledResidual(passes, points, layout, refined.taps);
     refined.misfit = Norm(r);
     for (int i = 0; i < 4; ++i) {
         if (qr != nullptr) {
@@ -194,7 +195,7 @@ Refined SolveRefined(FitRoad road, const Points& points, const Layout& layout,
         for (std::size_t t = 0; t < layout.T; ++t) {
             y[t] += d[t];
         }
-        Vector next = ScaledResidual(road, points, layout, y);
+        Vector next = ScaledResidual(passes, points, layout, y);
         const double nextMisfit = Norm(next);
         if (!(nextMisfit < refined.misfit)) {
             break;
@@ -214,14 +215,14 @@ Refined SolveRefined(FitRoad road, const Points& points, const Layout& layout,
 constexpr double kNearThresholdMisfit = 1e-7;
 constexpr double kNearThresholdShare = 5e-10;
 
-Solution SolveBySingularValues(FitRoad road, const Points& points, const Layout& layout,
+Solution SolveBySingularValues(FitPasses passes, const Points& points, const Layout& layout,
                                const Householder* qr, CompleteOrthogonal& inverse, const Vector& z,
                                double estimate) {
-    Refined refined = SolveRefined(road, points, layout, qr, inverse, z);
+    Refined refined = SolveRefined(passes, points, layout, qr, inverse, z);
     Solution solution;
     solution.rank = inverse.Rank();
     if (inverse.DropNearThreshold()) {
-        Refined fewer = SolveRefined(road, points, layout, qr, inverse, z);
+        Refined fewer = SolveRefined(passes, points, layout, qr, inverse, z);
         if (fewer.misfit <=
                 refined.misfit * (1.0 + kNearThresholdMisfit) + kNearThresholdShare * Norm(z) &&
             Norm(fewer.taps) < Norm(refined.taps)) {
@@ -263,7 +264,7 @@ bool PutAdjointRow(const Points& points, std::size_t p, UnitRow* row, Column col
 }
 
 // The stored matrix and z in the layout; false where a value is not finite.
-bool FillStored(FitRoad road, const Points& points, const Layout& layout, Householder& qr,
+bool FillStored(FitPasses passes, const Points& points, const Layout& layout, Householder& qr,
                 Vector& z) {
     bool finite = true;
     const int c = CentreTap(points.nTaps);
@@ -271,12 +272,12 @@ bool FillStored(FitRoad road, const Points& points, const Layout& layout, Househ
     for (std::size_t p = 0; p < points.n; ++p) {
         points.stop.Check();
         const double s = SquareRootOfWeight(points, p);
-        if (road == FitRoad::Fast) {
+        if (passes == FitPasses::Fast) {
             row.Fill(FoldedStep(points, p));
         }
         for (std::size_t t = 0; t < layout.T; ++t) {
             const Complex d =
-                road == FitRoad::Fast ? row.At(static_cast<int>(t) - c) : Design(points, p, t);
+                passes == FitPasses::Fast ? row.At(static_cast<int>(t) - c) : Design(points, p, t);
             const Complex a = Scaled(d, s);
             layout.Put([&](std::size_t i) -> Complex& { return qr.At(i, t); }, p, a);
             finite = finite && IsFinite(a);
@@ -304,10 +305,10 @@ constexpr std::size_t kRankRevealingTaps = 32;
 // 256). Its singular values are those of A squared, so that A's beyond about
 // √(ε·T) of the largest are then left: far more than the QR road ever
 // substitutes over. It costs T·j² for j columns, none of the points.
-bool RankFarBelowTaps(FitRoad road, const Points& points) {
+bool RankFarBelowTaps(FitPasses passes, const Points& points) {
     const auto T = static_cast<std::size_t>(points.nTaps);
     const std::size_t budget = T <= 256 ? T / 4 : T / 8;
-    const Vector g = NormalEquations(road, points).first;
+    const Vector g = NormalEquations(passes, points).first;
     const double g0 = g[0].Real();
     if (!(g0 > 0.0) || !std::isfinite(g0)) {
         return false;
@@ -347,31 +348,31 @@ bool RankFarBelowTaps(FitRoad road, const Points& points) {
 
 }  // namespace
 
-Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realTaps) {
+Solution SolveByQR(FitPasses passes, const Points& points, double lambda, bool realTaps) {
     const Layout layout(points, lambda, realTaps);
     const std::size_t T = layout.T;
     const std::size_t rows = layout.rows;
     // Refused before it is allocated when the system could not give it.
     fir::RequireMemory(Householder::WorkingBytes(rows, T));
-    const Kernels* kernels = road == FitRoad::Fast ? WidestKernels() : nullptr;
+    const Kernels* kernels = passes == FitPasses::Fast ? WidestKernels() : nullptr;
     const std::size_t lstsqSize = rows > T ? rows : T;
-    if (!realTaps && lambda == 0.0 && T >= kRankRevealingTaps && RankFarBelowTaps(road, points)) {
+    if (!realTaps && lambda == 0.0 && T >= kRankRevealingTaps && RankFarBelowTaps(passes, points)) {
         // The column-pivoted QR of the stored matrix itself, only as far as
         // its rank; where it finds none below T after all, the stored matrix
         // again for the roads below.
         Householder stored(rows, T, points.stop, kernels);
         Vector z(rows);
-        if (FillStored(road, points, layout, stored, z)) {
+        if (FillStored(passes, points, layout, stored, z)) {
             CompleteOrthogonal inverse(std::move(stored), T, lstsqSize);
             if (!inverse.Complete()) {
-                return SolveBySingularValues(road, points, layout, nullptr, inverse, z,
+                return SolveBySingularValues(passes, points, layout, nullptr, inverse, z,
                                              std::numeric_limits<double>::quiet_NaN());
             }
         }
     }
     Householder qr(rows, T, points.stop, kernels);
     Vector z(rows);
-    const bool finite = FillStored(road, points, layout, qr, z);
+    const bool finite = FillStored(passes, points, layout, qr, z);
     qr.Factor();
     qr.ApplyAdjoint(z);
     // Here rows ≥ T: at least T points of positive weight, lambda > 0, or
@@ -386,10 +387,10 @@ Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realT
         return solution;
     }
     CompleteOrthogonal inverse(qr, T, lstsqSize);
-    return SolveBySingularValues(road, points, layout, &qr, inverse, z, solution.condition);
+    return SolveBySingularValues(passes, points, layout, &qr, inverse, z, solution.condition);
 }
 
-Solution SolveLeastNorm(FitRoad road, const Points& points) {
+Solution SolveLeastNorm(FitPasses passes, const Points& points) {
     const auto T = static_cast<std::size_t>(points.nTaps);
     std::vector<std::size_t> used;
     for (std::size_t p = 0; p < points.n; ++p) {
@@ -398,9 +399,9 @@ Solution SolveLeastNorm(FitRoad road, const Points& points) {
         }
     }
     const std::size_t q = used.size();
-    const Kernels* kernels = road == FitRoad::Fast ? WidestKernels() : nullptr;
+    const Kernels* kernels = passes == FitPasses::Fast ? WidestKernels() : nullptr;
     std::optional<UnitRow> fastRow;
-    if (road == FitRoad::Fast) {
+    if (passes == FitPasses::Fast) {
         fastRow.emplace(LongestDelay(points.nTaps), BlockLength(points.nTaps), kernels);
     }
     UnitRow* row = fastRow ? &*fastRow : nullptr;

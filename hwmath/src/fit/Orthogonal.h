@@ -17,11 +17,11 @@ inline constexpr double kSubstitutionConditionLimit = 1e10;
 // The taps minimising ‖[√W·(A·x − H); √lambda·x]‖: QR, or the SVD of its R.
 // Real taps solve the real problem of the stacked real and imaginary parts;
 // their imaginary parts are then zeros of either sign.
-Solution SolveByQR(FitRoad road, const Points& points, double lambda, bool realTaps);
+Solution SolveByQR(FitPasses passes, const Points& points, double lambda, bool realTaps);
 
 // The least-norm taps of an under-determined fit (lambda = 0, fewer points of
 // positive weight than taps): QR of the adjoint of their rows, or their SVD
 // where those rows are close to dependent. The condition is infinite.
-Solution SolveLeastNorm(FitRoad road, const Points& points);
+Solution SolveLeastNorm(FitPasses passes, const Points& points);
 
 }  // namespace Morvek::Vantra::Hardware::detail::fit

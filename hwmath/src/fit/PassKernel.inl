@@ -1,4 +1,4 @@
-// The element-wise loops of the fit's fast passes (Kernels.h), written once
+// The element-wise loops of the fit's fast passes (KernelSet.h), written once
 // for L doubles a vector and compiled by each kernel set's own source file
 // (see Lanes.inl). Real and imaginary parts lie in rows of their own, so a
 // vector holds L neighbouring elements' parts; a tail shorter than L takes

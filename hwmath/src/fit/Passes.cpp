@@ -281,19 +281,19 @@ void UnitRow::Fill(double w) {
     }
 }
 
-std::vector<Complex> Response(FitRoad road, const Points& points, const Complex* x) {
-    return road == FitRoad::Plain ? ResponsePlain(points, x) : ResponseFast(points, x);
+std::vector<Complex> Response(FitPasses passes, const Points& points, const Complex* x) {
+    return passes == FitPasses::Plain ? ResponsePlain(points, x) : ResponseFast(points, x);
 }
 
-Sums NormalEquations(FitRoad road, const Points& points) {
-    if (road == FitRoad::Fast) {
+Sums NormalEquations(FitPasses passes, const Points& points) {
+    if (passes == FitPasses::Fast) {
         return NormalEquationsFast(points);
     }
     return {ToeplitzRowPlain(points), CorrelatePlain(points, points.H)};
 }
 
-Sums Refinement(FitRoad road, const Points& points, const Complex* x) {
-    if (road == FitRoad::Fast) {
+Sums Refinement(FitPasses passes, const Points& points, const Complex* x) {
+    if (passes == FitPasses::Fast) {
         return RefinementFast(points, x);
     }
     std::vector<Complex> R = ResponsePlain(points, x);

@@ -7,7 +7,7 @@
 
 #include "common/Angles.h"
 #include "common/Stop.h"
-#include "fit/Kernels.h"
+#include "fit/KernelSet.h"
 
 // The work of the weighted least-squares fit that runs over the points: every
 // sum over the n points or over the taps of one point. Everything else in the
@@ -16,7 +16,7 @@ namespace Morvek::Vantra::Hardware::detail::fit {
 
 // How the passes are carried out. Both give the same bits for every input;
 // the fast one differs only in how it stores and orders independent work.
-enum class FitRoad {
+enum class FitPasses {
     Fast,   // each point's unit values made once per pass, sums as lanes
     Plain,  // every unit value from its definition: the readable form and oracle
 };
@@ -84,7 +84,8 @@ private:
 };
 
 // R[p] = Σ_t x[t]·D_p(k(t)): the response of the taps x at every point.
-std::vector<Linalg::Complex> Response(FitRoad road, const Points& points, const Linalg::Complex* x);
+std::vector<Linalg::Complex> Response(FitPasses passes, const Points& points,
+                                      const Linalg::Complex* x);
 
 // What the fit needs from one pass over the points. The design matrix is
 // A(p, t) = D_p(k(t)), k(t) = t − c, and correlating values V means forming
@@ -97,10 +98,10 @@ struct Sums {
 // Before the solve: first g[m] = Σ_p W[p]·D_p(m) for m = 0 … nTaps − 1, the
 // first row of the Hermitian Toeplitz normal matrix A^H·W·A whose entry
 // (k, l) is g[l − k]; second the correlation of H.
-Sums NormalEquations(FitRoad road, const Points& points);
+Sums NormalEquations(FitPasses passes, const Points& points);
 
 // During the refinement: first the response of the taps x, second the
 // correlation of H − response.
-Sums Refinement(FitRoad road, const Points& points, const Linalg::Complex* x);
+Sums Refinement(FitPasses passes, const Points& points, const Linalg::Complex* x);
 
 }  // namespace Morvek::Vantra::Hardware::detail::fit

@@ -1,4 +1,4 @@
-// The reflector kernel of Kernels.h, written once for L doubles a vector and
+// The reflector kernel of KernelSet.h, written once for L doubles a vector and
 // compiled by each kernel set's own source file (see Lanes.inl). A vector
 // holds L / 2 complex values side by side.
 

@@ -89,10 +89,10 @@ void RealParts(Vector& v) {
 
 }  // namespace
 
-bool SolveByToeplitz(FitRoad road, const Points& points, double lambda, bool realTaps,
+bool SolveByToeplitz(FitPasses passes, const Points& points, double lambda, bool realTaps,
                      Solution& solution) {
     const auto T = static_cast<std::size_t>(points.nTaps);
-    Sums normal = NormalEquations(road, points);
+    Sums normal = NormalEquations(passes, points);
     if (realTaps) {
         RealParts(normal.first);
         RealParts(normal.second);
@@ -121,7 +121,7 @@ bool SolveByToeplitz(FitRoad road, const Points& points, double lambda, bool rea
     // pass that found it also gave the final taps' response.
     double previous = kInfinity;
     for (int i = 0; i < 16; ++i) {
-        Sums pass = Refinement(road, points, x.data());
+        Sums pass = Refinement(passes, points, x.data());
         Vector& s = pass.second;
         if (realTaps) {
             RealParts(s);

@@ -14,7 +14,7 @@ inline constexpr double kToeplitzConditionLimit = 1e7;
 // Levinson's solution refined against the true residual, with the response
 // of the final taps; false when the design is too ill-conditioned for it.
 // Real taps solve the real parts of the normal equations.
-bool SolveByToeplitz(FitRoad road, const Points& points, double lambda, bool realTaps,
+bool SolveByToeplitz(FitPasses passes, const Points& points, double lambda, bool realTaps,
                      Solution& solution);
 
 }  // namespace Morvek::Vantra::Hardware::detail::fit

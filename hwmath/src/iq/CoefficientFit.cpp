@@ -32,7 +32,7 @@ void FitExact(const Coefficients& c, const Stop& stop, IPMath::IQCorrection& res
     const std::vector<Linalg::Complex> taps = fit::FromHost(result.Taps);
     const fit::Points points{c.fs, static_cast<int>(taps.size()), n, nullptr, c.F.data(), nullptr};
     const std::vector<Linalg::Complex> response =
-        fit::CalculateFIRResponse(fit::FitRoad::Fast, points, taps.data());
+        fit::CalculateFIRResponse(fit::FitPasses::Fast, points, taps.data());
     result.ImageRejection.resize(n);
     result.WorstImageRejection = kInfinity;
     for (std::size_t p = 0; p < n; ++p) {

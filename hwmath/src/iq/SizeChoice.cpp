@@ -169,7 +169,7 @@ private:
         // by at most a factor 1 − (nTaps·δ)²/2, δ half a step in angle.
         const double step = std::numbers::pi / static_cast<double>(kGridPerTap);
         const double bound = headroom * largest * (1.0 - 0.5 * step * step);
-        for (const Complex& r : fit::CalculateFIRResponse(fit::FitRoad::Fast, at, x.data())) {
+        for (const Complex& r : fit::CalculateFIRResponse(fit::FitPasses::Fast, at, x.data())) {
             if (!(r.Magnitude() <= bound)) {
                 return false;
             }

@@ -37,7 +37,7 @@ std::vector<Complex> UnitResponses(const SmootherPoints& points, int nTaps) {
     for (std::size_t t = 0; t < taps; ++t) {
         unit[t] = Complex(1.0, 0.0);
         const std::vector<Complex> column =
-            fit::CalculateFIRResponse(fit::FitRoad::Fast, at, unit.data());
+            fit::CalculateFIRResponse(fit::FitPasses::Fast, at, unit.data());
         A.insert(A.end(), column.begin(), column.end());
         unit[t] = Complex();
     }

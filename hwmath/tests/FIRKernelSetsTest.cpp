@@ -25,8 +25,8 @@ using Morvek::Vantra::Hardware::detail::AngleStep;
 using Morvek::Vantra::Hardware::detail::CentreTap;
 using Morvek::Vantra::Hardware::detail::CreateFIRFilter;
 using Morvek::Vantra::Hardware::detail::DesignElement;
-using Morvek::Vantra::Hardware::detail::FIRRoad;
-using Morvek::Vantra::Hardware::detail::kAllRoads;
+using Morvek::Vantra::Hardware::detail::FIRKernelSet;
+using Morvek::Vantra::Hardware::detail::kAllKernelSets;
 using Morvek::Vantra::Hardware::detail::KernelsFor;
 namespace fir = Morvek::Vantra::Hardware::detail::fir;
 using Morvek::Vantra::Linalg::Complex;
@@ -165,33 +165,35 @@ private:
 
 // Each vector road that this build and processor can take. A road that
 // cannot be taken here has no tests, rather than tests that are skipped.
-std::vector<FIRRoad> VectorRoads() {
-    std::vector<FIRRoad> available;
-    for (const FIRRoad road : kAllRoads) {
-        if (KernelsFor(road) != nullptr) {
-            available.push_back(road);
+std::vector<FIRKernelSet> VectorKernelSets() {
+    std::vector<FIRKernelSet> available;
+    for (const FIRKernelSet set : kAllKernelSets) {
+        if (KernelsFor(set) != nullptr) {
+            available.push_back(set);
         }
     }
     return available;
 }
 
 // The vector roads and Automatic, the choice among them.
-std::vector<FIRRoad> VectorRoadsAndAutomatic() {
-    std::vector<FIRRoad> roads = VectorRoads();
-    roads.push_back(FIRRoad::Automatic);
-    return roads;
+std::vector<FIRKernelSet> VectorKernelSetsAndAutomatic() {
+    std::vector<FIRKernelSet> sets = VectorKernelSets();
+    sets.push_back(FIRKernelSet::Automatic);
+    return sets;
 }
 
-std::string RoadName(const testing::TestParamInfo<FIRRoad>& info) { return Name(info.param); }
+std::string KernelSetName(const testing::TestParamInfo<FIRKernelSet>& info) {
+    return Name(info.param);
+}
 
-class FIRRoads : public testing::TestWithParam<FIRRoad> {
+class FIRKernelSets : public testing::TestWithParam<FIRKernelSet> {
 protected:
     // The road under test gives the plain road's bits for the design.
     testing::AssertionResult Matches(const Design& d) const {
         const auto nPoints = static_cast<std::int16_t>(d.H.size());
         const auto nTaps = static_cast<std::int16_t>(d.nTaps);
         const auto plain =
-            CreateFIRFilter(FIRRoad::Plain, d.fs, nTaps, nPoints, d.H.data(), d.F.data());
+            CreateFIRFilter(FIRKernelSet::Plain, d.fs, nTaps, nPoints, d.H.data(), d.F.data());
         const auto fast = CreateFIRFilter(GetParam(), d.fs, nTaps, nPoints, d.H.data(), d.F.data());
         return SameBits(fast, plain, "tap");
     }
@@ -210,7 +212,7 @@ constexpr Size kEdgeSizes[] = {{0, 0},    {0, 3},    {1, 0},   {3, 0},    {1, 1}
                                {7, 7},    {8, 16},   {9, 30},  {12, 11},  {16, 64}, {17, 33},
                                {64, 129}, {65, 130}, {66, 67}, {131, 262}};
 
-TEST_P(FIRRoads, MatchesPlainOnEdgeSizes) {
+TEST_P(FIRKernelSets, MatchesPlainOnEdgeSizes) {
     const std::uint64_t seed = Seed();
     std::cout << "seed " << seed << '\n';
     Generator generator(seed);
@@ -224,7 +226,7 @@ TEST_P(FIRRoads, MatchesPlainOnEdgeSizes) {
     }
 }
 
-TEST_P(FIRRoads, MatchesPlainOnRandomSizes) {
+TEST_P(FIRKernelSets, MatchesPlainOnRandomSizes) {
     const std::uint64_t seed = Seed();
     std::cout << "seed " << seed << '\n';
     Generator generator(seed);
@@ -248,7 +250,7 @@ TEST_P(FIRRoads, MatchesPlainOnRandomSizes) {
 // Past 512 points the Gram matrix takes its sums in more than one pass.
 constexpr Size kWideSize{333, 530};
 
-TEST_P(FIRRoads, MatchesPlainAcrossUpdateBandsAndGramPasses) {
+TEST_P(FIRKernelSets, MatchesPlainAcrossUpdateBandsAndGramPasses) {
     const std::uint64_t seed = Seed();
     std::cout << "seed " << seed << '\n';
     Generator generator(seed);
@@ -260,7 +262,7 @@ TEST_P(FIRRoads, MatchesPlainAcrossUpdateBandsAndGramPasses) {
 // a second pass of the Gram matrix with a lone point, a second block of packed
 // rows with a lone row, a second block of points of the taps, and the
 // elimination's later columns spanning more than one band of the update.
-TEST_P(FIRRoads, MatchesPlainAcrossTheKernelSetsBlocks) {
+TEST_P(FIRKernelSets, MatchesPlainAcrossTheKernelSetsBlocks) {
     const fir::BlockSizes& blocks = KernelsFor(GetParam())->blocks;
     const Size sizes[] = {
         {blocks.gramRows + 1, blocks.gramDepth + 1},
@@ -308,11 +310,12 @@ TEST(GramMirror, IsThePlainProductsLowerHalf) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FIRRoads, testing::ValuesIn(VectorRoadsAndAutomatic()), RoadName);
+INSTANTIATE_TEST_SUITE_P(Kernels, FIRKernelSets, testing::ValuesIn(VectorKernelSetsAndAutomatic()),
+                         KernelSetName);
 
 // The vector road's phases on a design, up to the one that decides how it
 // ends; run on each kernel set, of which Automatic is one.
-class VectorPhases : public FIRRoads {
+class VectorPhases : public FIRKernelSets {
 protected:
     fir::Outcome Run(const Design& d) const {
         fir::FastDesign design(*KernelsFor(GetParam()), d.fs, static_cast<std::int16_t>(d.nTaps),
@@ -356,6 +359,7 @@ TEST_P(VectorPhases, CarryDegenerateDesignsThemselves) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, VectorPhases, testing::ValuesIn(VectorRoads()), RoadName);
+INSTANTIATE_TEST_SUITE_P(Kernels, VectorPhases, testing::ValuesIn(VectorKernelSets()),
+                         KernelSetName);
 
 }  // namespace

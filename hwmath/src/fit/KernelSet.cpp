@@ -1,4 +1,4 @@
-#include "fit/Kernels.h"
+#include "fit/KernelSet.h"
 
 #include <initializer_list>
 

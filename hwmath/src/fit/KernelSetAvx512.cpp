@@ -4,7 +4,7 @@
 // reports AVX-512F and its system saves the 512-bit registers. The target
 // enables no fused multiply-add, and -ffp-contract=off would forbid one.
 #include "common/Processor.h"
-#include "fit/Kernels.h"
+#include "fit/KernelSet.h"
 
 #if defined(__x86_64__)
 

@@ -3,7 +3,7 @@
 // hands them out only when the processor reports AVX2. The target enables no
 // fused multiply-add, and -ffp-contract=off would forbid one.
 #include "common/Processor.h"
-#include "fit/Kernels.h"
+#include "fit/KernelSet.h"
 
 #if defined(__x86_64__)
 
