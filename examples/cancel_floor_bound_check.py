@@ -32,6 +32,7 @@ STEP_DB = 0.01
 AGREEMENT_DB = 0.05
 TARGET_SHARE = 0.99
 TWO_PI = 6.283185307179586
+DEFAULT_TRIALS, DEFAULT_SEED = 1000, 20270103
 
 
 class Scene:
@@ -96,16 +97,13 @@ def free_floor_null(settings, y):
     return -(Cre - 1j * Cim) / B
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--trials", type=int, default=1000)
-    parser.add_argument("--seed", type=int, default=20270103)
-    parser.add_argument("--check", action="store_true")
-    args = parser.parse_args()
-
-    rng = numpy.random.default_rng(args.seed)
+def compare(trials, seed):
+    """The trials' residual differences from scipy's (dB), how many agreed,
+    how many put the floor at its bound, and by how much those nulls are
+    deeper than the free floor's (dB)."""
+    rng = numpy.random.default_rng(seed)
     differences, agreed, bound, deeper = [], 0, 0, []
-    for _ in range(args.trials):
+    for _ in range(trials):
         scene = Scene(rng)
         settings = round_of_settings(rng, scene)
         P = [scene.read(c) for c in settings]
@@ -126,6 +124,27 @@ def main():
             bound += 1
             free = free_floor_null(settings, y)
             deeper.append(10 * math.log10(scene.left(free) / scene.left(ours)))
+    return differences, agreed, bound, deeper
+
+
+def figures():
+    """The figures of the default run that the documentation gives: the
+    share of trials whose floor is at its bound and of those that agree, %,
+    and the worst difference from scipy's residual, dB. (The median
+    difference, rounding noise, varies with the BLAS's threads.)"""
+    differences, agreed, bound, _ = compare(DEFAULT_TRIALS, DEFAULT_SEED)
+    return {"bound_percent": 100 * bound / DEFAULT_TRIALS,
+            "agreed_percent": 100 * agreed / DEFAULT_TRIALS,
+            "worst_difference_db": max(differences)}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--trials", type=int, default=DEFAULT_TRIALS)
+    parser.add_argument("--seed", type=int, default=DEFAULT_SEED)
+    parser.add_argument("--check", action="store_true")
+    args = parser.parse_args()
+    differences, agreed, bound, deeper = compare(args.trials, args.seed)
 
     share = agreed / args.trials
     print(f"{args.trials} trials, {NOISE_DB} dB noise, {STEP_DB} dB steps: "

@@ -40,8 +40,18 @@ def design():
     return F, H, W, plain, regularised, normal
 
 
+def narrow_bench_rank(n_taps):
+    """The rank of the fit of the speed table's narrow design (bench/FIRFitBench.cpp):
+    a delay of 3.3 samples with a gain tilt, at 4·n_taps points over 0 … 0.1·fs."""
+    F = 0.1 * FS * np.arange(4 * n_taps) / (4 * n_taps)
+    phi = -2 * np.pi * F * 3.3 / FS
+    H = (1 + F / (2 * FS)) * (np.cos(phi) + 1j * np.sin(phi))
+    return IPMath.CreateFIRFit(FS, n_taps, H, F).Rank
+
+
 def figures():
-    """Every figure of this design that the documentation gives, by name."""
+    """Every figure of this design that the documentation gives, by name, and
+    the ranks of the speed table's narrow designs."""
     F, H, W, plain, regularised, normal = design()
     outside = np.concatenate([np.linspace(-FS / 2, 0.0, 4001), np.linspace(BAND, FS / 2, 4001)])
 
@@ -62,6 +72,8 @@ def figures():
         "regularised_tap_norm": float(np.linalg.norm(regularised.Taps)),
         "regularised_outside_db": peak_db(regularised.Taps),
         "normal_max_error": float(np.max(np.abs(normal_error))),
+        "narrow_rank_256": narrow_bench_rank(256),
+        "narrow_rank_1024": narrow_bench_rank(1024),
     }
 
 

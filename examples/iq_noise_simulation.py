@@ -19,6 +19,8 @@ it so. Figures marked "(shown)" are printed with the issue's target for the
 record but not enforced: see docs/iq-calibration.md for why they cannot be met.
 """
 import argparse
+import contextlib
+import io
 import os
 import sys
 
@@ -34,6 +36,7 @@ NOISE_DB, STEP_DB = 0.02, 0.01
 BAND = 0.3  # tones and judgement over [-BAND, BAND]*FS
 GRID = snap(np.linspace(-BAND, BAND, 241))  # where the band is judged
 N_TAPS = 15
+DEFAULT_TRIALS, DEFAULT_SEED = 100, 28
 
 
 def tones(count, low=-BAND, high=BAND):
@@ -52,10 +55,16 @@ def percentile(values, q):
 
 
 class Targets:
+    """The figures checked against their targets, and every figure that the
+    documentation quotes (`figures`, by name)."""
+
     def __init__(self):
         self.failed = []
+        self.figures = {}
 
-    def check(self, name, value, target, enforced=True, above=True):
+    def check(self, name, value, target, enforced=True, above=True, figure=None):
+        if figure:
+            self.figures[figure] = value
         ok = value >= target if above else value <= target
         mark = "ok" if ok else ("MISSED" if enforced else "missed")
         shown = "" if enforced else " (shown)"
@@ -84,7 +93,8 @@ def never_worse(targets, trials, rng):
             low, low_flat = percentile(chosen, 10), percentile(flat, 10)
             print(f"  {name}, {count} tones: chosen {low:.1f} dB (taps {min(sizes)}..{max(sizes)}), "
                   f"flat {low_flat:.1f} dB")
-            targets.check(f"{name} {count} tones, chosen less flat", low - low_flat, margin)
+            targets.check(f"{name} {count} tones, chosen less flat", low - low_flat, margin,
+                          figure=f"{name}_{count}_gain_db")
     return honest
 
 
@@ -95,10 +105,13 @@ def honest(targets, records):
     print(f"Honest: {len(true)} corrections of the cases above, the true worst at the tones")
     print(f"  reported minus true: median {np.median(reported - true):+.1f} dB, "
           f"10..90 % {percentile(reported - true, 10):+.1f}..{percentile(reported - true, 90):+.1f} dB")
+    targets.figures["reported_minus_true_db"] = float(np.median(reported - true))
     targets.check("median of reported minus true, |dB|", abs(float(np.median(reported - true))), 2.0,
                   above=False)
-    targets.check("reported within 3 dB of true, %", within, 90.0, enforced=False)
-    targets.check("true at or above WorstImageRejectionLow, %", above, 85.0)
+    targets.check("reported within 3 dB of true, %", within, 90.0, enforced=False,
+                  figure="within_3_db_percent")
+    targets.check("true at or above WorstImageRejectionLow, %", above, 85.0,
+                  figure="above_low_percent")
 
 
 def no_harm_outside(targets, trials, rng):
@@ -117,7 +130,8 @@ def no_harm_outside(targets, trials, rng):
                 after = modulator.rejection(c.Taps, -other)
                 before = modulator.rejection([], -other)
             loss.append(float(np.max(before - after)))
-        targets.check(f"{name}: most lost against no correction, dB", max(loss), 6.0, above=False)
+        targets.check(f"{name}: most lost against no correction, dB", max(loss), 6.0, above=False,
+                      figure=f"{name}_outside_loss_db")
 
 
 def least_squares_optimum(demodulator, n_taps):
@@ -138,6 +152,8 @@ def receive(targets, trials, rng):
         got = float(np.min(demodulator.rejection(c.Taps, GRID)))
         optimum = float(np.min(demodulator.rejection(least_squares_optimum(demodulator, n_taps), GRID)))
         print(f"  {n_taps} taps, exact captures: {got:.1f} dB, least-squares optimum {optimum:.1f} dB")
+        targets.figures[f"receive_{n_taps}_db"] = got
+        targets.figures[f"receive_{n_taps}_optimum_db"] = optimum
         targets.check(f"{n_taps} taps, against 3 dB below the optimum", got - (optimum - 3.0), 0.0)
     reached = []
     for _ in range(trials):
@@ -145,21 +161,36 @@ def receive(targets, trials, rng):
         c = IPMath.CreateIQReceiveCorrection(FS, 11, F, wanted, image, CaptureSNR=60.0)
         reached.append(float(np.min(demodulator.rejection(c.Taps, GRID))))
     print(f"  60 dB captures, 11 taps asked: median {np.median(reached):.1f} dB")
-    targets.check("60 dB captures, reached in 90 % of trials, dB", percentile(reached, 10), 55.0)
+    targets.figures["receive_60_db_median_db"] = float(np.median(reached))
+    targets.check("60 dB captures, reached in 90 % of trials, dB", percentile(reached, 10), 55.0,
+                  figure="receive_60_db_90_db")
+
+
+def simulate(trials, seed):
+    rng = np.random.default_rng(seed)
+    targets = Targets()
+    records = never_worse(targets, trials, rng)
+    honest(targets, records)
+    no_harm_outside(targets, trials, rng)
+    receive(targets, trials, rng)
+    return targets
+
+
+def figures():
+    """Every figure of the default run that the documentation gives, by name:
+    mild_16_gain_db is the chosen correction's gain over the flat one, mild
+    modulator, 16 tones."""
+    with contextlib.redirect_stdout(io.StringIO()):
+        return simulate(DEFAULT_TRIALS, DEFAULT_SEED).figures
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--trials", type=int, default=100)
-    parser.add_argument("--seed", type=int, default=28)
+    parser.add_argument("--trials", type=int, default=DEFAULT_TRIALS)
+    parser.add_argument("--seed", type=int, default=DEFAULT_SEED)
     parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
-    rng = np.random.default_rng(args.seed)
-    targets = Targets()
-    records = never_worse(targets, args.trials, rng)
-    honest(targets, records)
-    no_harm_outside(targets, args.trials, rng)
-    receive(targets, args.trials, rng)
+    targets = simulate(args.trials, args.seed)
     print("all enforced targets met:", "yes" if not targets.failed else "no: " + ", ".join(targets.failed))
     if args.check and targets.failed:
         sys.exit(1)

@@ -23,6 +23,11 @@ assert vantra.__file__.startswith('$fresh/opt-vantra/'), vantra.__file__
 assert vantra.IPMath.CalculateBeta(0, 20, 0) == 10.0
 print('-- the installed module imports from', vantra.__file__)")
 
+# The C++ programs whose printed figures the guides quote
+# (examples/cpp_figures.py), on the libraries already built.
+cmake --build "$build" --target iq_refinement measurement_host hwmath_iq_receive_tests \
+  hwmath_fir_fit_minimax_tests
+
 pictures=()
 for picture in docs/*.png; do
   pictures+=(--picture "$picture" "$fresh/$picture")

@@ -81,8 +81,9 @@ def main():
                           f"which is now {value:.6g}")
     for doc, line_number, command, block in outputs():
         checked += 1
-        run = subprocess.run([sys.executable, *command.split()], cwd=ROOT, capture_output=True,
-                             text=True)
+        # -B: the examples stay free of __pycache__ here too.
+        run = subprocess.run([sys.executable, "-B", *command.split()], cwd=ROOT,
+                             capture_output=True, text=True)
         if run.returncode != 0 or run.stdout.rstrip("\n") != block:
             failures += 1
             print(f"{doc.name}:{line_number}: the block is not what {command} prints now:\n"
