@@ -28,8 +28,9 @@ constexpr int kReadsAtOnce = 64;
 
 // A send that fails with the pending error of an ICMP error that arrived
 // just before (about an earlier request, or forged about none) is tried
-// again, up to this often: the failed send took the error, and under a flood
-// of errors another may arrive before each try.
+// again, up to this often at once: the failed send took the error, and under
+// a flood of errors another may arrive before each try. Then the host is set
+// aside as at a full buffer.
 constexpr int kSendTries = 256;
 
 constexpr int kReceiveQueueBytes = 1 << 20;
@@ -223,8 +224,13 @@ EchoChannel::SendResult EchoChannel::Send(const Address& destination) {
             return {Sent::Blocked, error, 0, at};
         }
         // A refusal of the system's own repeats with an empty error queue.
-        if (error != 0 && tries < kSendTries && ReadErrors(socket)) {
-            continue;
+        if (error != 0 && ReadErrors(socket)) {
+            if (tries < kSendTries) {
+                continue;
+            }
+            // Errors keep arriving faster than the tries: the host waits its
+            // turn as at a full buffer, and the attempt is not spent.
+            return {Sent::Blocked, error, 0, at};
         }
         destinations_.push_back(destination);
         nonces_.push_back(nextNonce_);

@@ -159,6 +159,14 @@ std::vector<ManyRow> Rows() {
          {kTextA, kTextB},
          {{Outcome::Reachable, 1, 1}, {Outcome::NoReply, 4}},
          10s},
+        // More pending errors than the channel tries at once: the silent
+        // host waits its turn as at a full buffer, 1 ms, and still gets all
+        // four attempts; the other host's send takes the rest of the flood.
+        {"SendsFailedByALongerFloodWaitTheirTurn",
+         {.byDestination = {{kA, {At(1ms)}}}, .floodedSends = 300},
+         {kTextB, kTextA},
+         {{Outcome::NoReply, 4}, {Outcome::Reachable, 1, 1}},
+         10001ms},
         {"FailedSendsEndOnlyTheirOwnAttempts",
          {.byDestination = {{kB, {At(7ms)}}},
           .sendErrors = {ENETUNREACH, ENETUNREACH, ENETUNREACH, ENETUNREACH}},
