@@ -68,8 +68,9 @@ bool IsFinite(const Complex& z) { return std::isfinite(z.Real()) && std::isfinit
 
 // Responses far from 1 are scaled by a power of two, which brings the largest
 // part into [0.5, 1), for the solve, and the taps scaled back exactly, the fit
-// being linear in H: none of the solvers' sums can then overflow or vanish.
-// Responses within 2^±300 of 1 are left as they are, as are non-finite ones.
+// being linear in H: none of the solvers' sums, nor the minimax barrier's
+// squares, can then overflow or vanish. Responses within 2^±100 of 1 are left
+// as they are, as are non-finite ones.
 class ResponseScale {
 public:
     explicit ResponseScale(const Points& given) : H(given.H) {
@@ -79,8 +80,8 @@ public:
                 std::fmax(std::fabs(given.H[p].Real()), std::fabs(given.H[p].Imag()));
             largest = part > largest ? part : largest;
         }
-        constexpr double kHigh = 0x1p300;
-        constexpr double kLow = 0x1p-300;
+        constexpr double kHigh = 0x1p100;
+        constexpr double kLow = 0x1p-100;
         if (!(largest < kInfinity) || largest == 0.0 || (largest <= kHigh && largest >= kLow)) {
             return;
         }
@@ -204,16 +205,13 @@ FitResult CreateFIRFit(FitPasses passes, const Points& given, const FitOptions& 
     Solution solution;
     if (options.minimax) {
         Solution last;
-        const ScaledResponses scaledForMinimax = ScaleResponses(points.n, points.H);
-        Points fitted = points;
-        fitted.H = scaledForMinimax.H.empty() ? points.H : scaledForMinimax.H.data();
         const ChebyshevDesign design{points.fs, points.nTaps, points.F, options.realTaps,
                                      points.stop};
         const MinimaxResult minimax = FitMinimax(
-            fitted.n, fitted.H, given.W,
+            points.n, points.H, given.W,
             [&](const std::vector<double>& u) {
                 points.stop.Check();  // once an iteration; the fit checks its own work
-                Points weighted = fitted;
+                Points weighted = points;
                 weighted.W = u.data();
                 const Normalised scaled(weighted, 0.0);
                 last = LeastSquares(passes, scaled.points, 0.0, options.realTaps);
@@ -224,17 +222,14 @@ FitResult CreateFIRFit(FitPasses passes, const Points& given, const FitOptions& 
                     last.solver == Solver::Toeplitz || last.solver == Solver::QR;
                 WeightedFit fit{last.taps, std::move(last.response),
                                 substituted && last.condition <= kExactConditionLimit};
-                for (std::size_t p = 0; p < fitted.n; ++p) {
-                    fit.residual[p] = fit.residual[p] - fitted.H[p];
+                for (std::size_t p = 0; p < points.n; ++p) {
+                    fit.residual[p] = fit.residual[p] - points.H[p];
                 }
                 return fit;
             },
             &design);
         solution = std::move(last);
         solution.taps = minimax.taps;
-        for (Complex& x : solution.taps) {
-            x = Scaled(x, 1.0 / scaledForMinimax.factor);
-        }
         solution.response.clear();
         // With no taps the one answer there is, is the optimum.
         result.converged = minimax.converged || points.nTaps == 0;

@@ -58,9 +58,6 @@ constexpr int kGoldenSteps = 30;
 constexpr double kGolden = 0.6180339887498949;  // (√5 − 1) / 2
 // An error this small relative to the largest weighted |H| is rounding.
 constexpr double kNegligible = 0x1p-45;
-// Responses within these magnitudes need no scaling.
-constexpr double kSmallResponse = 0x1p-100;
-constexpr double kLargeResponse = 0x1p100;
 // The rounding of a finished fit's error, relative to the size of its terms.
 constexpr double kRounding = 0x1p-40;
 
@@ -220,28 +217,6 @@ std::vector<Complex> Residual(std::size_t n, const Complex* H, const ChebyshevDe
 }
 
 }  // namespace
-
-ScaledResponses ScaleResponses(std::size_t n, const Complex* H) {
-    double largest = 0.0;
-    for (std::size_t p = 0; p < n; ++p) {
-        const double e = Magnitude(H[p]);
-        largest = e > largest ? e : largest;
-    }
-    ScaledResponses scaled;
-    if (!(largest > 0.0) || !std::isfinite(largest) ||
-        (largest >= kSmallResponse && largest <= kLargeResponse)) {
-        return scaled;
-    }
-    int exponent = 0;
-    std::frexp(largest, &exponent);  // largest = m·2^exponent, 0.5 ≤ m < 1
-    exponent = exponent > 1000 ? 1000 : (exponent < -1000 ? -1000 : exponent);
-    scaled.factor = std::ldexp(1.0, 1 - exponent);
-    scaled.H.resize(n);
-    for (std::size_t p = 0; p < n; ++p) {
-        scaled.H[p] = Scaled(H[p], scaled.factor);
-    }
-    return scaled;
-}
 
 MinimaxResult FitMinimax(std::size_t n, const Complex* H, const double* W,
                          const WeightedLeastSquares& solve, const ChebyshevDesign* design,

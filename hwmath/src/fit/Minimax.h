@@ -64,16 +64,6 @@ struct MinimaxResult {
     bool converged = false;
 };
 
-// Responses whose largest magnitude lies outside 2^±100, scaled by a power
-// of two that brings it into [1, 2), exactly; the fit's taps for them are the
-// given responses' taps times `factor`. Empty H (factor 1) where the
-// responses need no scaling, or are 0 or not finite.
-struct ScaledResponses {
-    std::vector<Linalg::Complex> H;
-    double factor = 1.0;
-};
-ScaledResponses ScaleResponses(std::size_t n, const Linalg::Complex* H);
-
 // The minimax fit to the n responses H with the error weights W (null for all
 // 1; finite and ≥ 0, checked by the caller; a weight of 0 drops the point).
 // With `design` (its F, H rotated as the fits see it) and a design small
