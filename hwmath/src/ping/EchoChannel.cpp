@@ -33,6 +33,12 @@ constexpr int kReadsAtOnce = 64;
 // aside as at a full buffer.
 constexpr int kSendTries = 256;
 
+// The kernel queues an error before it sets the pending error: a read of the
+// queue between the two leaves a pending error with an empty queue, which
+// fails one send. A refusal of the system's own fails every try, so only
+// this many in a row with an empty queue end the attempt.
+constexpr int kUnexplainedFailures = 2;
+
 constexpr int kReceiveQueueBytes = 1 << 20;
 // Requests to hosts on-link that answer no ARP wait in the neighbour queue
 // for about 3 s, each charged to the socket: thousands of them fill the
@@ -217,14 +223,17 @@ EchoChannel::SendResult EchoChannel::Send(const Address& destination) {
     // A pending error would fail the send: what arrived for earlier requests
     // is read first.
     ReadErrors(socket);
+    int unexplained = 0;
     for (int tries = 1;; ++tries) {
         const std::chrono::nanoseconds at = platform_.Now();
         const int error = platform_.SendTo(socket.fd, packet, destination);
         if (error == EAGAIN || error == ENOBUFS) {
             return {Sent::Blocked, error, 0, at};
         }
-        // A refusal of the system's own repeats with an empty error queue.
-        if (error != 0 && ReadErrors(socket)) {
+        if (error != 0) {
+            unexplained = ReadErrors(socket) ? 0 : unexplained + 1;
+        }
+        if (error != 0 && unexplained < kUnexplainedFailures) {
             if (tries < kSendTries) {
                 continue;
             }

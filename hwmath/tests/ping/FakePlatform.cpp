@@ -76,6 +76,10 @@ int FakePlatform::SendTo(int /*fd*/, std::span<const std::uint8_t> packet,
         errors_.push_back(Make(forged, request, destination));
         return EHOSTUNREACH;
     }
+    if (std::find(script_.lateErrors.begin(), script_.lateErrors.end(), index) !=
+        script_.lateErrors.end()) {
+        return EHOSTUNREACH;
+    }
     // As the kernel does, a pending error fails the send and is cleared.
     if (socketError_ != 0) {
         return std::exchange(socketError_, 0);

@@ -85,6 +85,10 @@ struct Script {
     /// about no request, which lands in the error queue just before them, as
     /// under a flood: the send fails with it and clears it.
     int floodedSends = 0;
+    /// Sends (0 the first) that meet the pending error of an error whose
+    /// queue entry an earlier read took: the kernel queues an error before
+    /// it sets the pending error, and the read came between the two.
+    std::vector<std::size_t> lateErrors{};
     /// Seeds the bits that Random hands out (splitmix64), so that a script
     /// always draws the same ones.
     std::uint64_t random = 0x5eed1234;

@@ -167,9 +167,16 @@ std::vector<ManyRow> Rows() {
          {kTextB, kTextA},
          {{Outcome::NoReply, 4}, {Outcome::Reachable, 1, 1}},
          10001ms},
+        // Every send of the silent host, and the first of the answering
+        // one, meets a pending error whose queue entry an earlier read took:
+        // each is tried again, and no attempt ends.
+        {"SendsFailedByErrorsReadAlreadyAreTriedAgain",
+         {.byDestination = {{kA, {At(1ms)}}}, .lateErrors = {0, 2, 4, 6, 8}},
+         {kTextB, kTextA},
+         {{Outcome::NoReply, 4}, {Outcome::Reachable, 1, 1}},
+         10s},
         {"FailedSendsEndOnlyTheirOwnAttempts",
-         {.byDestination = {{kB, {At(7ms)}}},
-          .sendErrors = {ENETUNREACH, ENETUNREACH, ENETUNREACH, ENETUNREACH}},
+         {.byDestination = {{kB, {At(7ms)}}}, .sendErrors = std::vector<int>(8, ENETUNREACH)},
          {kTextA, kTextB},
          {{Outcome::NoReply, 0, std::nan(""), -1, ENETUNREACH}, {Outcome::Reachable, 1, 7}},
          7ms},

@@ -288,14 +288,24 @@ std::vector<Row> Attempts() {
          .outcome = Outcome::NoReply,
          .sends = 4,
          .elapsed = 8ms},
+        // A refusal of the system's own fails the send's second try as well.
         {.name = "FailedSendEndsTheAttempt",
-         .script = {.arrivals = {{}, kReplyAfter1ms}, .sendErrors = {ENETUNREACH}},
-         .sends = 2,
+         .script = {.arrivals = {{}, {}, kReplyAfter1ms}, .sendErrors = {ENETUNREACH, ENETUNREACH}},
+         .sends = 3,
          .elapsed = 1ms},
         {.name = "EverySendFails",
-         .script = {.sendErrors = {EHOSTUNREACH, EACCES, ENETUNREACH, EHOSTUNREACH}},
+         .script = {.sendErrors = {EHOSTUNREACH, EHOSTUNREACH, EACCES, EACCES, ENETUNREACH,
+                                   ENETUNREACH, EHOSTUNREACH, EHOSTUNREACH}},
          .outcome = Outcome::NoReply,
-         .sends = 4},
+         .sends = 8},
+        // Each attempt's send meets a pending error whose queue entry the
+        // read before it took: its second try leaves, so the fourth
+        // attempt is still there to be answered.
+        {.name = "SendsFailedByErrorsReadAlreadyAreTriedAgain",
+         .script = {.arrivals = {{}, {}, {}, {}, {}, {}, {}, kReplyAfter1ms},
+                    .lateErrors = {0, 2, 4, 6}},
+         .sends = 8,
+         .elapsed = 7501ms},
         {.name = "RedirectIsNoFailure",
          .script = {.arrivals = {{{1ms, Packet::RedirectQueued}, {100ms, Packet::Reply}}}},
          .elapsed = 100ms},
