@@ -3,9 +3,10 @@
 # and left out when their packages are absent; the figures themselves are
 # for a quiet machine, not for CI.
 set -euo pipefail
-build=build/ci-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRA_BENCHMARKS=ON \
-  -DVANTRA_TESTS=OFF -DVANTRA_EXAMPLES=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR="${VANTRA_WERROR:-OFF}"
+# In the tests' build, optimised as the bench preset is: its libraries are
+# built already.
+build=build/default
+cmake --preset default -DVANTRA_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target fir_bench call_guard_bench
 "$build/bench/fir_bench" --benchmark_filter='/16x64' --benchmark_min_time=0.01
 "$build/bench/call_guard_bench" --benchmark_min_time=0.01
