@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
 #include "Minimax.h"
 #include "Orthogonal.h"
 #include "Toeplitz.h"
+#include "common/MemoryLimit.h"
 
 namespace Morvek::Vantra::Hardware::detail::fit {
 namespace {
@@ -128,13 +130,28 @@ Solution Solve(FitPasses passes, const Points& points, double lambda, bool realT
     if (!realTaps && lambda == 0.0 && positive < T) {
         return SolveLeastNorm(passes, points);
     }
+    // Every pass of the roads below reads the points' unit values from one
+    // table, where it is small: the normal equations, the stored matrix and
+    // each refinement.
+    std::optional<UnitTable> table;
+    Points tabled = points;
+    const int last = points.nTaps - 1;
+    if (passes == FitPasses::Fast && UnitTable::Bytes(points.n, last) <= kUnitTableBytes) {
+        fir::RequireMemory(UnitTable::Bytes(points.n, last));
+        table.emplace(points, last, WidestKernels());
+        tabled.units = &*table;
+    }
     // Real taps are under-determined with fewer than T real equations; the
     // singular values of the stacked problem find their least norm.
     const bool underDetermined = realTaps && lambda == 0.0 && 2 * positive < T;
-    if (underDetermined || !SolveByToeplitz(passes, points, lambda, realTaps, solution)) {
-        solution = SolveByQR(passes, points, lambda, realTaps);
-        if (underDetermined) {
-            solution.condition = kInfinity;
+    if (underDetermined) {
+        solution = SolveByQR(passes, tabled, lambda, realTaps, {});
+        solution.condition = kInfinity;
+    } else {
+        Sums normal = NormalEquations(passes, tabled);
+        Vector row = normal.first;
+        if (!SolveByToeplitz(passes, tabled, std::move(normal), lambda, realTaps, solution)) {
+            solution = SolveByQR(passes, tabled, lambda, realTaps, row);
         }
     }
     if (realTaps) {

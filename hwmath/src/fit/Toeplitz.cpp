@@ -89,10 +89,9 @@ void RealParts(Vector& v) {
 
 }  // namespace
 
-bool SolveByToeplitz(FitPasses passes, const Points& points, double lambda, bool realTaps,
-                     Solution& solution) {
+bool SolveByToeplitz(FitPasses passes, const Points& points, Sums normal, double lambda,
+                     bool realTaps, Solution& solution) {
     const auto T = static_cast<std::size_t>(points.nTaps);
-    Sums normal = NormalEquations(passes, points);
     if (realTaps) {
         RealParts(normal.first);
         RealParts(normal.second);
