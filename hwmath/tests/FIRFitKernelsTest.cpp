@@ -1,8 +1,9 @@
 // The fit's vector kernels, each set against the plain loops, bit for bit:
 // the Householder factor against the plain one, one reflector at a time over
 // the whole matrix, on shapes that end a group or a panel part-way, tall and
-// wide, plain and column-pivoted; and the passes' element-wise loops on rows
-// that end a vector part-way. Random values and special ones.
+// wide, plain and column-pivoted; the one-sided Jacobi on the same shapes;
+// and the passes' element-wise loops on rows that end a vector part-way.
+// Random values and special ones.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -158,6 +159,35 @@ TEST_P(Kernels, PivotAsThePlainOneDoes) {
     }
 }
 
+// The one-sided Jacobi on the same shapes and values, its pairs' sums in the
+// kernels' lanes: every rotation, and so X and V, the same.
+TEST_P(Kernels, OrthogonaliseAsThePlainOneDoes) {
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(Describe(shape));
+        const fit::Householder values = Filled(shape, nullptr);
+        fit::Jacobi plain(shape.rows, shape.cols);
+        fit::Jacobi fast(shape.rows, shape.cols, {}, GetParam());
+        for (std::size_t j = 0; j < shape.cols; ++j) {
+            for (std::size_t i = 0; i < shape.rows; ++i) {
+                plain.X(i, j) = values.At(i, j);
+                fast.X(i, j) = values.At(i, j);
+            }
+        }
+        plain.Orthogonalise();
+        fast.Orthogonalise();
+        for (std::size_t j = 0; j < shape.cols; ++j) {
+            for (std::size_t i = 0; i < shape.rows; ++i) {
+                ASSERT_TRUE(SameBits(fast.X(i, j), plain.X(i, j)))
+                    << "X row " << i << ", column " << j;
+            }
+            for (std::size_t i = 0; i < shape.cols; ++i) {
+                ASSERT_TRUE(SameBits(fast.V(i, j), plain.V(i, j)))
+                    << "V row " << i << ", column " << j;
+            }
+        }
+    }
+}
+
 // Rows of n values: random, or with zeros of both signs, subnormals, huge
 // values, infinities and NaN among them.
 std::vector<double> Row(std::size_t n, bool special, std::uint64_t seed) {
@@ -245,6 +275,42 @@ TEST_P(Kernels, MultiplyRowsAsThePlainLoopsDo) {
                 ASSERT_TRUE(SameBits(Complex(re[i], im[i]), a * Complex(pr[i], pi[i])))
                     << "element " << i;
             }
+        }
+    }
+}
+
+// The plain loop's sums over p and q, as Jacobi's plain road adds them.
+void ExpectPlainPairSums(const fit::Kernels* kernels, const std::vector<Complex>& p,
+                         const std::vector<Complex>& q) {
+    double a = 0.0;
+    double b = 0.0;
+    Complex g;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        a += p[i].SquaredMagnitude();
+        b += q[i].SquaredMagnitude();
+        g += p[i].ConjugateTimes(q[i]);
+    }
+    double sums[4];
+    kernels->pairSums(p.data(), q.data(), p.size(), sums);
+    EXPECT_TRUE(SameBits(sums[0], a));
+    EXPECT_TRUE(SameBits(sums[1], b));
+    EXPECT_TRUE(SameBits(Complex(sums[2], sums[3]), g));
+}
+
+// A pair's sums on random columns, and on columns of zeros of both signs,
+// subnormals, huge values, infinities and NaN.
+TEST_P(Kernels, PairSumsAsThePlainLoopDoes) {
+    for (const bool special : {false, true}) {
+        for (const std::size_t m : kLengths) {
+            SCOPED_TRACE(std::to_string(m) + (special ? " special" : " random"));
+            const std::vector<double> parts = Row(4 * m, special, 5 * m);
+            std::vector<Complex> p(m);
+            std::vector<Complex> q(m);
+            for (std::size_t i = 0; i < m; ++i) {
+                p[i] = Complex(parts[4 * i], parts[4 * i + 1]);
+                q[i] = Complex(parts[4 * i + 2], parts[4 * i + 3]);
+            }
+            ExpectPlainPairSums(GetParam(), p, q);
         }
     }
 }

@@ -169,7 +169,7 @@ Householder CompleteOrthogonal::Adjoint(const Pivoted& pivoted, std::size_t T) {
 
 Jacobi CompleteOrthogonal::Core(const Householder& adjoint, std::size_t k) {
     // Lᴴ, lower triangular, from the second QR's triangle L.
-    Jacobi jacobi(k, k, adjoint.Stopper());
+    Jacobi jacobi(k, k, adjoint.Stopper(), adjoint.VectorKernels());
     for (std::size_t j = 0; j < k; ++j) {
         for (std::size_t i = j; i < k; ++i) {
             jacobi.X(i, j) = adjoint.At(j, i).Conjugate();

@@ -369,10 +369,12 @@ private:
 // X's columns are orthogonal to working precision, checking `stop` before
 // each pair's rotation, which on tall columns is itself a long pass. Then
 // X's column j is σ_j·u_j and V's column j is v_j, with X₀ = Σ σ_j·u_j·v_j^H.
+// With vector kernels a pair's sums take their lanes, with the same bits.
 class Jacobi {
 public:
-    Jacobi(std::size_t rows, std::size_t cols, const Stop& stop = {})
-        : m(rows), n(cols), x(rows * cols), v(cols * cols), stop(stop) {
+    Jacobi(std::size_t rows, std::size_t cols, const Stop& stop = {},
+           const Kernels* kernels = nullptr)
+        : m(rows), n(cols), x(rows * cols), v(cols * cols), stop(stop), kernels(kernels) {
         for (std::size_t j = 0; j < n; ++j) {
             v[j * n + j] = Complex(1.0, 0.0);
         }
@@ -422,10 +424,18 @@ private:
         double a = 0.0;
         double b = 0.0;
         Complex g;
-        for (std::size_t i = 0; i < m; ++i) {
-            a += X(i, j).SquaredMagnitude();
-            b += X(i, k).SquaredMagnitude();
-            g += X(i, j).ConjugateTimes(X(i, k));
+        if (kernels != nullptr) {
+            double sums[4];
+            kernels->pairSums(x.data() + j * m, x.data() + k * m, m, sums);
+            a = sums[0];
+            b = sums[1];
+            g = Complex(sums[2], sums[3]);
+        } else {
+            for (std::size_t i = 0; i < m; ++i) {
+                a += X(i, j).SquaredMagnitude();
+                b += X(i, k).SquaredMagnitude();
+                g += X(i, j).ConjugateTimes(X(i, k));
+            }
         }
         const double size = Magnitude(g);
         if (!(size > kEpsilon * std::sqrt(a) * std::sqrt(b))) {
@@ -462,6 +472,7 @@ private:
     Matrix x;
     Matrix v;
     Stop stop;
+    const Kernels* kernels;
 };
 
 }  // namespace Morvek::Vantra::Hardware::detail::fit

@@ -445,7 +445,7 @@ Solution SolveLeastNorm(FitPasses passes, const Points& points) {
         }
     }
     fir::RequireMemory(Jacobi::Bytes(T, q));
-    Jacobi jacobi(T, q, points.stop);
+    Jacobi jacobi(T, q, points.stop, kernels);
     for (std::size_t k = 0; k < q; ++k) {
         points.stop.Check();
         PutAdjointRow(points, used[k], row,
