@@ -384,19 +384,35 @@ public:
     const Complex& X(std::size_t i, std::size_t j) const { return x[j * m + i]; }
     const Complex& V(std::size_t i, std::size_t j) const { return v[j * n + i]; }
 
-    // The bytes a Jacobi of rows × cols holds: X and V.
+    // The bytes a Jacobi of rows × cols holds: X and V, and a byte a pair
+    // while it orthogonalises.
     static std::uint64_t Bytes(std::size_t rows, std::size_t cols) {
-        return (std::uint64_t{rows} + cols) * cols * sizeof(Complex) +
+        return ((std::uint64_t{rows} + cols) * sizeof(Complex) + 1) * cols +
                2 * Matrix::allocator_type::kPage;
     }
 
+    // A pair found orthogonal is passed over until one of its columns is
+    // rotated: its sums, and so the decision, would be the same again. The
+    // late sweeps, which rotate few pairs, then cost only those pairs.
     void Orthogonalise() {
+        std::vector<std::uint8_t> settled(n * n);
         for (int sweep = 0; sweep < kSweeps; ++sweep) {
             bool rotated = false;
             for (std::size_t j = 0; j + 1 < n; ++j) {
                 for (std::size_t k = j + 1; k < n; ++k) {
                     stop.Check();
-                    rotated = Rotate(j, k) || rotated;
+                    if (settled[j * n + k] != 0) {
+                        continue;
+                    }
+                    if (!Rotate(j, k)) {
+                        settled[j * n + k] = 1;
+                        continue;
+                    }
+                    rotated = true;
+                    for (std::size_t l = 0; l < n; ++l) {
+                        settled[(l < j ? l * n + j : j * n + l)] = 0;
+                        settled[(l < k ? l * n + k : k * n + l)] = 0;
+                    }
                 }
             }
             if (!rotated) {
