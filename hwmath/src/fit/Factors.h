@@ -68,11 +68,20 @@ public:
     // Reflectors `from` … `to` − 1 only, each over every column after it, as
     // Factor() makes them.
     void Factor(std::size_t from, std::size_t to) {
+        Factor(from, to, [](std::size_t, std::size_t) {});
+    }
+
+    // The same, calling done(l0, l1) as soon as columns l0 … l1 − 1 after
+    // `to` hold their final values, each of them once: with kernels a batch
+    // at a time, while it is still in cache.
+    template <class Done>
+    void Factor(std::size_t from, std::size_t to, Done done) {
         if (kernels == nullptr) {
             for (std::size_t j = from; j < to; ++j) {
                 stop.Check();
                 ReflectColumn(j, n);
             }
+            done(to, n);
             return;
         }
         // The panel's reflectors side by side, each a column of its own, so
@@ -87,7 +96,11 @@ public:
                     panel[(j - j0) * m + i] = At(i, j);
                 }
             }
-            ReflectColumns(j0, j1, j1, n, panel.data());
+            if (j1 == to) {
+                ReflectColumns(j0, j1, j1, n, panel.data(), done);
+            } else {
+                ReflectColumns(j0, j1, j1, n, panel.data());
+            }
         }
     }
 
@@ -284,12 +297,19 @@ private:
     // Reflectors j0 … j1 − 1 in turn on each column from `from` to `end`:
     // whole groups through the kernel, a batch at a time, the rest one by one.
     // The reflectors' vectors are read from `panel`, m apart, where given.
+    // done(l0, l1) follows each batch and each single column.
     void ReflectColumns(std::size_t j0, std::size_t j1, std::size_t from, std::size_t end,
                         const Complex* panel = nullptr) {
+        ReflectColumns(j0, j1, from, end, panel, [](std::size_t, std::size_t) {});
+    }
+    template <class Done>
+    void ReflectColumns(std::size_t j0, std::size_t j1, std::size_t from, std::size_t end,
+                        const Complex* panel, Done done) {
         std::size_t l = from;
         if (kernels != nullptr) {
             for (; l < end && l % kGroupColumns != 0; ++l) {
                 ReflectEach(j0, j1, l);
+                done(l, l + 1);
             }
             std::array<const Complex*, kBlock> v{};
             for (std::size_t j = j0; j < j1; ++j) {
@@ -303,6 +323,7 @@ private:
                 const std::size_t groups = whole < batch ? whole : batch;
                 kernels->reflect(&At(0, l), m * kGroupColumns, static_cast<int>(groups), v.data(),
                                  step, &head[j0], &scale[j0], j0, j1, m);
+                done(l, l + groups * kGroupColumns);
                 l += groups * kGroupColumns;
             }
         }
@@ -311,6 +332,7 @@ private:
         for (; l < end; ++l) {
             stop.Check();
             ReflectEach(j0, j1, l);
+            done(l, l + 1);
         }
     }
     void ReflectEach(std::size_t j0, std::size_t j1, std::size_t l) {
