@@ -186,10 +186,9 @@ Solution Solve(FitPasses passes, const Points& points, double lambda, bool realT
             makeTable();
         }
         Sums normal = NormalEquations(passes, tabled);
-        Vector row = normal.first;
-        if (!SolveByToeplitz(passes, tabled, std::move(normal), lambda, realTaps, solution)) {
+        if (!SolveByToeplitz(passes, tabled, normal, lambda, realTaps, solution)) {
             makeTable();
-            solution = SolveByQR(passes, tabled, lambda, realTaps, row);
+            solution = SolveByQR(passes, tabled, lambda, realTaps, normal.first);
         }
     }
     if (realTaps) {
