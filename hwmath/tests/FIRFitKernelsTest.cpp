@@ -102,7 +102,8 @@ void ExpectSameFactor(const Shape& shape, const fit::Householder& plain,
             ASSERT_TRUE(SameBits(fast.At(i, j), plain.At(i, j))) << "row " << i << ", column " << j;
         }
     }
-    // The reflectors' heads and scales, through Q^H applied to a vector.
+    // The reflectors' heads and scales, through Q^H applied to a vector:
+    // with kernels in one pass a reflector, without them in two.
     fit::Vector zPlain(shape.rows);
     for (std::size_t i = 0; i < shape.rows; ++i) {
         zPlain[i] = Complex(1.0 / static_cast<double>(i + 1), static_cast<double>(i));

@@ -179,11 +179,52 @@ public:
         return std::sqrt(sum);
     }
 
-    // z = Q^H·z for a column of m elements.
+    // z = Q^H·z for a column of m elements. With kernels each reflector's
+    // update of a row is followed at once by the next reflector's term of
+    // that row, in one pass rather than two: the same operations in the
+    // same order as one reflector after another.
     void ApplyAdjoint(Vector& z) const {
-        for (std::size_t j = 0; j < Reflectors(); ++j) {
+        if (kernels == nullptr) {
+            for (std::size_t j = 0; j < Reflectors(); ++j) {
+                stop.Check();
+                Reflect(j, [&](std::size_t i) -> Complex& { return z[i]; });
+            }
+            return;
+        }
+        const auto made = [&](std::size_t j) {
+            while (j < Reflectors() && scale[j] == 0.0) {
+                ++j;
+            }
+            return j;
+        };
+        std::size_t j = made(0);
+        if (j == Reflectors()) {
+            return;
+        }
+        Complex s = head[j].Conjugate() * z[j];
+        for (std::size_t i = j + 1; i < m; ++i) {
+            s += At(i, j).Conjugate() * z[i];
+        }
+        while (j < Reflectors()) {
             stop.Check();
-            Reflect(j, [&](std::size_t i) -> Complex& { return z[i]; });
+            const Complex f = Scaled(s, scale[j]);
+            z[j] -= f * head[j];
+            const std::size_t k = made(j + 1);
+            if (k == Reflectors()) {
+                for (std::size_t i = j + 1; i < m; ++i) {
+                    z[i] -= f * At(i, j);
+                }
+                return;
+            }
+            for (std::size_t i = j + 1; i <= k; ++i) {
+                z[i] -= f * At(i, j);
+            }
+            s = head[k].Conjugate() * z[k];
+            for (std::size_t i = k + 1; i < m; ++i) {
+                z[i] -= f * At(i, j);
+                s += At(i, k).Conjugate() * z[i];
+            }
+            j = k;
         }
     }
 
