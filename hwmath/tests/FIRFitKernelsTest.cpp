@@ -1,8 +1,9 @@
 // The fit's vector kernels, each set against the plain loops, bit for bit:
 // the Householder factor against the plain one, one reflector at a time over
 // the whole matrix, on shapes that end a group or a panel part-way, tall and
-// wide, plain and column-pivoted; and the passes' element-wise loops on rows
-// that end a vector part-way. Random values and special ones.
+// wide, plain and column-pivoted; the one-sided Jacobi on the same shapes;
+// and the passes' element-wise loops on rows that end a vector part-way.
+// Random values and special ones.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -101,7 +102,8 @@ void ExpectSameFactor(const Shape& shape, const fit::Householder& plain,
             ASSERT_TRUE(SameBits(fast.At(i, j), plain.At(i, j))) << "row " << i << ", column " << j;
         }
     }
-    // The reflectors' heads and scales, through Q^H applied to a vector.
+    // The reflectors' heads and scales, through Q^H applied to a vector:
+    // with kernels in one pass a reflector, without them in two.
     fit::Vector zPlain(shape.rows);
     for (std::size_t i = 0; i < shape.rows; ++i) {
         zPlain[i] = Complex(1.0 / static_cast<double>(i + 1), static_cast<double>(i));
@@ -155,6 +157,35 @@ TEST_P(Kernels, PivotAsThePlainOneDoes) {
         EXPECT_EQ(fast.FactorPivoted(fastOrder, 1e-3), plain.FactorPivoted(plainOrder, 1e-3));
         EXPECT_EQ(fastOrder, plainOrder);
         ExpectSameFactor(shape, plain, fast);
+    }
+}
+
+// The one-sided Jacobi on the same shapes and values, its pairs' sums in the
+// kernels' lanes: every rotation, and so X and V, the same.
+TEST_P(Kernels, OrthogonaliseAsThePlainOneDoes) {
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(Describe(shape));
+        const fit::Householder values = Filled(shape, nullptr);
+        fit::Jacobi plain(shape.rows, shape.cols);
+        fit::Jacobi fast(shape.rows, shape.cols, {}, GetParam());
+        for (std::size_t j = 0; j < shape.cols; ++j) {
+            for (std::size_t i = 0; i < shape.rows; ++i) {
+                plain.X(i, j) = values.At(i, j);
+                fast.X(i, j) = values.At(i, j);
+            }
+        }
+        plain.Orthogonalise();
+        fast.Orthogonalise();
+        for (std::size_t j = 0; j < shape.cols; ++j) {
+            for (std::size_t i = 0; i < shape.rows; ++i) {
+                ASSERT_TRUE(SameBits(fast.X(i, j), plain.X(i, j)))
+                    << "X row " << i << ", column " << j;
+            }
+            for (std::size_t i = 0; i < shape.cols; ++i) {
+                ASSERT_TRUE(SameBits(fast.V(i, j), plain.V(i, j)))
+                    << "V row " << i << ", column " << j;
+            }
+        }
     }
 }
 
@@ -245,6 +276,42 @@ TEST_P(Kernels, MultiplyRowsAsThePlainLoopsDo) {
                 ASSERT_TRUE(SameBits(Complex(re[i], im[i]), a * Complex(pr[i], pi[i])))
                     << "element " << i;
             }
+        }
+    }
+}
+
+// The plain loop's sums over p and q, as Jacobi's plain road adds them.
+void ExpectPlainPairSums(const fit::Kernels* kernels, const std::vector<Complex>& p,
+                         const std::vector<Complex>& q) {
+    double a = 0.0;
+    double b = 0.0;
+    Complex g;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        a += p[i].SquaredMagnitude();
+        b += q[i].SquaredMagnitude();
+        g += p[i].ConjugateTimes(q[i]);
+    }
+    double sums[4];
+    kernels->pairSums(p.data(), q.data(), p.size(), sums);
+    EXPECT_TRUE(SameBits(sums[0], a));
+    EXPECT_TRUE(SameBits(sums[1], b));
+    EXPECT_TRUE(SameBits(Complex(sums[2], sums[3]), g));
+}
+
+// A pair's sums on random columns, and on columns of zeros of both signs,
+// subnormals, huge values, infinities and NaN.
+TEST_P(Kernels, PairSumsAsThePlainLoopDoes) {
+    for (const bool special : {false, true}) {
+        for (const std::size_t m : kLengths) {
+            SCOPED_TRACE(std::to_string(m) + (special ? " special" : " random"));
+            const std::vector<double> parts = Row(4 * m, special, 5 * m);
+            std::vector<Complex> p(m);
+            std::vector<Complex> q(m);
+            for (std::size_t i = 0; i < m; ++i) {
+                p[i] = Complex(parts[4 * i], parts[4 * i + 1]);
+                q[i] = Complex(parts[4 * i + 2], parts[4 * i + 3]);
+            }
+            ExpectPlainPairSums(GetParam(), p, q);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -35,40 +36,93 @@ std::uint64_t Mixed(std::uint64_t i) {
 // What one pass over the rows k … m − 1 of columns k … T − 1 of `a`, still
 // to be factored, gives: each column's norm there, and a count sketch of
 // those rows (each added, with a sign, into one of `rows` rows), which keeps
-// their columns' geometry closely enough to choose pivots among them.
-struct Trailing {
-    std::vector<double> norms;  // of columns k … T − 1
-    Householder sketch;
-};
-
-Trailing Sketch(const Householder& a, std::size_t k, std::size_t T, std::size_t rows) {
-    const std::size_t m = a.Rows();
-    Trailing trailing{std::vector<double>(T - k), Householder(rows, T - k, a.Stopper())};
-    std::vector<std::size_t> bucket(m);
-    std::vector<bool> negative(m);
-    for (std::size_t i = k; i < m; ++i) {
-        const std::uint64_t h = Mixed(i);
-        bucket[i] = static_cast<std::size_t>(h % rows);
-        negative[i] = ((h >> 32U) & 1U) != 0;
+// their columns' geometry closely enough to choose pivots among them. Each
+// column's sums take its rows in order, whichever columns come first.
+class Trailing {
+public:
+    Trailing(const Householder& a, std::size_t k, std::size_t T, std::size_t rows)
+        : norms(T - k),
+          sketch(rows, T - k, a.Stopper()),
+          a(a),
+          k(k),
+          bucket(a.Rows()),
+          sign(a.Rows()) {
+        for (std::size_t i = k; i < a.Rows(); ++i) {
+            const std::uint64_t h = Mixed(i);
+            bucket[i] = static_cast<std::size_t>(h % rows);
+            sign[i] = ((h >> 32U) & 1U) != 0 ? -1.0 : 1.0;
+        }
     }
-    // A group's columns at a time, row by row, as they are stored.
-    for (std::size_t l0 = k - k % kGroupColumns; l0 < T; l0 += kGroupColumns) {
-        a.Stopper().Check();
-        const std::size_t from = l0 > k ? l0 : k;
-        const std::size_t to = l0 + kGroupColumns < T ? l0 + kGroupColumns : T;
-        for (std::size_t i = k; i < m; ++i) {
-            for (std::size_t l = from; l < to; ++l) {
-                const Complex& v = a.At(i, l);
-                trailing.norms[l - k] += v.SquaredMagnitude();
-                Complex& y = trailing.sketch.At(bucket[i], l - k);
-                y = negative[i] ? y - v : y + v;
+
+    // Adds columns l0 … l1 − 1, a group's columns at a time, row by row, as
+    // they are stored: each column's squares in a sum of its own, and each
+    // row, its sign applied exactly, into its bucket of the sketch.
+    void Add(std::size_t l0, std::size_t l1) {
+        for (std::size_t g = l0 - l0 % kGroupColumns; g < l1; g += kGroupColumns) {
+            a.Stopper().Check();
+            const std::size_t from = g > l0 ? g : l0;
+            const std::size_t to = g + kGroupColumns < l1 ? g + kGroupColumns : l1;
+            if (to - from == kGroupColumns) {
+                AddGroup<kGroupColumns>(from);
+            } else {
+                for (std::size_t l = from; l < to; ++l) {
+                    AddGroup<1>(l);
+                }
             }
         }
     }
-    for (double& norm : trailing.norms) {
-        norm = std::sqrt(norm);
+
+    // The norms, once every column is added.
+    double Largest() {
+        double largest = 0.0;
+        for (double& norm : norms) {
+            norm = std::sqrt(norm);
+            largest = norm > largest ? norm : largest;
+        }
+        return largest;
     }
-    return trailing;
+
+    std::vector<double> norms;  // of columns k … T − 1
+    Householder sketch;
+
+private:
+    // Columns l … l + width − 1 of one group. A column's rows, and the
+    // sketch's, lie kGroupColumns values apart.
+    template <std::size_t width>
+    void AddGroup(std::size_t l) {
+        const Complex* column[width];
+        Complex* target[width];
+        double sums[width];
+        for (std::size_t c = 0; c < width; ++c) {
+            column[c] = &a.At(0, l + c);
+            target[c] = &sketch.At(0, l + c - k);
+            sums[c] = norms[l + c - k];
+        }
+        for (std::size_t i = k; i < a.Rows(); ++i) {
+            const std::size_t row = bucket[i] * kGroupColumns;
+            for (std::size_t c = 0; c < width; ++c) {
+                const Complex& v = column[c][i * kGroupColumns];
+                sums[c] += v.SquaredMagnitude();
+                // y − v is y + (−v), and −v is v·(−1), exactly.
+                Complex& y = target[c][row];
+                y = y + Scaled(v, sign[i]);
+            }
+        }
+        for (std::size_t c = 0; c < width; ++c) {
+            norms[l + c - k] = sums[c];
+        }
+    }
+
+    const Householder& a;
+    std::size_t k;
+    std::vector<std::size_t> bucket;
+    std::vector<double> sign;  // ±1
+};
+
+// The sketch's rows for the block of columns from k on.
+std::size_t SketchRows(const Householder& a, std::size_t k, std::size_t T) {
+    const std::size_t count = T - k < kPivotBlock ? T - k : kPivotBlock;
+    return a.Rows() - k < 4 * count ? a.Rows() - k : 4 * count;
 }
 
 }  // namespace
@@ -81,28 +135,29 @@ CompleteOrthogonal::Pivoted CompleteOrthogonal::PivotStored(Householder&& stored
     Pivoted p{std::move(stored), {}, 0};
     Householder& a = p.qr;
     p.order.resize(T);
-    double first = 0.0;
     for (std::size_t l = 0; l < T; ++l) {
         p.order[l] = l;
-        const double norm = a.ColumnNorm(l, 0);
-        first = norm > first ? norm : first;
+    }
+    // The first sketch's norms are the columns' own: the largest is the
+    // first pivot's.
+    std::unique_ptr<Trailing> trailing;
+    double first = 0.0;
+    if (T > 0) {
+        trailing = std::make_unique<Trailing>(a, 0, T, SketchRows(a, 0, T));
+        trailing->Add(0, T);
+        first = trailing->Largest();
     }
     const double negligible = kNegligible * kEpsilon * static_cast<double>(lstsqSize) * first;
     std::size_t k = 0;
+    double largest = first;
     while (k < T) {
         const std::size_t count = T - k < kPivotBlock ? T - k : kPivotBlock;
-        const std::size_t rows = a.Rows() - k < 4 * count ? a.Rows() - k : 4 * count;
-        Trailing trailing = Sketch(a, k, T, rows);
-        double largest = 0.0;
-        for (const double norm : trailing.norms) {
-            largest = norm > largest ? norm : largest;
-        }
         if (!(largest > negligible)) {
             break;
         }
         // The greedy pivoted QR of the sketch chooses the block's columns.
         std::vector<std::size_t> chosen;
-        chosen.resize(trailing.sketch.FactorPivoted(chosen, 0.0, count));
+        chosen.resize(trailing->sketch.FactorPivoted(chosen, 0.0, count));
         if (chosen.empty()) {
             break;
         }
@@ -129,8 +184,18 @@ CompleteOrthogonal::Pivoted CompleteOrthogonal::PivotStored(Householder&& stored
                 at[chosen[c]] = to;
             }
         }
-        a.Factor(k, k + chosen.size());
-        k += chosen.size();
+        // The next block's sketch takes each batch of the remaining columns
+        // as the block's reflectors leave it.
+        const std::size_t next = k + chosen.size();
+        trailing.reset();
+        if (next < T) {
+            trailing = std::make_unique<Trailing>(a, next, T, SketchRows(a, next, T));
+            a.Factor(k, next, [&](std::size_t l0, std::size_t l1) { trailing->Add(l0, l1); });
+            largest = trailing->Largest();
+        } else {
+            a.Factor(k, next);
+        }
+        k = next;
     }
     p.kept = k;
     return p;
@@ -169,7 +234,7 @@ Householder CompleteOrthogonal::Adjoint(const Pivoted& pivoted, std::size_t T) {
 
 Jacobi CompleteOrthogonal::Core(const Householder& adjoint, std::size_t k) {
     // Lᴴ, lower triangular, from the second QR's triangle L.
-    Jacobi jacobi(k, k, adjoint.Stopper());
+    Jacobi jacobi(k, k, adjoint.Stopper(), adjoint.VectorKernels());
     for (std::size_t j = 0; j < k; ++j) {
         for (std::size_t i = j; i < k; ++i) {
             jacobi.X(i, j) = adjoint.At(j, i).Conjugate();

@@ -68,11 +68,20 @@ public:
     // Reflectors `from` … `to` − 1 only, each over every column after it, as
     // Factor() makes them.
     void Factor(std::size_t from, std::size_t to) {
+        Factor(from, to, [](std::size_t, std::size_t) {});
+    }
+
+    // The same, calling done(l0, l1) as soon as columns l0 … l1 − 1 after
+    // `to` hold their final values, each of them once: with kernels a batch
+    // at a time, while it is still in cache.
+    template <class Done>
+    void Factor(std::size_t from, std::size_t to, Done done) {
         if (kernels == nullptr) {
             for (std::size_t j = from; j < to; ++j) {
                 stop.Check();
                 ReflectColumn(j, n);
             }
+            done(to, n);
             return;
         }
         // The panel's reflectors side by side, each a column of its own, so
@@ -87,7 +96,11 @@ public:
                     panel[(j - j0) * m + i] = At(i, j);
                 }
             }
-            ReflectColumns(j0, j1, j1, n, panel.data());
+            if (j1 == to) {
+                ReflectColumns(j0, j1, j1, n, panel.data(), done);
+            } else {
+                ReflectColumns(j0, j1, j1, n, panel.data());
+            }
         }
     }
 
@@ -166,11 +179,52 @@ public:
         return std::sqrt(sum);
     }
 
-    // z = Q^H·z for a column of m elements.
+    // z = Q^H·z for a column of m elements. With kernels each reflector's
+    // update of a row is followed at once by the next reflector's term of
+    // that row, in one pass rather than two: the same operations in the
+    // same order as one reflector after another.
     void ApplyAdjoint(Vector& z) const {
-        for (std::size_t j = 0; j < Reflectors(); ++j) {
+        if (kernels == nullptr) {
+            for (std::size_t j = 0; j < Reflectors(); ++j) {
+                stop.Check();
+                Reflect(j, [&](std::size_t i) -> Complex& { return z[i]; });
+            }
+            return;
+        }
+        const auto made = [&](std::size_t j) {
+            while (j < Reflectors() && scale[j] == 0.0) {
+                ++j;
+            }
+            return j;
+        };
+        std::size_t j = made(0);
+        if (j == Reflectors()) {
+            return;
+        }
+        Complex s = head[j].Conjugate() * z[j];
+        for (std::size_t i = j + 1; i < m; ++i) {
+            s += At(i, j).Conjugate() * z[i];
+        }
+        while (j < Reflectors()) {
             stop.Check();
-            Reflect(j, [&](std::size_t i) -> Complex& { return z[i]; });
+            const Complex f = Scaled(s, scale[j]);
+            z[j] -= f * head[j];
+            const std::size_t k = made(j + 1);
+            if (k == Reflectors()) {
+                for (std::size_t i = j + 1; i < m; ++i) {
+                    z[i] -= f * At(i, j);
+                }
+                return;
+            }
+            for (std::size_t i = j + 1; i <= k; ++i) {
+                z[i] -= f * At(i, j);
+            }
+            s = head[k].Conjugate() * z[k];
+            for (std::size_t i = k + 1; i < m; ++i) {
+                z[i] -= f * At(i, j);
+                s += At(i, k).Conjugate() * z[i];
+            }
+            j = k;
         }
     }
 
@@ -284,12 +338,19 @@ private:
     // Reflectors j0 … j1 − 1 in turn on each column from `from` to `end`:
     // whole groups through the kernel, a batch at a time, the rest one by one.
     // The reflectors' vectors are read from `panel`, m apart, where given.
+    // done(l0, l1) follows each batch and each single column.
     void ReflectColumns(std::size_t j0, std::size_t j1, std::size_t from, std::size_t end,
                         const Complex* panel = nullptr) {
+        ReflectColumns(j0, j1, from, end, panel, [](std::size_t, std::size_t) {});
+    }
+    template <class Done>
+    void ReflectColumns(std::size_t j0, std::size_t j1, std::size_t from, std::size_t end,
+                        const Complex* panel, Done done) {
         std::size_t l = from;
         if (kernels != nullptr) {
             for (; l < end && l % kGroupColumns != 0; ++l) {
                 ReflectEach(j0, j1, l);
+                done(l, l + 1);
             }
             std::array<const Complex*, kBlock> v{};
             for (std::size_t j = j0; j < j1; ++j) {
@@ -303,6 +364,7 @@ private:
                 const std::size_t groups = whole < batch ? whole : batch;
                 kernels->reflect(&At(0, l), m * kGroupColumns, static_cast<int>(groups), v.data(),
                                  step, &head[j0], &scale[j0], j0, j1, m);
+                done(l, l + groups * kGroupColumns);
                 l += groups * kGroupColumns;
             }
         }
@@ -311,6 +373,7 @@ private:
         for (; l < end; ++l) {
             stop.Check();
             ReflectEach(j0, j1, l);
+            done(l, l + 1);
         }
     }
     void ReflectEach(std::size_t j0, std::size_t j1, std::size_t l) {
@@ -369,10 +432,12 @@ private:
 // X's columns are orthogonal to working precision, checking `stop` before
 // each pair's rotation, which on tall columns is itself a long pass. Then
 // X's column j is σ_j·u_j and V's column j is v_j, with X₀ = Σ σ_j·u_j·v_j^H.
+// With vector kernels a pair's sums take their lanes, with the same bits.
 class Jacobi {
 public:
-    Jacobi(std::size_t rows, std::size_t cols, const Stop& stop = {})
-        : m(rows), n(cols), x(rows * cols), v(cols * cols), stop(stop) {
+    Jacobi(std::size_t rows, std::size_t cols, const Stop& stop = {},
+           const Kernels* kernels = nullptr)
+        : m(rows), n(cols), x(rows * cols), v(cols * cols), stop(stop), kernels(kernels) {
         for (std::size_t j = 0; j < n; ++j) {
             v[j * n + j] = Complex(1.0, 0.0);
         }
@@ -382,19 +447,35 @@ public:
     const Complex& X(std::size_t i, std::size_t j) const { return x[j * m + i]; }
     const Complex& V(std::size_t i, std::size_t j) const { return v[j * n + i]; }
 
-    // The bytes a Jacobi of rows × cols holds: X and V.
+    // The bytes a Jacobi of rows × cols holds: X and V, and a byte a pair
+    // while it orthogonalises.
     static std::uint64_t Bytes(std::size_t rows, std::size_t cols) {
-        return (std::uint64_t{rows} + cols) * cols * sizeof(Complex) +
+        return ((std::uint64_t{rows} + cols) * sizeof(Complex) + 1) * cols +
                2 * Matrix::allocator_type::kPage;
     }
 
+    // A pair found orthogonal is passed over until one of its columns is
+    // rotated: its sums, and so the decision, would be the same again. The
+    // late sweeps, which rotate few pairs, then cost only those pairs.
     void Orthogonalise() {
+        std::vector<std::uint8_t> settled(n * n);
         for (int sweep = 0; sweep < kSweeps; ++sweep) {
             bool rotated = false;
             for (std::size_t j = 0; j + 1 < n; ++j) {
                 for (std::size_t k = j + 1; k < n; ++k) {
                     stop.Check();
-                    rotated = Rotate(j, k) || rotated;
+                    if (settled[j * n + k] != 0) {
+                        continue;
+                    }
+                    if (!Rotate(j, k)) {
+                        settled[j * n + k] = 1;
+                        continue;
+                    }
+                    rotated = true;
+                    for (std::size_t l = 0; l < n; ++l) {
+                        settled[(l < j ? l * n + j : j * n + l)] = 0;
+                        settled[(l < k ? l * n + k : k * n + l)] = 0;
+                    }
                 }
             }
             if (!rotated) {
@@ -422,10 +503,18 @@ private:
         double a = 0.0;
         double b = 0.0;
         Complex g;
-        for (std::size_t i = 0; i < m; ++i) {
-            a += X(i, j).SquaredMagnitude();
-            b += X(i, k).SquaredMagnitude();
-            g += X(i, j).ConjugateTimes(X(i, k));
+        if (kernels != nullptr) {
+            double sums[4];
+            kernels->pairSums(x.data() + j * m, x.data() + k * m, m, sums);
+            a = sums[0];
+            b = sums[1];
+            g = Complex(sums[2], sums[3]);
+        } else {
+            for (std::size_t i = 0; i < m; ++i) {
+                a += X(i, j).SquaredMagnitude();
+                b += X(i, k).SquaredMagnitude();
+                g += X(i, j).ConjugateTimes(X(i, k));
+            }
         }
         const double size = Magnitude(g);
         if (!(size > kEpsilon * std::sqrt(a) * std::sqrt(b))) {
@@ -462,6 +551,7 @@ private:
     Matrix x;
     Matrix v;
     Stop stop;
+    const Kernels* kernels;
 };
 
 }  // namespace Morvek::Vantra::Hardware::detail::fit

@@ -1,12 +1,16 @@
 #include "Fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "Minimax.h"
 #include "Orthogonal.h"
 #include "Toeplitz.h"
+#include "common/MemoryLimit.h"
 
 namespace Morvek::Vantra::Hardware::detail::fit {
 namespace {
@@ -117,6 +121,32 @@ bool Delayed(const Points& points, bool delayed, double delay) {
     return delayed && delay != static_cast<double>(CentreTap(points.nTaps));
 }
 
+// A gap between the points wider than this many times 1/nTaps of the circle
+// leaves the normal matrix eigenvalues far below its largest, those of the
+// gap's frequencies: the Toeplitz attempt then all but always gives way.
+constexpr double kWideGapTaps = 4.0;
+
+// Whether the points, folded onto the circle, leave such a gap. Only where
+// the roads' unit values are made matters it; their bits are the same.
+bool LeavesWideGap(const Points& points) {
+    std::vector<double> w(points.n);
+    for (std::size_t p = 0; p < points.n; ++p) {
+        w[p] = FoldedAngleStep(points.fs, points.F[p]);
+        if (!std::isfinite(w[p])) {
+            return false;
+        }
+    }
+    if (w.empty()) {
+        return false;
+    }
+    std::sort(w.begin(), w.end());
+    double gap = kTwoPi - (w.back() - w.front());
+    for (std::size_t p = 1; p < w.size(); ++p) {
+        gap = w[p] - w[p - 1] > gap ? w[p] - w[p - 1] : gap;
+    }
+    return gap * points.nTaps > kWideGapTaps * kTwoPi;
+}
+
 Solution Solve(FitPasses passes, const Points& points, double lambda, bool realTaps) {
     const auto T = static_cast<std::size_t>(points.nTaps);
     Solution solution;
@@ -128,13 +158,37 @@ Solution Solve(FitPasses passes, const Points& points, double lambda, bool realT
     if (!realTaps && lambda == 0.0 && positive < T) {
         return SolveLeastNorm(passes, points);
     }
+    // Every pass of the QR and SVD roads reads the points' unit values from
+    // one table, where it is small: the stored matrix, the rank test and each
+    // refinement. Where the points leave a wide gap the normal equations read
+    // it too, the Toeplitz attempt being all but sure to give way; elsewhere
+    // the Toeplitz road holds no n × nTaps array.
+    std::optional<UnitTable> table;
+    Points tabled = points;
+    const int last = points.nTaps - 1;
+    const auto makeTable = [&] {
+        if (!table && passes == FitPasses::Fast &&
+            UnitTable::Bytes(points.n, last) <= kUnitTableBytes) {
+            fir::RequireMemory(UnitTable::Bytes(points.n, last));
+            table.emplace(points, last, WidestKernels());
+            tabled.units = &*table;
+        }
+    };
     // Real taps are under-determined with fewer than T real equations; the
     // singular values of the stacked problem find their least norm.
     const bool underDetermined = realTaps && lambda == 0.0 && 2 * positive < T;
-    if (underDetermined || !SolveByToeplitz(passes, points, lambda, realTaps, solution)) {
-        solution = SolveByQR(passes, points, lambda, realTaps);
-        if (underDetermined) {
-            solution.condition = kInfinity;
+    if (underDetermined) {
+        makeTable();
+        solution = SolveByQR(passes, tabled, lambda, realTaps, {});
+        solution.condition = kInfinity;
+    } else {
+        if (LeavesWideGap(points)) {
+            makeTable();
+        }
+        Sums normal = NormalEquations(passes, tabled);
+        if (!SolveByToeplitz(passes, tabled, normal, lambda, realTaps, solution)) {
+            makeTable();
+            solution = SolveByQR(passes, tabled, lambda, realTaps, normal.first);
         }
     }
     if (realTaps) {

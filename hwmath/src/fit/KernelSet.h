@@ -5,11 +5,11 @@
 #include <cstddef>
 
 // The fit's vector kernels, one set per vector width: the Householder QR's
-// reflectors (Factors.h) and the element-wise loops of the fast passes over
-// the points (Passes.cpp). Every kernel keeps Complex's arithmetic element by
-// element: it vectorises across independent elements only (a group's
-// columns, a row's taps), and each element takes its terms in the plain
-// order, one rounded operation at a time.
+// reflectors and the one-sided Jacobi's sums (Factors.h), and the
+// element-wise loops of the fast passes over the points (Passes.cpp). Every kernel keeps Complex's
+// arithmetic element by element: it vectorises across independent elements only (a group's columns,
+// a row's taps), and each element takes its terms in the plain order, one rounded operation at a
+// time.
 namespace Morvek::Vantra::Hardware::detail::fit {
 
 // The QR stores its columns in groups of kGroupColumns, a group row by row
@@ -39,6 +39,11 @@ using AddProducts = void (*)(double* sr, double* si, const double* re, const dou
 using MultiplyRow = void (*)(double* re, double* im, const double* pr, const double* pi,
                              Linalg::Complex a, std::size_t n);
 
+// The one-sided Jacobi's sums over rows i < m of the columns p and q, each
+// in ascending order of i: sums = (Σ|p_i|², Σ|q_i|², Σ conj(p_i)·q_i).
+using PairSums = void (*)(const Linalg::Complex* p, const Linalg::Complex* q, std::size_t m,
+                          double* sums);
+
 struct Kernels {
     const char* name;
     GroupReflect reflect;
@@ -48,6 +53,7 @@ struct Kernels {
     AddRow addRow;
     AddProducts addProducts;
     MultiplyRow multiply;
+    PairSums pairSums;
 };
 
 // Two doubles a vector, on any processor.

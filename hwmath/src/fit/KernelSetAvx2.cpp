@@ -8,6 +8,7 @@
 #if defined(__x86_64__)
 
 #define FIT_KERNEL_TARGET __attribute__((target("avx2")))
+#include "fit/JacobiKernel.inl"
 #include "fit/PassKernel.inl"
 #include "fit/ReflectorKernel.inl"
 
@@ -17,7 +18,8 @@ namespace {
 // Two groups: their sums, factors and products fit the sixteen registers.
 constexpr int kGroups = 2;
 constinit const Kernels kAvx2Kernels{"avx2",       &ReflectUpTo<4, kGroups>, kGroups,
-                                     &AddRowOf<4>, &AddProductsOf<4>,        &MultiplyRowOf<4>};
+                                     &AddRowOf<4>, &AddProductsOf<4>,        &MultiplyRowOf<4>,
+                                     &PairSumsOf};
 
 }  // namespace
 

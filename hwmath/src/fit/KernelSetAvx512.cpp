@@ -9,6 +9,7 @@
 #if defined(__x86_64__)
 
 #define FIT_KERNEL_TARGET __attribute__((target("avx512f")))
+#include "fit/JacobiKernel.inl"
 #include "fit/PassKernel.inl"
 #include "fit/ReflectorKernel.inl"
 
@@ -20,7 +21,8 @@ namespace {
 // one, whose single chain of sums waits on the adder.
 constexpr int kGroups = 4;
 constinit const Kernels kAvx512Kernels{"avx512",     &ReflectUpTo<8, kGroups>, kGroups,
-                                       &AddRowOf<8>, &AddProductsOf<8>,        &MultiplyRowOf<8>};
+                                       &AddRowOf<8>, &AddProductsOf<8>,        &MultiplyRowOf<8>,
+                                       &PairSumsOf};
 
 }  // namespace
 

@@ -303,12 +303,6 @@ bool FillStored(FitPasses passes, const Points& points, const Layout& layout, Ho
     return finite;
 }
 
-// Up to this size a table of the unit values costs less than the sines and
-// cosines of the passes that it saves; above it, the factorisation dominates.
-// The table is at most the stored matrix's size; the Toeplitz road, which
-// holds no such matrix, makes none.
-constexpr std::uint64_t kUnitTableBytes = std::uint64_t{1} << 20;
-
 // Below this many taps the whole QR costs little more than finding that
 // the rank is low.
 constexpr std::size_t kRankRevealingTaps = 32;
@@ -318,11 +312,11 @@ constexpr std::size_t kRankRevealingTaps = 32;
 // the rounding of its entries, within a quarter of the taps (an eighth above
 // 256). Its singular values are those of A squared, so that A's beyond about
 // √(ε·T) of the largest are then left: far more than the QR road ever
-// substitutes over. It costs T·j² for j columns, none of the points.
-bool RankFarBelowTaps(FitPasses passes, const Points& points) {
+// substitutes over. It costs T·j² for j columns, none of the points: g, the
+// normal matrix's first row, is the Toeplitz road's.
+bool RankFarBelowTaps(const Points& points, const Vector& g) {
     const auto T = static_cast<std::size_t>(points.nTaps);
     const std::size_t budget = T <= 256 ? T / 4 : T / 8;
-    const Vector g = NormalEquations(passes, points).first;
     const double g0 = g[0].Real();
     if (!(g0 > 0.0) || !std::isfinite(g0)) {
         return false;
@@ -362,25 +356,17 @@ bool RankFarBelowTaps(FitPasses passes, const Points& points) {
 
 }  // namespace
 
-Solution SolveByQR(FitPasses passes, const Points& given, double lambda, bool realTaps) {
-    const Layout layout(given, lambda, realTaps);
+Solution SolveByQR(FitPasses passes, const Points& points, double lambda, bool realTaps,
+                   const Vector& normalRow) {
+    const Layout layout(points, lambda, realTaps);
     const std::size_t T = layout.T;
     const std::size_t rows = layout.rows;
     // Refused before it is allocated when the system could not give it.
     fir::RequireMemory(Householder::WorkingBytes(rows, T));
     const Kernels* kernels = passes == FitPasses::Fast ? WidestKernels() : nullptr;
-    // Every pass below reads the points' unit values from one table, where
-    // it is small: the stored matrix, the rank test and each refinement.
-    std::optional<UnitTable> table;
-    Points points = given;
-    const int last = given.nTaps - 1;
-    if (passes == FitPasses::Fast && UnitTable::Bytes(given.n, last) <= kUnitTableBytes) {
-        fir::RequireMemory(UnitTable::Bytes(given.n, last));
-        table.emplace(given, last, kernels);
-        points.units = &*table;
-    }
     const std::size_t lstsqSize = rows > T ? rows : T;
-    if (!realTaps && lambda == 0.0 && T >= kRankRevealingTaps && RankFarBelowTaps(passes, points)) {
+    if (!realTaps && lambda == 0.0 && T >= kRankRevealingTaps &&
+        RankFarBelowTaps(points, normalRow)) {
         // The column-pivoted QR of the stored matrix itself, only as far as
         // its rank; where it finds none below T after all, the stored matrix
         // again for the roads below.
@@ -459,7 +445,7 @@ Solution SolveLeastNorm(FitPasses passes, const Points& points) {
         }
     }
     fir::RequireMemory(Jacobi::Bytes(T, q));
-    Jacobi jacobi(T, q, points.stop);
+    Jacobi jacobi(T, q, points.stop, kernels);
     for (std::size_t k = 0; k < q; ++k) {
         points.stop.Check();
         PutAdjointRow(points, used[k], row,

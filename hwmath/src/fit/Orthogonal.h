@@ -16,8 +16,11 @@ inline constexpr double kSubstitutionConditionLimit = 1e10;
 
 // The taps minimising ‖[√W·(A·x − H); √lambda·x]‖: QR, or the SVD of its R.
 // Real taps solve the real problem of the stacked real and imaginary parts;
-// their imaginary parts are then zeros of either sign.
-Solution SolveByQR(FitPasses passes, const Points& points, double lambda, bool realTaps);
+// their imaginary parts are then zeros of either sign. `normalRow` is the
+// first row of NormalEquations, which complex taps without lambda read to
+// find a rank far below the taps.
+Solution SolveByQR(FitPasses passes, const Points& points, double lambda, bool realTaps,
+                   const Vector& normalRow);
 
 // The least-norm taps of an under-determined fit (lambda = 0, fewer points of
 // positive weight than taps): QR of the adjoint of their rows, or their SVD

@@ -121,6 +121,12 @@ private:
     std::vector<double> im;
 };
 
+// Up to this size a table of the unit values of all taps costs less than the
+// sines and cosines of the passes that it saves; above it, the QR road's
+// factorisation dominates. The table is then at most that road's stored
+// matrix, and, read by every pass of both roads, a small part of the work.
+inline constexpr std::uint64_t kUnitTableBytes = std::uint64_t{1} << 20;
+
 // R[p] = Σ_t x[t]·D_p(k(t)): the response of the taps x at every point.
 std::vector<Linalg::Complex> Response(FitPasses passes, const Points& points,
                                       const Linalg::Complex* x);

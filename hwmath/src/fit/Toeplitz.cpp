@@ -11,13 +11,16 @@ namespace {
 using Linalg::Complex;
 
 // The Hermitian Toeplitz matrix whose entry (k, l) is g[l − k], g[−d] being
-// conj(g[d]). Its products and solutions check `stop` row by row.
+// conj(g[d]), with `shift` added to the real part of its diagonal: the row
+// itself is read, not copied. Its products and solutions check `stop` row by
+// row.
 class Toeplitz {
 public:
-    Toeplitz(Vector row, const Stop& stop) : g(std::move(row)), stop(stop) {}
+    Toeplitz(const Vector& row, double shift, const Stop& stop)
+        : g(row), diagonal(row[0].Real() + shift, row[0].Imag()), stop(stop) {}
 
     Complex At(std::size_t k, std::size_t l) const {
-        return l >= k ? g[l - k] : g[k - l].Conjugate();
+        return l == k ? diagonal : l > k ? g[l - k] : g[k - l].Conjugate();
     }
 
     Vector Apply(const Vector& v) const {
@@ -38,7 +41,7 @@ public:
     // the matrix is not found positive definite.
     bool Solve(const Vector& b, Vector& x) const {
         const std::size_t N = g.size();
-        const double t0 = g[0].Real();
+        const double t0 = diagonal.Real();
         if (!(t0 > 0.0)) {
             return false;
         }
@@ -75,7 +78,8 @@ public:
     }
 
 private:
-    Vector g;
+    const Vector& g;
+    Complex diagonal;
     Stop stop;
 };
 
@@ -89,16 +93,14 @@ void RealParts(Vector& v) {
 
 }  // namespace
 
-bool SolveByToeplitz(FitPasses passes, const Points& points, double lambda, bool realTaps,
-                     Solution& solution) {
+bool SolveByToeplitz(FitPasses passes, const Points& points, Sums& normal, double lambda,
+                     bool realTaps, Solution& solution) {
     const auto T = static_cast<std::size_t>(points.nTaps);
-    Sums normal = NormalEquations(passes, points);
     if (realTaps) {
         RealParts(normal.first);
         RealParts(normal.second);
     }
-    normal.first[0] = Complex(normal.first[0].Real() + lambda, normal.first[0].Imag());
-    const Toeplitz G(std::move(normal.first), points.stop);
+    const Toeplitz G(normal.first, lambda, points.stop);
     Vector& x = solution.taps;
     if (!G.Solve(normal.second, x)) {
         return false;

@@ -13,8 +13,10 @@ inline constexpr double kToeplitzConditionLimit = 1e7;
 
 // Levinson's solution refined against the true residual, with the response
 // of the final taps; false when the design is too ill-conditioned for it.
-// Real taps solve the real parts of the normal equations.
-bool SolveByToeplitz(FitPasses passes, const Points& points, double lambda, bool realTaps,
-                     Solution& solution);
+// `normal` is NormalEquations of the points, which it reads, lambda added to
+// the diagonal as it goes; real taps solve its real parts, which it leaves
+// there.
+bool SolveByToeplitz(FitPasses passes, const Points& points, Sums& normal, double lambda,
+                     bool realTaps, Solution& solution);
 
 }  // namespace Morvek::Vantra::Hardware::detail::fit
