@@ -1,11 +1,14 @@
 #include "Barrier.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "common/Angles.h"
 #include "common/MemoryLimit.h"
+#include "fit/LagSums.h"
 #include "fit/Passes.h"
 #include "fit/Vectors.h"
 
@@ -48,6 +51,11 @@ constexpr double kNegligibleGap = 0x1p-40;
 constexpr double kActive = 0.5;
 // The start's t above its largest error.
 constexpr double kHeadroom = 0.0625;
+// A Newton step in the taps' coordinates is refined until a round corrects
+// it by at most kDrift (relative to the step), in at most kRefinements
+// rounds; in the basis, once, whatever its correction.
+constexpr double kDrift = 1e-6;
+constexpr int kRefinements = 4;
 
 // The problem in real coordinates: per point of positive weight, m values of
 // the real part of w·D(k(t)) against z and m of the imaginary part, and the
@@ -58,9 +66,15 @@ struct Rows {
     std::vector<double> values;      // count × 2m
     std::vector<double> target;      // count × 2
     std::vector<std::size_t> index;  // the point of each row
+    // Each row's w and its unit values D(0 … lags − 1), for LagSums.
+    std::vector<double> weight;
+    std::size_t lags = 0;
+    std::vector<double> units;  // count × 2·lags: the real parts, then the imaginary
 
     const double* Re(std::size_t i) const { return &values[i * 2 * m]; }
     const double* Im(std::size_t i) const { return &values[i * 2 * m + m]; }
+    const double* UnitsRe(std::size_t i) const { return &units[i * 2 * lags]; }
+    const double* UnitsIm(std::size_t i) const { return &units[i * 2 * lags + lags]; }
 };
 
 std::size_t Coordinates(const ChebyshevDesign& design) {
@@ -76,12 +90,16 @@ Rows BuildRows(std::size_t n, const Complex* H, const std::vector<double>& w,
         rows.count += w[p] > 0.0 ? 1 : 0;
     }
     const std::size_t m = rows.m;
-    // The rows, a subset of them, their basis and the Newton system.
-    fir::RequireMemory(sizeof(double) * (rows.count * (12 * m + 16) + 4 * (m + 1) * (m + 2)));
+    rows.lags = LagSums::Lags(design.nTaps);
+    // The rows and their unit values, a subset of them, their basis and the
+    // Newton system.
+    fir::RequireMemory(sizeof(double) *
+                       (rows.count * (12 * m + 4 * rows.lags + 18) + 4 * (m + 1) * (m + 2)));
     rows.values.resize(rows.count * 2 * m);
     rows.target.resize(rows.count * 2);
+    rows.units.resize(rows.count * 2 * rows.lags);
     const int c = CentreTap(design.nTaps);
-    UnitRow unit(LongestDelay(design.nTaps), BlockLength(design.nTaps));
+    UnitRow unit(static_cast<int>(rows.lags) - 1, BlockLength(design.nTaps));
     std::size_t i = 0;
     for (std::size_t p = 0; p < n; ++p) {
         if (!(w[p] > 0.0)) {
@@ -106,6 +124,9 @@ Rows BuildRows(std::size_t n, const Complex* H, const std::vector<double>& w,
         }
         rows.target[2 * i] = w[p] * H[p].Real();
         rows.target[2 * i + 1] = w[p] * H[p].Imag();
+        std::copy(unit.re.begin(), unit.re.end(), rows.units.begin() + 2 * i * rows.lags);
+        std::copy(unit.im.begin(), unit.im.end(), rows.units.begin() + (2 * i + 1) * rows.lags);
+        rows.weight.push_back(w[p]);
         rows.index.push_back(p);
         ++i;
     }
@@ -426,6 +447,53 @@ struct Normal {
 // The group's rows, padded with zero rows to four.
 constexpr std::size_t kGroup = 4;
 
+// P(y)² at point i.
+void SquaredAt(const Rows& rows, const std::vector<double>& r, double t, std::size_t i,
+               Newton& newton, double& upper, double (&P)[3][3], double (&Q)[3][3]) {
+    AtPoint(rows, r, t, i, newton, upper, P);
+    for (int j = 0; j < 3; ++j) {
+        for (int k = 0; k < 3; ++k) {
+            Q[j][k] = (P[j][0] * P[0][k] + P[j][1] * P[1][k]) + P[j][2] * P[2][k];
+        }
+    }
+}
+
+// The normal form in the taps' own coordinates (rows as BuildRows made
+// them): the design's part from LagSums, the t row and column and the
+// gradient from the rows, O(m) a point.
+void AssembleByLags(const Rows& rows, const std::vector<double>& r, double t, const Stop& stop,
+                    int nTaps, bool realTaps, Newton& newton, Normal& normal) {
+    const std::size_t m = rows.m;
+    const std::size_t size = m + 1;
+    normal.H.assign(size * size, 0.0);
+    normal.g.assign(size, 0.0);
+    LagSums sums(nTaps, realTaps);
+    double upper = 0.0;
+    double tt = 0.0;
+    double gt = 0.0;
+    for (std::size_t i = 0; i < rows.count; ++i) {
+        if (i % 64 == 0) {
+            stop.Check();
+        }
+        double P[3][3];
+        double Q[3][3];
+        SquaredAt(rows, r, t, i, newton, upper, P, Q);
+        sums.Add(rows.UnitsRe(i), rows.UnitsIm(i), rows.weight[i], Q[1][1], Q[1][2], Q[2][2]);
+        const double* re = rows.Re(i);
+        const double* im = rows.Im(i);
+        for (std::size_t j = 0; j < m; ++j) {
+            normal.H[j * size + m] += Q[1][0] * re[j] + Q[2][0] * im[j];
+            normal.g[j] -= P[1][0] * re[j] + P[2][0] * im[j];
+        }
+        tt += Q[0][0];
+        gt -= P[0][0];
+    }
+    sums.Write(normal.H.data(), size);
+    normal.H[m * size + m] = tt;
+    normal.g[m] = gt;
+    newton.upper = upper;
+}
+
 void AssembleNormal(const Rows& rows, const std::vector<double>& r, double t, const Stop& stop,
                     Newton& newton, Normal& normal) {
     const std::size_t m = rows.m;
@@ -462,13 +530,8 @@ void AssembleNormal(const Rows& rows, const std::vector<double>& r, double t, co
             re[q] = rows.Re(i);
             im[q] = rows.Im(i);
             double P[3][3];
-            AtPoint(rows, r, t, i, newton, upper, P);
             double Q[3][3];
-            for (int j = 0; j < 3; ++j) {
-                for (int k = 0; k < 3; ++k) {
-                    Q[j][k] = (P[j][0] * P[0][k] + P[j][1] * P[1][k]) + P[j][2] * P[2][k];
-                }
-            }
+            SquaredAt(rows, r, t, i, newton, upper, P, Q);
             for (std::size_t j = 0; j < m; ++j) {
                 aq[j] = Q[1][1] * re[q][j] + Q[1][2] * im[q][j];
                 bq[j] = Q[2][1] * re[q][j] + Q[2][2] * im[q][j];
@@ -510,10 +573,21 @@ void SolveFactored(const std::vector<double>& U, std::size_t size, std::vector<d
     }
 }
 
+// How closely a Newton step must solve its normal form: the refinements
+// allowed, and the largest correction (relative to the step, in its largest
+// entry) that ends them.
+struct Accuracy {
+    int rounds;
+    double drift;
+};
+
 // The Newton step of SolveNewton from the normal form. False where a pivot
-// is not positive or the step not finite.
-bool SolveNormal(Normal& normal, double tau, const Stop& stop, std::vector<double>& step,
-                 double& decrement) {
+// is not positive, the step not finite, or its refinement not within
+// `refinement`.
+bool SolveNormal(Normal& normal, double tau, Accuracy refinement, const Stop& stop,
+                 std::vector<double>& step, double& decrement) {
+    const int refinements = refinement.rounds;
+    const double drift = refinement.drift;
     const std::size_t size = normal.g.size();
     std::vector<double>& U = normal.U;
     U = normal.H;
@@ -543,23 +617,35 @@ bool SolveNormal(Normal& normal, double tau, const Stop& stop, std::vector<doubl
     rhs[size - 1] -= 0.5 * tau;
     step = rhs;
     SolveFactored(U, size, step);
-    // One step of refinement against H itself.
+    // Steps of refinement against H itself, until one corrects the step by
+    // at most `drift`.
     const auto H = [&](std::size_t i, std::size_t j) {
         return i <= j ? normal.H[i * size + j] : normal.H[j * size + i];
     };
     std::vector<double> residual(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        double sum = rhs[i];
-        for (std::size_t j = 0; j < size; ++j) {
-            sum -= H(i, j) * step[j];
+    bool refined = false;
+    for (int round = 0; round < refinements && !refined; ++round) {
+        for (std::size_t i = 0; i < size; ++i) {
+            double sum = rhs[i];
+            for (std::size_t j = 0; j < size; ++j) {
+                sum -= H(i, j) * step[j];
+            }
+            residual[i] = sum;
         }
-        residual[i] = sum;
+        SolveFactored(U, size, residual);
+        double largest = 0.0;
+        double correction = 0.0;
+        for (std::size_t i = 0; i < size; ++i) {
+            step[i] += residual[i];
+            largest = std::fmax(largest, std::fabs(step[i]));
+            correction = std::fmax(correction, std::fabs(residual[i]));
+        }
+        refined = !(correction > drift * largest);
     }
-    SolveFactored(U, size, residual);
+    if (!refined) {
+        return false;
+    }
     decrement = 0.0;
-    for (std::size_t i = 0; i < size; ++i) {
-        step[i] += residual[i];
-    }
     // 2·‖U·step‖².
     for (std::size_t i = 0; i < size; ++i) {
         double sum = 0.0;
@@ -691,6 +777,7 @@ double ScaleOf(std::size_t n, const Complex* H, const std::vector<double>& w) {
 Rows Subset(const Rows& all, const std::vector<bool>& chosen) {
     Rows rows;
     rows.m = all.m;
+    rows.lags = all.lags;
     for (std::size_t i = 0; i < all.count; ++i) {
         if (!chosen[i]) {
             continue;
@@ -699,6 +786,8 @@ Rows Subset(const Rows& all, const std::vector<bool>& chosen) {
         rows.target.push_back(all.target[2 * i]);
         rows.target.push_back(all.target[2 * i + 1]);
         rows.index.push_back(all.index[i]);
+        rows.weight.push_back(all.weight[i]);
+        rows.units.insert(rows.units.end(), all.UnitsRe(i), all.UnitsRe(i) + 2 * all.lags);
         ++rows.count;
     }
     return rows;
@@ -718,13 +807,24 @@ namespace {
 
 // The barrier on the points of `rows` alone, from the taps' coordinates
 // `start`: a relaxation of the whole problem, so that its bounds bound the
-// whole problem's optimum too.
+// whole problem's optimum too. It works in the taps' own coordinates, its
+// Newton systems formed by LagSums, until a step there loses more than
+// kDrift to rounding (an ill-conditioned design, or a path that makes it
+// so); from then on, and for every later call (`basisOnly`), in the
+// orthonormal basis.
 BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design,
                          const std::vector<double>& start, double known, double tolerance,
-                         const DualBound& bound) {
-    const Basis basis = Orthonormalise(rows, design.stop);
-    const std::size_t m = rows.m;
-    std::vector<double> z = ToBasis(basis, start);
+                         const DualBound& bound, bool& basisOnly) {
+    Basis basis;
+    std::vector<double> z = start;
+    if (basisOnly) {
+        basis = Orthonormalise(rows, design.stop);
+        z = ToBasis(basis, start);
+    }
+    std::size_t m = rows.m;
+    const auto tapsAt = [&](const std::vector<double>& at) {
+        return Taps(basisOnly ? FromBasis(basis, at) : at, design.realTaps);
+    };
     std::vector<double> r(2 * rows.count);
     std::vector<double> dr(2 * rows.count);
     Residual(rows, z, r);
@@ -751,6 +851,8 @@ BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design
         const double gapped = 2.0 * points / (t - known);
         tau = gapped > tau ? gapped : tau;
     }
+    constexpr Accuracy kOnce{1, std::numeric_limits<double>::infinity()};
+    constexpr Accuracy kUntilClose{kRefinements, kDrift};
     Newton newton;
     newton.dual.assign(n, 0.0);
     Normal normal;
@@ -758,10 +860,14 @@ BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design
     bool centred = false;
     while (result.steps < kMostSteps) {
         design.stop.Check();
-        AssembleNormal(rows, r, t, design.stop, newton, normal);
+        if (basisOnly) {
+            AssembleNormal(rows, r, t, design.stop, newton, normal);
+        } else {
+            AssembleByLags(rows, r, t, design.stop, design.nTaps, design.realTaps, newton, normal);
+        }
         if (newton.upper < result.upper) {
             result.upper = newton.upper;
-            result.taps = Taps(FromBasis(basis, z), design.realTaps);
+            result.taps = tapsAt(z);
         }
         if (centred) {
             const double lower = bound(newton.dual);
@@ -772,7 +878,18 @@ BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design
             break;
         }
         double decrement = 0.0;
-        if (!SolveNormal(normal, tau, design.stop, step, decrement)) {
+        const bool solved =
+            SolveNormal(normal, tau, basisOnly ? kOnce : kUntilClose, design.stop, step, decrement);
+        if (!solved && !basisOnly) {
+            basisOnly = true;
+            basis = Orthonormalise(rows, design.stop);
+            z = ToBasis(basis, z);
+            m = rows.m;
+            Residual(rows, z, r);
+            centred = false;  // its bound is taken
+            continue;
+        }
+        if (!solved) {
             Assemble(rows, r, t, design.stop, newton);
             if (!SolveNewton(newton, tau, design.stop, step, decrement)) {
                 break;
@@ -846,13 +963,14 @@ BarrierResult SolveByBarrier(std::size_t n, const Complex* H, const std::vector<
     // The points whose error is near the largest: those the optimum's
     // extremal points are found among. The others join once the taps
     // exceed the bound there.
+    bool basisOnly = false;
     std::vector<bool> chosen(all.count);
     for (std::size_t i = 0; i < all.count; ++i) {
         chosen[i] = error[i] >= kActive * result.upper;
     }
     while (result.upper > (1.0 + tolerance) * result.lower) {
-        const BarrierResult part =
-            RunBarrier(Subset(all, chosen), n, design, z, result.lower, tolerance, scaledBound);
+        const BarrierResult part = RunBarrier(Subset(all, chosen), n, design, z, result.lower,
+                                              tolerance, scaledBound, basisOnly);
         result.steps += part.steps;
         result.bounds += part.bounds;
         result.lower = part.lower > result.lower ? part.lower : result.lower;
