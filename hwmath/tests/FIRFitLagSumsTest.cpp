@@ -34,7 +34,7 @@ TEST_P(LagSumsCase, MatchTheRowsProducts) {
     const std::size_t lags = fit::LagSums::Lags(T);
     std::mt19937_64 random(static_cast<unsigned>(17 * T + (shape.realTaps ? 1 : 0)));
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    fit::LagSums sums(T, shape.realTaps);
+    fit::LagSums sums(T, shape.realTaps, *fit::WidestKernels());
     std::vector<double> plain(m * m, 0.0);
     for (int p = 0; p < 40; ++p) {
         const double fs = 1000.0;

@@ -41,7 +41,8 @@ constexpr double kRank = 0x1p-40;
 // The regularising rows' size relative to their column's norm.
 constexpr double kRidge = 0x1p-45;
 constexpr int kHalvings = 60;
-constexpr int kBisections = 40;
+constexpr int kLineIterations = 30;
+constexpr double kLineTolerance = 0x1p-30;
 // The largest Newton decrement at which the path's bound is taken.
 constexpr double kPathDecrement = 0.5;
 // A gap of the path below this fraction of t is rounding.
@@ -54,7 +55,7 @@ constexpr double kHeadroom = 0.0625;
 // A Newton step in the taps' coordinates is refined until a round corrects
 // it by at most kDrift (relative to the step), in at most kRefinements
 // rounds; in the basis, once, whatever its correction.
-constexpr double kDrift = 1e-6;
+constexpr double kDrift = 1e-4;
 constexpr int kRefinements = 4;
 
 // The problem in real coordinates: per point of positive weight, m values of
@@ -150,12 +151,12 @@ double Dot(const double* a, const double* b, std::size_t begin, std::size_t end)
     return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
 }
 
-// x ← (I − b·v·vᵀ)·x over the entries k … N − 1.
-void Reflect(const double* v, double b, std::size_t k, std::size_t N, double* x) {
+// x ← (I − b·v·vᵀ)·x over the entries k … N − 1 (x[i] − f·v[i] as
+// x[i] + (−f)·v[i]: the same bits).
+void Reflect(const Kernels& kernels, const double* v, double b, std::size_t k, std::size_t N,
+             double* x) {
     const double f = b * Dot(v, x, k, N);
-    for (std::size_t i = k; i < N; ++i) {
-        x[i] -= f * v[i];
-    }
+    kernels.addRow(x + k, v + k, true, -f, N - k);
 }
 
 // The rows' column space in an orthonormal basis: with G = Q·R·Pᵀ by
@@ -171,6 +172,7 @@ struct Basis {
 };
 
 Basis Orthonormalise(Rows& rows, const Stop& stop) {
+    const Kernels& kernels = *WidestKernels();
     const std::size_t N = 2 * rows.count;
     const std::size_t m = rows.m;
     Basis basis;
@@ -214,7 +216,7 @@ Basis Orthonormalise(Rows& rows, const Stop& stop) {
         const double b = 1.0 / (norm * (norm + std::fabs(v[k])));
         v[k] -= alpha;
         for (std::size_t j = k + 1; j < m; ++j) {
-            Reflect(v, b, k, N, &A[j * N]);
+            Reflect(kernels, v, b, k, N, &A[j * N]);
         }
         beta.push_back(b);
         diagonal.push_back(alpha);
@@ -237,7 +239,7 @@ Basis Orthonormalise(Rows& rows, const Stop& stop) {
         x[c] = 1.0;
         // H_k leaves e_c as it is for k > c.
         for (std::size_t k = c + 1; k-- > 0;) {
-            Reflect(&A[k * N], beta[k], k, N, x.data());
+            Reflect(kernels, &A[k * N], beta[k], k, N, x.data());
         }
         for (std::size_t i = 0; i < rows.count; ++i) {
             values[i * 2 * rank + c] = x[2 * i];
@@ -310,8 +312,8 @@ struct Newton {
 };
 
 // P(y) for y = (t, r0, r1)^(-1/2): 2·y·yᵀ − det(y)·diag(1, −1, −1).
-void Representation(double t, double r0, double r1, double (&P)[3][3]) {
-    const double e = std::sqrt(r0 * r0 + r1 * r1);
+// e = |r|, as the caller found it.
+void Representation(double t, double r0, double r1, double e, double (&P)[3][3]) {
     const double high = 1.0 / std::sqrt(t + e);
     const double low = 1.0 / std::sqrt(t - e);
     const double y0 = 0.5 * (high + low);
@@ -335,9 +337,9 @@ void AtPoint(const Rows& rows, const std::vector<double>& r, double t, std::size
     const double r0 = r[2 * i];
     const double r1 = r[2 * i + 1];
     const double e = std::sqrt(r0 * r0 + r1 * r1);
-    newton.dual[rows.index[i]] = 2.0 / Slack(t, r0, r1);
+    newton.dual[rows.index[i]] = 2.0 / ((t - e) * (t + e));  // Slack's
     upper = e > upper ? e : upper;
-    Representation(t, r0, r1, P);
+    Representation(t, r0, r1, e, P);
 }
 
 void Assemble(const Rows& rows, const std::vector<double>& r, double t, const Stop& stop,
@@ -378,6 +380,7 @@ void Assemble(const Rows& rows, const std::vector<double>& r, double t, const St
 // its decrement's square 2·‖R·step‖². False when R is singular.
 bool SolveNewton(Newton& newton, double tau, const Stop& stop, std::vector<double>& step,
                  double& decrement) {
+    const Kernels& kernels = *WidestKernels();
     const std::size_t N = newton.rows;
     const std::size_t size = newton.J.size() / N;
     std::vector<double>& A = newton.J;
@@ -393,9 +396,9 @@ bool SolveNewton(Newton& newton, double tau, const Stop& stop, std::vector<doubl
         const double beta = 1.0 / (norm * (norm + std::fabs(col[k])));
         col[k] -= alpha;  // the reflector's vector, col[k …]
         for (std::size_t j = k + 1; j < size; ++j) {
-            Reflect(col, beta, k, N, &A[j * N]);
+            Reflect(kernels, col, beta, k, N, &A[j * N]);
         }
-        Reflect(col, beta, k, N, c.data());
+        Reflect(kernels, col, beta, k, N, c.data());
         col[k] = alpha;
     }
     // R(k, j) = A[j·N + k], j ≥ k. w = R⁻ᵀ·e_t, then R·step = −(Qᵀc) − (τ/2)·w.
@@ -467,7 +470,7 @@ void AssembleByLags(const Rows& rows, const std::vector<double>& r, double t, co
     const std::size_t size = m + 1;
     normal.H.assign(size * size, 0.0);
     normal.g.assign(size, 0.0);
-    LagSums sums(nTaps, realTaps);
+    LagSums sums(nTaps, realTaps, *WidestKernels());
     double upper = 0.0;
     double tt = 0.0;
     double gt = 0.0;
@@ -586,6 +589,7 @@ struct Accuracy {
 // `refinement`.
 bool SolveNormal(Normal& normal, double tau, Accuracy refinement, const Stop& stop,
                  std::vector<double>& step, double& decrement) {
+    const Kernels& kernels = *WidestKernels();
     const int refinements = refinement.rounds;
     const double drift = refinement.drift;
     const std::size_t size = normal.g.size();
@@ -598,16 +602,13 @@ bool SolveNormal(Normal& normal, double tau, Accuracy refinement, const Stop& st
         if (!(pivot > 0.0) || !std::isfinite(pivot)) {
             return false;
         }
-        const double d = std::sqrt(pivot);
+        const double inverse = 1.0 / std::sqrt(pivot);
         for (std::size_t k = j; k < size; ++k) {
-            row[k] /= d;
+            row[k] *= inverse;
         }
+        // target[k] − f·row[k] as target[k] + (−f)·row[k]: the same bits.
         for (std::size_t i = j + 1; i < size; ++i) {
-            const double f = row[i];
-            double* target = &U[i * size];
-            for (std::size_t k = i; k < size; ++k) {
-                target[k] -= f * row[k];
-            }
+            kernels.addRow(&U[i * size + i], &row[i], true, -row[i], size - i);
         }
     }
     std::vector<double> rhs(size);
@@ -681,44 +682,71 @@ struct Line {
         return true;
     }
 
-    double Derivative(double alpha) const {
+    // φ's first and second derivatives in α: with s = t² − |r|² a point,
+    // τ·Δt − Σ s′/s and Σ ((s′/s)² − s″/s).
+    void Slopes(double alpha, double& slope, double& curvature) const {
         const double ta = t + alpha * dt;
-        double sum = tau * dt;
+        slope = tau * dt;
+        curvature = 0.0;
         for (std::size_t i = 0; i < r.size(); i += 2) {
             const double r0 = r[i] + alpha * dr[i];
             const double r1 = r[i + 1] + alpha * dr[i + 1];
             const double ds = 2.0 * (ta * dt - (r0 * dr[i] + r1 * dr[i + 1]));
-            sum -= ds / Slack(ta, r0, r1);
+            const double dds = 2.0 * (dt * dt - (dr[i] * dr[i] + dr[i + 1] * dr[i + 1]));
+            const double slack = Slack(ta, r0, r1);
+            const double q = ds / slack;
+            slope -= q;
+            curvature += q * q - dds / slack;
         }
-        return sum;
     }
 };
 
 // The step length: the Newton step, shortened to stay inside the cones, and
 // to φ's minimum along it should φ rise before its end; 0 when φ falls
 // nowhere along it.
+//
+// The minimum is found by Newton's method on the derivative, kept inside the
+// bracket [low, high] of its sign change (bisected where Newton leaves it),
+// until a step moves less than kLineTolerance of the step length.
 double StepLength(const Line& line) {
     double alpha = 1.0;
-    for (int i = 0; i < kHalvings && !line.Feasible(alpha); ++i) {
+    bool feasible = line.Feasible(alpha);
+    for (int i = 0; i < kHalvings && !feasible; ++i) {
         alpha *= 0.5;
+        feasible = line.Feasible(alpha);
     }
-    if (!line.Feasible(alpha)) {
+    if (!feasible) {
         return 0.0;
     }
-    if (!(line.Derivative(alpha) > 0.0)) {
+    double slope = 0.0;
+    double curvature = 0.0;
+    line.Slopes(alpha, slope, curvature);
+    if (!(slope > 0.0)) {
         return alpha;
     }
     double low = 0.0;
     double high = alpha;
-    for (int i = 0; i < kBisections; ++i) {
-        const double mid = 0.5 * (low + high);
-        if (line.Derivative(mid) > 0.0) {
-            high = mid;
+    double x = 0.5 * alpha;
+    for (int i = 0; i < kLineIterations; ++i) {
+        line.Slopes(x, slope, curvature);
+        if (slope > 0.0) {
+            high = x;
         } else {
-            low = mid;
+            low = x;
+        }
+        double next = x - slope / curvature;
+        if (!(next > low && next < high)) {
+            next = 0.5 * (low + high);
+        }
+        const bool close = std::fabs(next - x) <= kLineTolerance * alpha;
+        x = next;
+        if (close) {
+            break;
         }
     }
-    return low;
+    // Where φ rose at every point tried, it falls only before the first
+    // of them: as good as nowhere.
+    return low > 0.0 ? x : 0.0;
 }
 
 // The path's own bound at a point of Newton decrement λ (its square given)
@@ -869,7 +897,9 @@ BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design
             result.upper = newton.upper;
             result.taps = tapsAt(z);
         }
-        if (centred) {
+        // A dual bound costs a least-squares fit: taken only once the path's
+        // own gap is within the tolerance, where it may certify the taps.
+        if (centred && 2.0 * points / tau <= tolerance * t) {
             const double lower = bound(newton.dual);
             result.lower = lower > result.lower ? lower : result.lower;
             ++result.bounds;
@@ -912,7 +942,10 @@ BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design
                 z[j] += alpha * step[j];
             }
             t += alpha * step[m];
-            Residual(rows, z, r);
+            // The residuals as the line search found them inside the cones.
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                r[i] += alpha * dr[i];
+            }
         }
         // Centred (or as centred as rounding allows): a larger τ, unless the
         // path's gap is already lost in the rounding of t.

@@ -1,12 +1,15 @@
 #include "LagSums.h"
 
+#include <linalg/Complex.h>
+
 #include "common/Angles.h"
 #include "fit/Passes.h"
 
 namespace Morvek::Vantra::Hardware::detail::fit {
 
-LagSums::LagSums(int nTaps, bool realTaps)
-    : nTaps(nTaps),
+LagSums::LagSums(int nTaps, bool realTaps, const Kernels& kernels)
+    : kernels(kernels),
+      nTaps(nTaps),
       c(CentreTap(nTaps)),
       realTaps(realTaps),
       toeplitzRe(static_cast<std::size_t>(nTaps), 0.0),
@@ -25,24 +28,16 @@ void LagSums::Add(const double* re, const double* im, double w, double alpha, do
     const double cRe = w2 * (0.5 * (alpha - gamma));
     const double cIm = -(w2 * beta);
     const auto T = static_cast<std::size_t>(nTaps);
-    for (std::size_t l = 0; l < T; ++l) {
-        toeplitzRe[l] += s * re[l];
-        toeplitzIm[l] += s * im[l];
-    }
-    // Hankel index q = j + k holds the lag q − 2c: D(q − 2c), conj(D(2c − q)) below 0.
+    kernels.addRow(toeplitzRe.data(), re, true, s, T);
+    kernels.addRow(toeplitzIm.data(), im, true, s, T);
+    // Hankel index q = j + k holds the lag q − 2c: D(q − 2c), conj(D(2c − q))
+    // below 2c; each sum takes ĉ·D as Complex's product.
     const auto twoC = 2 * static_cast<std::size_t>(c);
-    for (std::size_t q = 0; q < twoC; ++q) {
-        const double dRe = re[twoC - q];
-        const double dIm = -im[twoC - q];
-        hankelRe[q] += cRe * dRe - cIm * dIm;
-        hankelIm[q] += cRe * dIm + cIm * dRe;
-    }
-    for (std::size_t q = twoC; q < hankelRe.size(); ++q) {
-        const double dRe = re[q - twoC];
-        const double dIm = im[q - twoC];
-        hankelRe[q] += cRe * dRe - cIm * dIm;
-        hankelIm[q] += cRe * dIm + cIm * dRe;
-    }
+    const Linalg::Complex weight(cRe, cIm);
+    kernels.addProducts(hankelRe.data(), hankelIm.data(), re + twoC, im + twoC, -1, -1.0, weight,
+                        twoC);
+    kernels.addProducts(hankelRe.data() + twoC, hankelIm.data() + twoC, re, im, 1, 1.0, weight,
+                        hankelRe.size() - twoC);
 }
 
 void LagSums::Write(double* H, std::size_t stride) const {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "fit/KernelSet.h"
+
 // The Gram matrix of the barrier's rows in the taps' own coordinates, from
 // sums over the points of one value a lag: each point's rows are
 // r_k = w·D(k − c), so that its 2 × 2-weighted contribution
@@ -14,7 +16,8 @@ namespace Morvek::Vantra::Hardware::detail::fit {
 
 class LagSums {
 public:
-    LagSums(int nTaps, bool realTaps);
+    // The sums' loops in `kernels`' vectors (every set gives the same bits).
+    LagSums(int nTaps, bool realTaps, const Kernels& kernels);
 
     // The unit values a point must give: D(0 … Lags(nTaps) − 1).
     static std::size_t Lags(int nTaps);
@@ -28,6 +31,7 @@ public:
     void Write(double* H, std::size_t stride) const;
 
 private:
+    const Kernels& kernels;
     int nTaps;
     int c;
     bool realTaps;

@@ -370,11 +370,14 @@ Solution SolveByQR(FitPasses passes, const Points& given, double lambda, bool re
     fir::RequireMemory(Householder::WorkingBytes(rows, T));
     const Kernels* kernels = passes == FitPasses::Fast ? WidestKernels() : nullptr;
     // Every pass below reads the points' unit values from one table, where
-    // it is small: the stored matrix, the rank test and each refinement.
+    // it is small (or the caller's): the stored matrix, the rank test and
+    // each refinement.
     std::optional<UnitTable> table;
     Points points = given;
     const int last = given.nTaps - 1;
-    if (passes == FitPasses::Fast && UnitTable::Bytes(given.n, last) <= kUnitTableBytes) {
+    const bool givenTable = given.units != nullptr && given.units->Last() >= last;
+    if (passes == FitPasses::Fast && !givenTable &&
+        UnitTable::Bytes(given.n, last) <= kUnitTableBytes) {
         fir::RequireMemory(UnitTable::Bytes(given.n, last));
         table.emplace(given, last, kernels);
         points.units = &*table;
