@@ -21,7 +21,8 @@
 // bound), and the barrier's minimiser is that fit.
 //
 // The line search needs no logarithm: along a Newton direction φ is convex,
-// so its derivative, a sum of rational terms, is bisected for its zero.
+// so its derivative, a sum of rational terms, is driven to its zero by
+// Newton's method within a bracket.
 namespace Morvek::Vantra::Hardware::detail::fit {
 namespace {
 
