@@ -1,11 +1,14 @@
 #include "Barrier.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "common/Angles.h"
 #include "common/MemoryLimit.h"
+#include "fit/LagSums.h"
 #include "fit/Passes.h"
 #include "fit/Vectors.h"
 
@@ -18,7 +21,8 @@
 // bound), and the barrier's minimiser is that fit.
 //
 // The line search needs no logarithm: along a Newton direction φ is convex,
-// so its derivative, a sum of rational terms, is bisected for its zero.
+// so its derivative, a sum of rational terms, is driven to its zero by
+// Newton's method within a bracket.
 namespace Morvek::Vantra::Hardware::detail::fit {
 namespace {
 
@@ -38,7 +42,8 @@ constexpr double kRank = 0x1p-40;
 // The regularising rows' size relative to their column's norm.
 constexpr double kRidge = 0x1p-45;
 constexpr int kHalvings = 60;
-constexpr int kBisections = 40;
+constexpr int kLineIterations = 30;
+constexpr double kLineTolerance = 0x1p-30;
 // The largest Newton decrement at which the path's bound is taken.
 constexpr double kPathDecrement = 0.5;
 // A gap of the path below this fraction of t is rounding.
@@ -48,6 +53,11 @@ constexpr double kNegligibleGap = 0x1p-40;
 constexpr double kActive = 0.5;
 // The start's t above its largest error.
 constexpr double kHeadroom = 0.0625;
+// A Newton step in the taps' coordinates is refined until a round corrects
+// it by at most kDrift (relative to the step), in at most kRefinements
+// rounds; in the basis, once, whatever its correction.
+constexpr double kDrift = 1e-4;
+constexpr int kRefinements = 4;
 
 // The problem in real coordinates: per point of positive weight, m values of
 // the real part of w·D(k(t)) against z and m of the imaginary part, and the
@@ -58,9 +68,15 @@ struct Rows {
     std::vector<double> values;      // count × 2m
     std::vector<double> target;      // count × 2
     std::vector<std::size_t> index;  // the point of each row
+    // Each row's w and its unit values D(0 … lags − 1), for LagSums.
+    std::vector<double> weight;
+    std::size_t lags = 0;
+    std::vector<double> units;  // count × 2·lags: the real parts, then the imaginary
 
     const double* Re(std::size_t i) const { return &values[i * 2 * m]; }
     const double* Im(std::size_t i) const { return &values[i * 2 * m + m]; }
+    const double* UnitsRe(std::size_t i) const { return &units[i * 2 * lags]; }
+    const double* UnitsIm(std::size_t i) const { return &units[i * 2 * lags + lags]; }
 };
 
 std::size_t Coordinates(const ChebyshevDesign& design) {
@@ -76,12 +92,16 @@ Rows BuildRows(std::size_t n, const Complex* H, const std::vector<double>& w,
         rows.count += w[p] > 0.0 ? 1 : 0;
     }
     const std::size_t m = rows.m;
-    // The rows, a subset of them, their basis and the Newton system.
-    fir::RequireMemory(sizeof(double) * (rows.count * (12 * m + 16) + 4 * (m + 1) * (m + 2)));
+    rows.lags = LagSums::Lags(design.nTaps);
+    // The rows and their unit values, a subset of them, their basis and the
+    // Newton system.
+    fir::RequireMemory(sizeof(double) *
+                       (rows.count * (12 * m + 4 * rows.lags + 18) + 4 * (m + 1) * (m + 2)));
     rows.values.resize(rows.count * 2 * m);
     rows.target.resize(rows.count * 2);
+    rows.units.resize(rows.count * 2 * rows.lags);
     const int c = CentreTap(design.nTaps);
-    UnitRow unit(LongestDelay(design.nTaps), BlockLength(design.nTaps));
+    UnitRow unit(static_cast<int>(rows.lags) - 1, BlockLength(design.nTaps));
     std::size_t i = 0;
     for (std::size_t p = 0; p < n; ++p) {
         if (!(w[p] > 0.0)) {
@@ -106,6 +126,9 @@ Rows BuildRows(std::size_t n, const Complex* H, const std::vector<double>& w,
         }
         rows.target[2 * i] = w[p] * H[p].Real();
         rows.target[2 * i + 1] = w[p] * H[p].Imag();
+        std::copy(unit.re.begin(), unit.re.end(), rows.units.begin() + 2 * i * rows.lags);
+        std::copy(unit.im.begin(), unit.im.end(), rows.units.begin() + (2 * i + 1) * rows.lags);
+        rows.weight.push_back(w[p]);
         rows.index.push_back(p);
         ++i;
     }
@@ -129,12 +152,12 @@ double Dot(const double* a, const double* b, std::size_t begin, std::size_t end)
     return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
 }
 
-// x ← (I − b·v·vᵀ)·x over the entries k … N − 1.
-void Reflect(const double* v, double b, std::size_t k, std::size_t N, double* x) {
+// x ← (I − b·v·vᵀ)·x over the entries k … N − 1 (x[i] − f·v[i] as
+// x[i] + (−f)·v[i]: the same bits).
+void Reflect(const Kernels& kernels, const double* v, double b, std::size_t k, std::size_t N,
+             double* x) {
     const double f = b * Dot(v, x, k, N);
-    for (std::size_t i = k; i < N; ++i) {
-        x[i] -= f * v[i];
-    }
+    kernels.addRow(x + k, v + k, true, -f, N - k);
 }
 
 // The rows' column space in an orthonormal basis: with G = Q·R·Pᵀ by
@@ -150,6 +173,7 @@ struct Basis {
 };
 
 Basis Orthonormalise(Rows& rows, const Stop& stop) {
+    const Kernels& kernels = *WidestKernels();
     const std::size_t N = 2 * rows.count;
     const std::size_t m = rows.m;
     Basis basis;
@@ -193,7 +217,7 @@ Basis Orthonormalise(Rows& rows, const Stop& stop) {
         const double b = 1.0 / (norm * (norm + std::fabs(v[k])));
         v[k] -= alpha;
         for (std::size_t j = k + 1; j < m; ++j) {
-            Reflect(v, b, k, N, &A[j * N]);
+            Reflect(kernels, v, b, k, N, &A[j * N]);
         }
         beta.push_back(b);
         diagonal.push_back(alpha);
@@ -216,7 +240,7 @@ Basis Orthonormalise(Rows& rows, const Stop& stop) {
         x[c] = 1.0;
         // H_k leaves e_c as it is for k > c.
         for (std::size_t k = c + 1; k-- > 0;) {
-            Reflect(&A[k * N], beta[k], k, N, x.data());
+            Reflect(kernels, &A[k * N], beta[k], k, N, x.data());
         }
         for (std::size_t i = 0; i < rows.count; ++i) {
             values[i * 2 * rank + c] = x[2 * i];
@@ -289,8 +313,8 @@ struct Newton {
 };
 
 // P(y) for y = (t, r0, r1)^(-1/2): 2·y·yᵀ − det(y)·diag(1, −1, −1).
-void Representation(double t, double r0, double r1, double (&P)[3][3]) {
-    const double e = std::sqrt(r0 * r0 + r1 * r1);
+// e = |r|, as the caller found it.
+void Representation(double t, double r0, double r1, double e, double (&P)[3][3]) {
     const double high = 1.0 / std::sqrt(t + e);
     const double low = 1.0 / std::sqrt(t - e);
     const double y0 = 0.5 * (high + low);
@@ -314,9 +338,9 @@ void AtPoint(const Rows& rows, const std::vector<double>& r, double t, std::size
     const double r0 = r[2 * i];
     const double r1 = r[2 * i + 1];
     const double e = std::sqrt(r0 * r0 + r1 * r1);
-    newton.dual[rows.index[i]] = 2.0 / Slack(t, r0, r1);
+    newton.dual[rows.index[i]] = 2.0 / ((t - e) * (t + e));  // Slack's
     upper = e > upper ? e : upper;
-    Representation(t, r0, r1, P);
+    Representation(t, r0, r1, e, P);
 }
 
 void Assemble(const Rows& rows, const std::vector<double>& r, double t, const Stop& stop,
@@ -357,6 +381,7 @@ void Assemble(const Rows& rows, const std::vector<double>& r, double t, const St
 // its decrement's square 2·‖R·step‖². False when R is singular.
 bool SolveNewton(Newton& newton, double tau, const Stop& stop, std::vector<double>& step,
                  double& decrement) {
+    const Kernels& kernels = *WidestKernels();
     const std::size_t N = newton.rows;
     const std::size_t size = newton.J.size() / N;
     std::vector<double>& A = newton.J;
@@ -372,9 +397,9 @@ bool SolveNewton(Newton& newton, double tau, const Stop& stop, std::vector<doubl
         const double beta = 1.0 / (norm * (norm + std::fabs(col[k])));
         col[k] -= alpha;  // the reflector's vector, col[k …]
         for (std::size_t j = k + 1; j < size; ++j) {
-            Reflect(col, beta, k, N, &A[j * N]);
+            Reflect(kernels, col, beta, k, N, &A[j * N]);
         }
-        Reflect(col, beta, k, N, c.data());
+        Reflect(kernels, col, beta, k, N, c.data());
         col[k] = alpha;
     }
     // R(k, j) = A[j·N + k], j ≥ k. w = R⁻ᵀ·e_t, then R·step = −(Qᵀc) − (τ/2)·w.
@@ -426,6 +451,53 @@ struct Normal {
 // The group's rows, padded with zero rows to four.
 constexpr std::size_t kGroup = 4;
 
+// P(y)² at point i.
+void SquaredAt(const Rows& rows, const std::vector<double>& r, double t, std::size_t i,
+               Newton& newton, double& upper, double (&P)[3][3], double (&Q)[3][3]) {
+    AtPoint(rows, r, t, i, newton, upper, P);
+    for (int j = 0; j < 3; ++j) {
+        for (int k = 0; k < 3; ++k) {
+            Q[j][k] = (P[j][0] * P[0][k] + P[j][1] * P[1][k]) + P[j][2] * P[2][k];
+        }
+    }
+}
+
+// The normal form in the taps' own coordinates (rows as BuildRows made
+// them): the design's part from LagSums, the t row and column and the
+// gradient from the rows, O(m) a point.
+void AssembleByLags(const Rows& rows, const std::vector<double>& r, double t, const Stop& stop,
+                    int nTaps, bool realTaps, Newton& newton, Normal& normal) {
+    const std::size_t m = rows.m;
+    const std::size_t size = m + 1;
+    normal.H.assign(size * size, 0.0);
+    normal.g.assign(size, 0.0);
+    LagSums sums(nTaps, realTaps, *WidestKernels());
+    double upper = 0.0;
+    double tt = 0.0;
+    double gt = 0.0;
+    for (std::size_t i = 0; i < rows.count; ++i) {
+        if (i % 64 == 0) {
+            stop.Check();
+        }
+        double P[3][3];
+        double Q[3][3];
+        SquaredAt(rows, r, t, i, newton, upper, P, Q);
+        sums.Add(rows.UnitsRe(i), rows.UnitsIm(i), rows.weight[i], Q[1][1], Q[1][2], Q[2][2]);
+        const double* re = rows.Re(i);
+        const double* im = rows.Im(i);
+        for (std::size_t j = 0; j < m; ++j) {
+            normal.H[j * size + m] += Q[1][0] * re[j] + Q[2][0] * im[j];
+            normal.g[j] -= P[1][0] * re[j] + P[2][0] * im[j];
+        }
+        tt += Q[0][0];
+        gt -= P[0][0];
+    }
+    sums.Write(normal.H.data(), size);
+    normal.H[m * size + m] = tt;
+    normal.g[m] = gt;
+    newton.upper = upper;
+}
+
 void AssembleNormal(const Rows& rows, const std::vector<double>& r, double t, const Stop& stop,
                     Newton& newton, Normal& normal) {
     const std::size_t m = rows.m;
@@ -462,13 +534,8 @@ void AssembleNormal(const Rows& rows, const std::vector<double>& r, double t, co
             re[q] = rows.Re(i);
             im[q] = rows.Im(i);
             double P[3][3];
-            AtPoint(rows, r, t, i, newton, upper, P);
             double Q[3][3];
-            for (int j = 0; j < 3; ++j) {
-                for (int k = 0; k < 3; ++k) {
-                    Q[j][k] = (P[j][0] * P[0][k] + P[j][1] * P[1][k]) + P[j][2] * P[2][k];
-                }
-            }
+            SquaredAt(rows, r, t, i, newton, upper, P, Q);
             for (std::size_t j = 0; j < m; ++j) {
                 aq[j] = Q[1][1] * re[q][j] + Q[1][2] * im[q][j];
                 bq[j] = Q[2][1] * re[q][j] + Q[2][2] * im[q][j];
@@ -510,10 +577,22 @@ void SolveFactored(const std::vector<double>& U, std::size_t size, std::vector<d
     }
 }
 
+// How closely a Newton step must solve its normal form: the refinements
+// allowed, and the largest correction (relative to the step, in its largest
+// entry) that ends them.
+struct Accuracy {
+    int rounds;
+    double drift;
+};
+
 // The Newton step of SolveNewton from the normal form. False where a pivot
-// is not positive or the step not finite.
-bool SolveNormal(Normal& normal, double tau, const Stop& stop, std::vector<double>& step,
-                 double& decrement) {
+// is not positive, the step not finite, or its refinement not within
+// `refinement`.
+bool SolveNormal(Normal& normal, double tau, Accuracy refinement, const Stop& stop,
+                 std::vector<double>& step, double& decrement) {
+    const Kernels& kernels = *WidestKernels();
+    const int refinements = refinement.rounds;
+    const double drift = refinement.drift;
     const std::size_t size = normal.g.size();
     std::vector<double>& U = normal.U;
     U = normal.H;
@@ -524,16 +603,13 @@ bool SolveNormal(Normal& normal, double tau, const Stop& stop, std::vector<doubl
         if (!(pivot > 0.0) || !std::isfinite(pivot)) {
             return false;
         }
-        const double d = std::sqrt(pivot);
+        const double inverse = 1.0 / std::sqrt(pivot);
         for (std::size_t k = j; k < size; ++k) {
-            row[k] /= d;
+            row[k] *= inverse;
         }
+        // target[k] − f·row[k] as target[k] + (−f)·row[k]: the same bits.
         for (std::size_t i = j + 1; i < size; ++i) {
-            const double f = row[i];
-            double* target = &U[i * size];
-            for (std::size_t k = i; k < size; ++k) {
-                target[k] -= f * row[k];
-            }
+            kernels.addRow(&U[i * size + i], &row[i], true, -row[i], size - i);
         }
     }
     std::vector<double> rhs(size);
@@ -543,23 +619,35 @@ bool SolveNormal(Normal& normal, double tau, const Stop& stop, std::vector<doubl
     rhs[size - 1] -= 0.5 * tau;
     step = rhs;
     SolveFactored(U, size, step);
-    // One step of refinement against H itself.
+    // Steps of refinement against H itself, until one corrects the step by
+    // at most `drift`.
     const auto H = [&](std::size_t i, std::size_t j) {
         return i <= j ? normal.H[i * size + j] : normal.H[j * size + i];
     };
     std::vector<double> residual(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        double sum = rhs[i];
-        for (std::size_t j = 0; j < size; ++j) {
-            sum -= H(i, j) * step[j];
+    bool refined = false;
+    for (int round = 0; round < refinements && !refined; ++round) {
+        for (std::size_t i = 0; i < size; ++i) {
+            double sum = rhs[i];
+            for (std::size_t j = 0; j < size; ++j) {
+                sum -= H(i, j) * step[j];
+            }
+            residual[i] = sum;
         }
-        residual[i] = sum;
+        SolveFactored(U, size, residual);
+        double largest = 0.0;
+        double correction = 0.0;
+        for (std::size_t i = 0; i < size; ++i) {
+            step[i] += residual[i];
+            largest = std::fmax(largest, std::fabs(step[i]));
+            correction = std::fmax(correction, std::fabs(residual[i]));
+        }
+        refined = !(correction > drift * largest);
     }
-    SolveFactored(U, size, residual);
+    if (!refined) {
+        return false;
+    }
     decrement = 0.0;
-    for (std::size_t i = 0; i < size; ++i) {
-        step[i] += residual[i];
-    }
     // 2·‖U·step‖².
     for (std::size_t i = 0; i < size; ++i) {
         double sum = 0.0;
@@ -595,44 +683,71 @@ struct Line {
         return true;
     }
 
-    double Derivative(double alpha) const {
+    // φ's first and second derivatives in α: with s = t² − |r|² a point,
+    // τ·Δt − Σ s′/s and Σ ((s′/s)² − s″/s).
+    void Slopes(double alpha, double& slope, double& curvature) const {
         const double ta = t + alpha * dt;
-        double sum = tau * dt;
+        slope = tau * dt;
+        curvature = 0.0;
         for (std::size_t i = 0; i < r.size(); i += 2) {
             const double r0 = r[i] + alpha * dr[i];
             const double r1 = r[i + 1] + alpha * dr[i + 1];
             const double ds = 2.0 * (ta * dt - (r0 * dr[i] + r1 * dr[i + 1]));
-            sum -= ds / Slack(ta, r0, r1);
+            const double dds = 2.0 * (dt * dt - (dr[i] * dr[i] + dr[i + 1] * dr[i + 1]));
+            const double slack = Slack(ta, r0, r1);
+            const double q = ds / slack;
+            slope -= q;
+            curvature += q * q - dds / slack;
         }
-        return sum;
     }
 };
 
 // The step length: the Newton step, shortened to stay inside the cones, and
 // to φ's minimum along it should φ rise before its end; 0 when φ falls
 // nowhere along it.
+//
+// The minimum is found by Newton's method on the derivative, kept inside the
+// bracket [low, high] of its sign change (bisected where Newton leaves it),
+// until a step moves less than kLineTolerance of the step length.
 double StepLength(const Line& line) {
     double alpha = 1.0;
-    for (int i = 0; i < kHalvings && !line.Feasible(alpha); ++i) {
+    bool feasible = line.Feasible(alpha);
+    for (int i = 0; i < kHalvings && !feasible; ++i) {
         alpha *= 0.5;
+        feasible = line.Feasible(alpha);
     }
-    if (!line.Feasible(alpha)) {
+    if (!feasible) {
         return 0.0;
     }
-    if (!(line.Derivative(alpha) > 0.0)) {
+    double slope = 0.0;
+    double curvature = 0.0;
+    line.Slopes(alpha, slope, curvature);
+    if (!(slope > 0.0)) {
         return alpha;
     }
     double low = 0.0;
     double high = alpha;
-    for (int i = 0; i < kBisections; ++i) {
-        const double mid = 0.5 * (low + high);
-        if (line.Derivative(mid) > 0.0) {
-            high = mid;
+    double x = 0.5 * alpha;
+    for (int i = 0; i < kLineIterations; ++i) {
+        line.Slopes(x, slope, curvature);
+        if (slope > 0.0) {
+            high = x;
         } else {
-            low = mid;
+            low = x;
+        }
+        double next = x - slope / curvature;
+        if (!(next > low && next < high)) {
+            next = 0.5 * (low + high);
+        }
+        const bool close = std::fabs(next - x) <= kLineTolerance * alpha;
+        x = next;
+        if (close) {
+            break;
         }
     }
-    return low;
+    // Where φ rose at every point tried, it falls only before the first
+    // of them: as good as nowhere.
+    return low > 0.0 ? x : 0.0;
 }
 
 // The path's own bound at a point of Newton decrement λ (its square given)
@@ -691,6 +806,7 @@ double ScaleOf(std::size_t n, const Complex* H, const std::vector<double>& w) {
 Rows Subset(const Rows& all, const std::vector<bool>& chosen) {
     Rows rows;
     rows.m = all.m;
+    rows.lags = all.lags;
     for (std::size_t i = 0; i < all.count; ++i) {
         if (!chosen[i]) {
             continue;
@@ -699,6 +815,8 @@ Rows Subset(const Rows& all, const std::vector<bool>& chosen) {
         rows.target.push_back(all.target[2 * i]);
         rows.target.push_back(all.target[2 * i + 1]);
         rows.index.push_back(all.index[i]);
+        rows.weight.push_back(all.weight[i]);
+        rows.units.insert(rows.units.end(), all.UnitsRe(i), all.UnitsRe(i) + 2 * all.lags);
         ++rows.count;
     }
     return rows;
@@ -718,13 +836,24 @@ namespace {
 
 // The barrier on the points of `rows` alone, from the taps' coordinates
 // `start`: a relaxation of the whole problem, so that its bounds bound the
-// whole problem's optimum too.
+// whole problem's optimum too. It works in the taps' own coordinates, its
+// Newton systems formed by LagSums, until a step there loses more than
+// kDrift to rounding (an ill-conditioned design, or a path that makes it
+// so); from then on, and for every later call (`basisOnly`), in the
+// orthonormal basis.
 BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design,
                          const std::vector<double>& start, double known, double tolerance,
-                         const DualBound& bound) {
-    const Basis basis = Orthonormalise(rows, design.stop);
-    const std::size_t m = rows.m;
-    std::vector<double> z = ToBasis(basis, start);
+                         const DualBound& bound, bool& basisOnly) {
+    Basis basis;
+    std::vector<double> z = start;
+    if (basisOnly) {
+        basis = Orthonormalise(rows, design.stop);
+        z = ToBasis(basis, start);
+    }
+    std::size_t m = rows.m;
+    const auto tapsAt = [&](const std::vector<double>& at) {
+        return Taps(basisOnly ? FromBasis(basis, at) : at, design.realTaps);
+    };
     std::vector<double> r(2 * rows.count);
     std::vector<double> dr(2 * rows.count);
     Residual(rows, z, r);
@@ -751,6 +880,8 @@ BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design
         const double gapped = 2.0 * points / (t - known);
         tau = gapped > tau ? gapped : tau;
     }
+    constexpr Accuracy kOnce{1, std::numeric_limits<double>::infinity()};
+    constexpr Accuracy kUntilClose{kRefinements, kDrift};
     Newton newton;
     newton.dual.assign(n, 0.0);
     Normal normal;
@@ -758,12 +889,18 @@ BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design
     bool centred = false;
     while (result.steps < kMostSteps) {
         design.stop.Check();
-        AssembleNormal(rows, r, t, design.stop, newton, normal);
+        if (basisOnly) {
+            AssembleNormal(rows, r, t, design.stop, newton, normal);
+        } else {
+            AssembleByLags(rows, r, t, design.stop, design.nTaps, design.realTaps, newton, normal);
+        }
         if (newton.upper < result.upper) {
             result.upper = newton.upper;
-            result.taps = Taps(FromBasis(basis, z), design.realTaps);
+            result.taps = tapsAt(z);
         }
-        if (centred) {
+        // A dual bound costs a least-squares fit: taken only once the path's
+        // own gap is within the tolerance, where it may certify the taps.
+        if (centred && 2.0 * points / tau <= tolerance * t) {
             const double lower = bound(newton.dual);
             result.lower = lower > result.lower ? lower : result.lower;
             ++result.bounds;
@@ -772,7 +909,18 @@ BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design
             break;
         }
         double decrement = 0.0;
-        if (!SolveNormal(normal, tau, design.stop, step, decrement)) {
+        const bool solved =
+            SolveNormal(normal, tau, basisOnly ? kOnce : kUntilClose, design.stop, step, decrement);
+        if (!solved && !basisOnly) {
+            basisOnly = true;
+            basis = Orthonormalise(rows, design.stop);
+            z = ToBasis(basis, z);
+            m = rows.m;
+            Residual(rows, z, r);
+            centred = false;  // its bound is taken
+            continue;
+        }
+        if (!solved) {
             Assemble(rows, r, t, design.stop, newton);
             if (!SolveNewton(newton, tau, design.stop, step, decrement)) {
                 break;
@@ -795,7 +943,10 @@ BarrierResult RunBarrier(Rows rows, std::size_t n, const ChebyshevDesign& design
                 z[j] += alpha * step[j];
             }
             t += alpha * step[m];
-            Residual(rows, z, r);
+            // The residuals as the line search found them inside the cones.
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                r[i] += alpha * dr[i];
+            }
         }
         // Centred (or as centred as rounding allows): a larger τ, unless the
         // path's gap is already lost in the rounding of t.
@@ -846,13 +997,14 @@ BarrierResult SolveByBarrier(std::size_t n, const Complex* H, const std::vector<
     // The points whose error is near the largest: those the optimum's
     // extremal points are found among. The others join once the taps
     // exceed the bound there.
+    bool basisOnly = false;
     std::vector<bool> chosen(all.count);
     for (std::size_t i = 0; i < all.count; ++i) {
         chosen[i] = error[i] >= kActive * result.upper;
     }
     while (result.upper > (1.0 + tolerance) * result.lower) {
-        const BarrierResult part =
-            RunBarrier(Subset(all, chosen), n, design, z, result.lower, tolerance, scaledBound);
+        const BarrierResult part = RunBarrier(Subset(all, chosen), n, design, z, result.lower,
+                                              tolerance, scaledBound, basisOnly);
         result.steps += part.steps;
         result.bounds += part.bounds;
         result.lower = part.lower > result.lower ? part.lower : result.lower;

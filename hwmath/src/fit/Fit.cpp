@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "Minimax.h"
 #include "Orthogonal.h"
+#include "Passes.h"
 #include "Toeplitz.h"
 #include "common/MemoryLimit.h"
 
@@ -19,6 +21,8 @@ using Linalg::Complex;
 
 // Up to this condition a least-squares fit's misfit is the optimum's to 1e-6.
 constexpr double kExactConditionLimit = 1e12;
+// The largest table of unit values the minimax fit keeps for its fits.
+constexpr std::uint64_t kMinimaxUnitBytes = std::uint64_t{1} << 22;
 
 std::size_t PointsOfPositiveWeight(const Points& points) {
     if (points.W == nullptr) {
@@ -163,11 +167,16 @@ Solution Solve(FitPasses passes, const Points& points, double lambda, bool realT
     // refinement. Where the points leave a wide gap the normal equations read
     // it too, the Toeplitz attempt being all but sure to give way; elsewhere
     // the Toeplitz road holds no n × nTaps array.
+    // A caller's table (the minimax fit's, over the same points) serves
+    // them all.
     std::optional<UnitTable> table;
     Points tabled = points;
     const int last = points.nTaps - 1;
+    if (tabled.units != nullptr && tabled.units->Last() < last) {
+        tabled.units = nullptr;
+    }
     const auto makeTable = [&] {
-        if (!table && passes == FitPasses::Fast &&
+        if (tabled.units == nullptr && passes == FitPasses::Fast &&
             UnitTable::Bytes(points.n, last) <= kUnitTableBytes) {
             fir::RequireMemory(UnitTable::Bytes(points.n, last));
             table.emplace(points, last, WidestKernels());
@@ -257,10 +266,20 @@ FitResult CreateFIRFit(FitPasses passes, const Points& given, const FitOptions& 
     FitResult result{};
     result.converged = true;
     Solution solution;
+    std::optional<UnitTable> units;  // outlives every pass that reads points.units
     if (options.minimax) {
         Solution last;
         const ChebyshevDesign design{points.fs, points.nTaps, points.F, options.realTaps,
                                      points.stop};
+        // Every fit of the iteration is over the same points: their unit
+        // values made once (the same bits as each pass would make them).
+        const int longest = points.nTaps - 1;
+        if (passes == FitPasses::Fast && points.nTaps > 0 &&
+            UnitTable::Bytes(points.n, longest) <= kMinimaxUnitBytes) {
+            fir::RequireMemory(UnitTable::Bytes(points.n, longest));
+            units.emplace(points, longest, WidestKernels());
+            points.units = &*units;
+        }
         const MinimaxResult minimax = FitMinimax(
             points.n, points.H, given.W,
             [&](const std::vector<double>& u) {
