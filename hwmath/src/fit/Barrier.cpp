@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -126,8 +127,10 @@ Rows BuildRows(std::size_t n, const Complex* H, const std::vector<double>& w,
         }
         rows.target[2 * i] = w[p] * H[p].Real();
         rows.target[2 * i + 1] = w[p] * H[p].Imag();
-        std::copy(unit.re.begin(), unit.re.end(), rows.units.begin() + 2 * i * rows.lags);
-        std::copy(unit.im.begin(), unit.im.end(), rows.units.begin() + (2 * i + 1) * rows.lags);
+        std::copy(unit.re.begin(), unit.re.end(),
+                  rows.units.begin() + static_cast<std::ptrdiff_t>(2 * i * rows.lags));
+        std::copy(unit.im.begin(), unit.im.end(),
+                  rows.units.begin() + static_cast<std::ptrdiff_t>((2 * i + 1) * rows.lags));
         rows.weight.push_back(w[p]);
         rows.index.push_back(p);
         ++i;
