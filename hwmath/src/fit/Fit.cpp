@@ -125,6 +125,19 @@ bool Delayed(const Points& points, bool delayed, double delay) {
     return delayed && delay != static_cast<double>(CentreTap(points.nTaps));
 }
 
+// The points' unit values up to the last tap, made into `table` where the
+// fast passes read them and they take at most `limit` bytes; null elsewhere.
+const UnitTable* MakeUnitTable(FitPasses passes, const Points& points, std::uint64_t limit,
+                               std::optional<UnitTable>& table) {
+    const int last = points.nTaps - 1;
+    if (passes != FitPasses::Fast || UnitTable::Bytes(points.n, last) > limit) {
+        return nullptr;
+    }
+    fir::RequireMemory(UnitTable::Bytes(points.n, last));
+    table.emplace(points, last, WidestKernels());
+    return &*table;
+}
+
 // A gap between the points wider than this many times 1/nTaps of the circle
 // leaves the normal matrix eigenvalues far below its largest, those of the
 // gap's frequencies: the Toeplitz attempt then all but always gives way.
@@ -166,21 +179,16 @@ Solution Solve(FitPasses passes, const Points& points, double lambda, bool realT
     // one table, where it is small: the stored matrix, the rank test and each
     // refinement. Where the points leave a wide gap the normal equations read
     // it too, the Toeplitz attempt being all but sure to give way; elsewhere
-    // the Toeplitz road holds no n × nTaps array.
-    // A caller's table (the minimax fit's, over the same points) serves
-    // them all.
+    // the Toeplitz road holds no n × nTaps array. A caller's table (the
+    // minimax fit's, over the same points) serves them all.
     std::optional<UnitTable> table;
     Points tabled = points;
-    const int last = points.nTaps - 1;
-    if (tabled.units != nullptr && tabled.units->Last() < last) {
+    if (tabled.units != nullptr && tabled.units->Last() < points.nTaps - 1) {
         tabled.units = nullptr;
     }
     const auto makeTable = [&] {
-        if (tabled.units == nullptr && passes == FitPasses::Fast &&
-            UnitTable::Bytes(points.n, last) <= kUnitTableBytes) {
-            fir::RequireMemory(UnitTable::Bytes(points.n, last));
-            table.emplace(points, last, WidestKernels());
-            tabled.units = &*table;
+        if (tabled.units == nullptr) {
+            tabled.units = MakeUnitTable(passes, points, kUnitTableBytes, table);
         }
     };
     // Real taps are under-determined with fewer than T real equations; the
@@ -273,12 +281,8 @@ FitResult CreateFIRFit(FitPasses passes, const Points& given, const FitOptions& 
                                      points.stop};
         // Every fit of the iteration is over the same points: their unit
         // values made once (the same bits as each pass would make them).
-        const int longest = points.nTaps - 1;
-        if (passes == FitPasses::Fast && points.nTaps > 0 &&
-            UnitTable::Bytes(points.n, longest) <= kMinimaxUnitBytes) {
-            fir::RequireMemory(UnitTable::Bytes(points.n, longest));
-            units.emplace(points, longest, WidestKernels());
-            points.units = &*units;
+        if (points.nTaps > 0) {
+            points.units = MakeUnitTable(passes, points, kMinimaxUnitBytes, units);
         }
         const MinimaxResult minimax = FitMinimax(
             points.n, points.H, given.W,

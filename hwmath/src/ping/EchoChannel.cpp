@@ -232,14 +232,14 @@ EchoChannel::SendResult EchoChannel::Send(const Address& destination) {
         }
         if (error != 0) {
             unexplained = ReadErrors(socket) ? 0 : unexplained + 1;
-        }
-        if (error != 0 && unexplained < kUnexplainedFailures) {
-            if (tries < kSendTries) {
-                continue;
+            if (unexplained < kUnexplainedFailures) {
+                if (tries < kSendTries) {
+                    continue;
+                }
+                // Errors keep arriving faster than the tries: the host waits
+                // its turn as at a full buffer, and the attempt is not spent.
+                return {Sent::Blocked, error, 0, at};
             }
-            // Errors keep arriving faster than the tries: the host waits its
-            // turn as at a full buffer, and the attempt is not spent.
-            return {Sent::Blocked, error, 0, at};
         }
         destinations_.push_back(destination);
         nonces_.push_back(nextNonce_);
